@@ -1,0 +1,74 @@
+#include "batch/batch.h"
+
+#include "sheet/sheet_info.h"
+#include "sheet/sheet_loader.h"
+#include "track/track_loader.h"
+
+#include <functional>
+#include <map>
+
+namespace tozelka::batch {
+
+QString usageText()
+{
+    return QStringLiteral(
+        "usage: tozelka-batch COMMAND ...\n"
+        "  info SHEET\n"
+        "  xyz SHEET\n"
+        "  map SHEET OUT.png [--wide] [--graticule]\n"
+        "  dots SHEET OUT.png [--over-map]\n"
+        "  contours SHEET --interval N OUT.png|OUT.geojson\n"
+        "  track SHEET TRACK OUT.png [--color RRGGBB]\n"
+        "  listing SHEET TRACK OUT.txt [--selected]\n");
+}
+
+int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    using Command = std::function<int(const QStringList&, QTextStream&, QTextStream&)>;
+    static const std::map<QString, Command> commands = {
+        {QStringLiteral("info"), runInfo},         {QStringLiteral("xyz"), runXyz},
+        {QStringLiteral("map"), runMap},           {QStringLiteral("dots"), runDots},
+        {QStringLiteral("contours"), runContours}, {QStringLiteral("track"), runTrack},
+        {QStringLiteral("listing"), runListing},
+    };
+    if (arguments.isEmpty()) {
+        err << usageText();
+        return kExitUsage;
+    }
+    const auto it = commands.find(arguments.first());
+    if (it == commands.end()) {
+        err << usageText();
+        return kExitUsage;
+    }
+    return it->second(arguments.mid(1), out, err);
+}
+
+bool loadSheetOrReport(const QString& path, ElevationSheet& sheet, QTextStream& err)
+{
+    const SheetFileLoad load = loadSheetFile(path, sheet);
+    if (!load.ok)
+        err << load.message << '\n';
+    return load.ok;
+}
+
+bool loadSheetWithBoundsOrReport(const QString& path, ElevationSheet& sheet, QTextStream& err)
+{
+    if (!loadSheetOrReport(path, sheet, err))
+        return false;
+    if (const auto code = storeSheetBounds(sheet)) {
+        err << *code << '\n';
+        return false;
+    }
+    return true;
+}
+
+bool loadTrackOrReport(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err)
+{
+    if (!loadTrackFile(path, sheet, track)) {
+        err << TrackTexts::kNoData << '\n';
+        return false;
+    }
+    return true;
+}
+
+} // namespace tozelka::batch

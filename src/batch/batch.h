@@ -1,0 +1,38 @@
+#pragma once
+
+// tozelka-batch: the program's commands on files, no windows. Each command takes its arguments
+// (without the command name) and writes results to `out`, messages to `err`; it returns the exit
+// status: 0 success, 1 a failure of the input, 2 wrong usage.
+
+#include "sheet/elevation_sheet.h"
+#include "track/track_log.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace tozelka::batch {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+// The commands, one file each.
+int runInfo(const QStringList& args, QTextStream& out, QTextStream& err);     // cmd_sheet.cpp
+int runXyz(const QStringList& args, QTextStream& out, QTextStream& err);      // cmd_sheet.cpp
+int runMap(const QStringList& args, QTextStream& out, QTextStream& err);      // cmd_map.cpp
+int runDots(const QStringList& args, QTextStream& out, QTextStream& err);     // cmd_map.cpp
+int runContours(const QStringList& args, QTextStream& out, QTextStream& err); // cmd_contours.cpp
+int runTrack(const QStringList& args, QTextStream& out, QTextStream& err);    // cmd_track.cpp
+int runListing(const QStringList& args, QTextStream& out, QTextStream& err);  // cmd_listing.cpp
+
+// Shared steps. Each writes the window's message to `err` on failure and returns false.
+bool loadSheetOrReport(const QString& path, ElevationSheet& sheet, QTextStream& err);
+// Loads the sheet and computes its bounds, as the sheet information command does.
+bool loadSheetWithBoundsOrReport(const QString& path, ElevationSheet& sheet, QTextStream& err);
+bool loadTrackOrReport(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
+
+QString usageText();
+
+} // namespace tozelka::batch

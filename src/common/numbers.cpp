@@ -1,0 +1,254 @@
+#include "common/numbers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace tozelka {
+
+namespace {
+
+bool isIgnoredBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; }
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Nearest integer with halves to even, independent of the floating-point rounding mode.
+double roundHalfEven(double v)
+{
+    const double f = std::floor(v);
+    const double diff = v - f;
+    if (diff > 0.5)
+        return f + 1.0;
+    if (diff < 0.5)
+        return f;
+    return std::fmod(f, 2.0) == 0.0 ? f : f + 1.0;
+}
+
+template <typename Int>
+std::optional<Int> toInt(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double r = roundHalfEven(value);
+    if (r < double(std::numeric_limits<Int>::min()) || r > double(std::numeric_limits<Int>::max()))
+        return std::nullopt;
+    return Int(r);
+}
+
+// Strips trailing zeros of the mantissa of a printf %G text ("7.400000" -> "7.4", "1.000000E+07" -> "1E+07").
+QString stripTrailingZeros(const char* text)
+{
+    std::string s(text);
+    const auto ePos = s.find('E');
+    std::string mantissa = s.substr(0, ePos);
+    const std::string exponent = ePos == std::string::npos ? std::string() : s.substr(ePos);
+    if (mantissa.find('.') != std::string::npos) {
+        while (!mantissa.empty() && mantissa.back() == '0')
+            mantissa.pop_back();
+        if (!mantissa.empty() && mantissa.back() == '.')
+            mantissa.pop_back();
+    }
+    return QString::fromLatin1(mantissa + exponent);
+}
+
+QString zeroPadded(long long magnitude, int width)
+{
+    return QString::number(magnitude).rightJustified(width, u'0');
+}
+
+} // namespace
+
+double LeadingNumber(QStringView text)
+{
+    // Fast path first: most fields are a run of digits with an optional sign and blanks. The
+    // general path collects the accepted characters and lets strtod do the exact conversion.
+    std::string accepted;
+    bool negative = false;
+    bool signSeen = false;
+    bool anyDigit = false;
+    bool pointSeen = false;
+    bool simple = true; // digits only so far
+    long long intValue = 0;
+    int intDigits = 0;
+
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (isIgnoredBlank(c))
+            continue;
+        if (isDigit(c)) {
+            anyDigit = true;
+            accepted.push_back(char(c));
+            if (simple && intDigits < 15) {
+                intValue = intValue * 10 + (c - u'0');
+                if (intValue != 0 || intDigits > 0)
+                    ++intDigits;
+            } else {
+                simple = false;
+            }
+            signSeen = true; // a sign can no longer follow
+            continue;
+        }
+        if ((c == u'+' || c == u'-') && !signSeen && !anyDigit && !pointSeen) {
+            signSeen = true;
+            negative = c == u'-';
+            continue;
+        }
+        if (c == u'.' && !pointSeen) {
+            pointSeen = true;
+            signSeen = true;
+            simple = false;
+            accepted.push_back('.');
+            continue;
+        }
+        if ((c == u'E' || c == u'e' || c == u'D' || c == u'd') && anyDigit) {
+            // Exponent: optional sign and digits; without digits it adds nothing.
+            std::string exponent = "E";
+            bool expDigit = false;
+            bool expSign = false;
+            for (qsizetype j = i + 1; j < n; ++j) {
+                const char16_t e = text[j].unicode();
+                if (isIgnoredBlank(e))
+                    continue;
+                if ((e == u'+' || e == u'-') && !expSign && !expDigit) {
+                    expSign = true;
+                    exponent.push_back(char(e));
+                    continue;
+                }
+                if (isDigit(e)) {
+                    expDigit = true;
+                    expSign = true;
+                    exponent.push_back(char(e));
+                    continue;
+                }
+                break;
+            }
+            if (expDigit) {
+                accepted += exponent;
+                simple = false;
+            }
+            break;
+        }
+        break;
+    }
+
+    if (!anyDigit)
+        return 0.0;
+    if (simple)
+        return negative ? -double(intValue) : double(intValue);
+    const double v = std::strtod(accepted.c_str(), nullptr);
+    return negative ? -v : v;
+}
+
+std::optional<std::int16_t> toInt16(double value) { return toInt<std::int16_t>(value); }
+std::optional<std::int32_t> toInt32(double value) { return toInt<std::int32_t>(value); }
+
+std::optional<double> strictToDouble(QStringView text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
+        ++b;
+    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
+        --e;
+
+    std::string ascii;
+    qsizetype i = b;
+    auto peek = [&]() -> char16_t { return i < e ? text[i].unicode() : u'\0'; };
+    if (peek() == u'+' || peek() == u'-')
+        ascii.push_back(char(text[i++].unicode()));
+    int mantissaDigits = 0;
+    while (isDigit(peek())) {
+        ascii.push_back(char(text[i++].unicode()));
+        ++mantissaDigits;
+    }
+    if (peek() == u'.') {
+        ascii.push_back('.');
+        ++i;
+        while (isDigit(peek())) {
+            ascii.push_back(char(text[i++].unicode()));
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return std::nullopt;
+    const char16_t ex = peek();
+    if (ex == u'E' || ex == u'e' || ex == u'D' || ex == u'd') {
+        ascii.push_back('E');
+        ++i;
+        if (peek() == u'+' || peek() == u'-')
+            ascii.push_back(char(text[i++].unicode()));
+        int expDigits = 0;
+        while (isDigit(peek())) {
+            ascii.push_back(char(text[i++].unicode()));
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return std::nullopt;
+    }
+    if (i != e)
+        return std::nullopt;
+    const double v = std::strtod(ascii.c_str(), nullptr);
+    if (!std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+QString singleText(float value)
+{
+    if (value == 0.0f)
+        return QStringLiteral("0");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.7G", double(value));
+    return stripTrailingZeros(buf);
+}
+
+QString doubleText15(double value)
+{
+    if (value == 0.0)
+        return QStringLiteral("0");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15G", value);
+    return stripTrailingZeros(buf);
+}
+
+QString formatPattern000(std::int32_t value)
+{
+    const QString digits = zeroPadded(std::llabs(value), 3);
+    return value < 0 ? u'-' + digits : digits;
+}
+
+QString formatPattern00(std::int32_t value)
+{
+    const QString digits = zeroPadded(std::llabs(value), 2);
+    return value < 0 ? u'-' + digits : digits;
+}
+
+QString formatPattern00_0(float value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("00.0");
+    const double magnitude = std::fabs(double(value));
+    // The value's own decimal digits: 7 significant digits of the single, in plain form.
+    char buf[128];
+    if (magnitude == 0.0) {
+        std::snprintf(buf, sizeof buf, "0");
+    } else {
+        const int exponent = int(std::floor(std::log10(magnitude)));
+        const int decimals = exponent >= 6 ? 0 : 6 - exponent;
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, magnitude);
+    }
+    const std::string text(buf);
+    const auto point = text.find('.');
+    const std::string intPart = text.substr(0, point);
+    const std::string frac = point == std::string::npos ? std::string() : text.substr(point + 1);
+    long long tenths = std::atoll(intPart.c_str()) * 10 + (frac.size() > 0 ? frac[0] - '0' : 0);
+    if (frac.size() > 1 && frac[1] >= '5')
+        ++tenths; // half away from zero: the sign is applied afterwards
+    const QString digits = zeroPadded(tenths / 10, 2) + u'.' + QString::number(tenths % 10);
+    return value < 0 && tenths != 0 ? u'-' + digits : digits;
+}
+
+} // namespace tozelka

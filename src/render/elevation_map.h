@@ -1,0 +1,22 @@
+#pragma once
+
+#include "render/picture.h"
+#include "sheet/elevation_sheet.h"
+
+namespace tozelka {
+
+// Paints every cell of the sheet as a filled cellWidth x cellHeight rectangle in the colour of
+// the colour scale, rows top to bottom, columns left to right. A cell above the scale keeps the
+// fill colour carried in from the cell before it (or the picture's colour for the first cell).
+// The picture's fill colour is left at the colour of the last cell.
+void PaintElevationMap(Picture& picture, const ElevationSheet& sheet, double cellWidth, double cellHeight);
+
+// The dot view: one point per cell at the cell's top-left corner (30 x 30 cells), white where a
+// cell's coarse value equals its right neighbour's, black where it differs. Column 200 gets none.
+// Leaves the fill colour at the colour of the last point.
+void DrawElevationDots(Picture& picture, const ElevationSheet& sheet);
+
+// Ten horizontal and ten vertical black lines at 1 + 600 n over the 6000 x 6000 main picture.
+void DrawGraticule(Picture& picture);
+
+} // namespace tozelka

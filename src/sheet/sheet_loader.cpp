@@ -1,0 +1,130 @@
+#include "sheet/sheet_loader.h"
+
+#include "common/numbers.h"
+#include "common/textfile.h"
+
+namespace tozelka {
+
+namespace {
+
+// A header field by 1-based character position; a short line gives what is there, down to "".
+QString headerField(const QString& line, int position, int width)
+{
+    return line.mid(position - 1, width);
+}
+
+CornerText corner(const QString& line, int position)
+{
+    return CornerText{headerField(line, position, 3), headerField(line, position + 3, 2),
+                      headerField(line, position + 5, 2)};
+}
+
+} // namespace
+
+SheetLinesResult readSheetLines(const QString& path)
+{
+    SheetLinesResult result;
+    TextFileLines file = readTextLines(path);
+    switch (file.failure) {
+    case ReadFailure::None:
+        break;
+    case ReadFailure::NoFileName:
+        result.failureMessage = SheetTexts::kNoFileSelected;
+        return result;
+    case ReadFailure::NotFound:
+        result.failureMessage = SheetTexts::kNotFound;
+        return result;
+    case ReadFailure::IsDirectory:
+        result.failureMessage = SheetTexts::kIsFolder;
+        return result;
+    case ReadFailure::Unreadable:
+        result.failureMessage = SheetTexts::kUnreadable;
+        return result;
+    }
+    if (file.lines.size() < kSheetFileLines) {
+        result.failureMessage = SheetTexts::kTooShort;
+        return result;
+    }
+    file.lines.resize(kSheetFileLines);
+    result.lines = std::move(file.lines);
+    return result;
+}
+
+std::optional<int> parseSheet(const QStringList& lines, ElevationSheet& sheet)
+{
+    const QString header = lines.value(0);
+    sheet.SheetCode = headerField(header, 1, 6);
+    sheet.SheetName = headerField(header, 59, 19);
+    sheet.LowerLeftLat = corner(header, 30);
+    sheet.LowerLeftLon = corner(header, 37);
+    sheet.UpperRightLat = corner(header, 44);
+    sheet.UpperRightLon = corner(header, 51);
+
+    for (int row = 1; row <= kSheetRows; ++row) {
+        const QString& line = lines.at(row);
+        const QStringView view(line);
+        for (int column = 1; column <= kSheetColumns; ++column) {
+            const qsizetype start = 5 * column + 4; // positions 5j+5 .. 5j+9, 0-based
+            const QStringView field = start < view.size() ? view.mid(start, 5) : QStringView();
+            const auto whole = toInt32(LeadingNumber(field));
+            if (!whole)
+                return kOverflowCode;
+            sheet.elevation(column, row) = float(double(*whole) / 10.0);
+            const auto coarse = toInt32(LeadingNumber(field.left(3)));
+            if (!coarse)
+                return kOverflowCode;
+            sheet.coarse(column, row) = *coarse;
+        }
+    }
+    return std::nullopt;
+}
+
+SheetFileLoad loadSheetFile(const QString& path, ElevationSheet& sheet)
+{
+    SheetFileLoad result;
+    const SheetLinesResult lines = readSheetLines(path);
+    if (!lines.ok()) {
+        result.message = lines.failureMessage;
+        return result;
+    }
+    ElevationSheet fresh = sheet;
+    fresh.SheetPath = path;
+    if (const auto code = parseSheet(lines.lines, fresh)) {
+        result.message = QString::number(*code);
+        return result;
+    }
+    sheet = std::move(fresh);
+    result.ok = true;
+    return result;
+}
+
+SheetLoadOutcome loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& chooser,
+                                      ElevationSheet& sheet)
+{
+    chooser.setBusy(true);
+    dialogs.inform(SheetTexts::kConfirm, SheetTexts::kConfirmTitle);
+    chooser.setCaption(path + SheetTexts::kLoadingSuffix);
+
+    const SheetLinesResult lines = readSheetLines(path);
+    if (!lines.ok()) {
+        chooser.setBusy(false);
+        dialogs.warn(lines.failureMessage, SheetTexts::kErrorTitle);
+        return SheetLoadOutcome::Failed;
+    }
+
+    // The fields go into a copy, so that Cancel after a bad field leaves the loaded sheet whole.
+    ElevationSheet fresh = sheet;
+    fresh.SheetPath = path;
+    while (const auto code = parseSheet(lines.lines, fresh)) {
+        if (!dialogs.retryOrCancel(QString::number(*code), SheetTexts::kErrorTitle)) {
+            chooser.setBusy(false);
+            return SheetLoadOutcome::Cancelled;
+        }
+    }
+    chooser.setBusy(false);
+    sheet = std::move(fresh);
+    dialogs.inform(SheetTexts::kDone, SheetTexts::kDoneTitle);
+    return SheetLoadOutcome::Loaded;
+}
+
+} // namespace tozelka

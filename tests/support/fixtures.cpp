@@ -1,0 +1,57 @@
+#include "support/fixtures.h"
+
+#include "common/textfile.h"
+
+#include <QFile>
+
+namespace tozelka::testing {
+
+QString sheetHeader(const QString& code, const QString& name, const SheetCorners& c)
+{
+    // Positions: 1-6 code, 7-29 three dates and the grid size, 30-57 corners, 58 blank, 59-77 name.
+    QString header = code.leftJustified(6, u' ', true);
+    header += QStringLiteral(" 1997 1998 1999 200200");
+    header = header.leftJustified(29, u' ', true);
+    header += c.lowerLeftLat + c.lowerLeftLon + c.upperRightLat + c.upperRightLon;
+    header += u' ';
+    header += name;
+    return header;
+}
+
+QString sheetDataLine(int row, const std::function<QString(int column)>& field)
+{
+    QString line = QString::number(row).rightJustified(5, u'0') + QStringLiteral("    ");
+    for (int column = 1; column <= kSheetColumns; ++column)
+        line += field(column);
+    return line;
+}
+
+QString tenths(int value) { return QString::number(value).rightJustified(5, value < 0 ? u' ' : u'0'); }
+
+QString writeSheet(const QTemporaryDir& dir, const QString& fileName,
+                   const std::function<int(int column, int row)>& tenthsAt, const QString& header)
+{
+    QStringList lines{header};
+    for (int row = 1; row <= kSheetRows; ++row)
+        lines << sheetDataLine(row, [&](int column) { return tenths(tenthsAt(column, row)); });
+    return writeLines(dir, fileName, lines);
+}
+
+QString writeLines(const QTemporaryDir& dir, const QString& fileName, const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += encodeCp932(line) + "\r\n";
+    return writeBytes(dir, fileName, bytes);
+}
+
+QString writeBytes(const QTemporaryDir& dir, const QString& fileName, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(fileName);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+    return path;
+}
+
+} // namespace tozelka::testing

@@ -1,0 +1,42 @@
+#pragma once
+
+// Small sheet and track files made inside a test.
+
+#include "sheet/elevation_sheet.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace tozelka::testing {
+
+struct SheetCorners {
+    QString lowerLeftLat = QStringLiteral("0351000");  // DDDMMSS
+    QString lowerLeftLon = QStringLiteral("1392230");
+    QString upperRightLat = QStringLiteral("0351500");
+    QString upperRightLon = QStringLiteral("1393000");
+};
+
+// A header line in the real layout: code, three dates, "200200", the four corners, the name.
+QString sheetHeader(const QString& code = QStringLiteral("533945"),
+                    const QString& name = QStringLiteral("東京西部"),
+                    const SheetCorners& corners = {});
+
+// The text of a data line: nine characters of row number and blanks, then 200 fields of 5.
+QString sheetDataLine(int row, const std::function<QString(int column)>& field);
+
+// A field of tenths of a metre, right-aligned in 5 characters ("01234", "-9999").
+QString tenths(int value);
+
+// Writes a whole sheet file (CP932, CR LF) whose cell (column, row) is `tenthsAt(column, row)`.
+QString writeSheet(const QTemporaryDir& dir, const QString& fileName,
+                   const std::function<int(int column, int row)>& tenthsAt,
+                   const QString& header = sheetHeader());
+
+// Writes raw lines (CP932, CR LF after each).
+QString writeLines(const QTemporaryDir& dir, const QString& fileName, const QStringList& lines);
+QString writeBytes(const QTemporaryDir& dir, const QString& fileName, const QByteArray& bytes);
+
+} // namespace tozelka::testing
