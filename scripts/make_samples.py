@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Makes the bundled sample files in samples/: one 50 m grid sheet (*.mem) with mountains, a
+valley and a strip of sea, and one GPS track (*.trk) of a walk on that sheet.
+
+The output is deterministic; run it again after changing it and commit the files it writes.
+Usage: python3 scripts/make_samples.py [OUTPUT_DIR]
+"""
+import math
+import os
+import sys
+
+SHEET_CODE = "523960"
+SHEET_NAME = "箱根"
+# Lower-left and upper-right corners: degrees, minutes, seconds.
+LOWER_LEFT = ((35, 10, 0), (139, 0, 0))
+UPPER_RIGHT = ((35, 15, 0), (139, 7, 30))
+
+
+def corner_text(dms):
+    d, m, s = dms
+    return f"{d:03d}{m:02d}{s:02d}"
+
+
+def header():
+    text = SHEET_CODE + " 1994 1997 1999 200200"
+    text = text.ljust(29)
+    text += corner_text(LOWER_LEFT[0]) + corner_text(LOWER_LEFT[1])
+    text += corner_text(UPPER_RIGHT[0]) + corner_text(UPPER_RIGHT[1])
+    text += " " + SHEET_NAME
+    return text
+
+
+def elevation(column, row):
+    """Elevation in metres of a cell (column 1 west, row 1 north); None for sea."""
+    x = (column - 1) / 199.0  # 0 west .. 1 east
+    y = (row - 1) / 199.0     # 0 north .. 1 south
+    # Sea along the south-east corner, behind a curved coastline.
+    coast = 1.72 - 0.30 * math.sin(3.0 * y)
+    if x + y > coast + 0.04 * math.sin(17 * x):
+        return None
+    # A caldera rim in the north-west, a main peak and a ridge running south-east.
+    h = 1350 * math.exp(-(((x - 0.28) / 0.16) ** 2 + ((y - 0.30) / 0.14) ** 2))
+    h += 900 * math.exp(-(((x - 0.55) / 0.22) ** 2 + ((y - 0.55) / 0.10) ** 2))
+    rim = math.hypot(x - 0.30, y - 0.32)
+    h += 420 * math.exp(-((rim - 0.22) / 0.05) ** 2)
+    # A river valley cutting from north-east to south.
+    valley = abs((x - 0.70) + 0.45 * (y - 0.2) - 0.08 * math.sin(6 * y))
+    h *= 1.0 - 0.75 * math.exp(-((valley / 0.06) ** 2))
+    # Gentle slopes towards the coast and some roughness.
+    h += 180 * (1.0 - (x + y) / 2.0)
+    h += 25 * math.sin(23 * x) * math.cos(19 * y) + 12 * math.sin(41 * x + 29 * y)
+    return max(h, 0.3 + 2.0 * ((column * 7 + row * 3) % 5) / 5.0)
+
+
+def data_line(row):
+    fields = []
+    for column in range(1, 201):
+        e = elevation(column, row)
+        if e is None:
+            fields.append("-9999")
+        else:
+            fields.append(f"{int(round(e * 10)):05d}")
+    return f"{SHEET_CODE}{row:03d}" + "".join(fields)
+
+
+def write_sheet(path):
+    lines = [header()] + [data_line(row) for row in range(1, 201)]
+    with open(path, "wb") as f:
+        for line in lines:
+            f.write(line.encode("cp932") + b"\r\n")
+
+
+def track_points():
+    """A walk from the valley floor up to the main peak and along the ridge: (lat, lon) degrees."""
+    south = 35 + 10 / 60
+    west = 139.0
+    points = []
+    count = 420
+    for i in range(count):
+        t = i / (count - 1)
+        # Path in sheet fractions (x east, y south), with a few switchbacks on the climb.
+        x = 0.72 - 0.44 * t + 0.03 * math.sin(14 * math.pi * t) * (1 - t)
+        y = 0.80 - 0.50 * t + 0.02 * math.cos(9 * math.pi * t)
+        if t > 0.75:
+            x += 0.9 * (t - 0.75)
+            y += 0.6 * (t - 0.75)
+        lat = south + (1 - y) * (5 / 60)
+        lon = west + x * (7.5 / 60)
+        # GPS jitter of a few metres.
+        lat += 0.00002 * math.sin(97 * i)
+        lon += 0.00002 * math.cos(89 * i)
+        points.append((lat, lon))
+    return points
+
+
+def track_line(lat, lon, day, seconds):
+    hours, rest = divmod(seconds, 3600)
+    minutes, secs = divmod(rest, 60)
+    lat_deg = int(lat)
+    lon_deg = int(lon)
+    lat_frac = f"{lat - lat_deg:.7f}"[1:]  # ".1234567"
+    lon_frac = f"{lon - lon_deg:.7f}"[1:]
+    date = f"{day:02d}-DEC-26"
+    return (f"T  N{lat_deg:02d}{lat_frac} E{lon_deg:03d}{lon_frac} {date} "
+            f"{hours:02d}:{minutes:02d}:{secs:02d} {int(300 + 900 * math.sin(seconds / 4000.0)):05d}")
+
+
+def write_track(path):
+    lines = [
+        "H  SOFTWARE NAME & VERSION",
+        "I  PCX5 2.09",
+        "",
+        "H  R DATUM                IDX DA            DF            DX            DY            DZ",
+        "M  G WGS 84               121 +0.000000e+00 +0.000000e+00 +0.000000e+00 +0.000000e+00 +0.000000e+00",
+        "",
+        "H  COORDINATE SYSTEM",
+        "U  LAT LON DEG",
+        "",
+        "H  LATITUDE    LONGITUDE    DATE      TIME     ALT",
+    ]
+    # The walk starts before midnight UTC (early morning local time) and goes on past it.
+    start = 23 * 3600 + 40 * 60
+    for i, (lat, lon) in enumerate(track_points()):
+        seconds = start + 20 * i + (i % 3)
+        day = 15
+        if seconds >= 24 * 3600:
+            seconds -= 24 * 3600
+            day = 16
+        lines.append(track_line(lat, lon, day, seconds))
+    with open(path, "wb") as f:
+        for line in lines:
+            f.write(line.encode("cp932") + b"\r\n")
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "samples")
+    os.makedirs(out, exist_ok=True)
+    write_sheet(os.path.join(out, SHEET_CODE + ".mem"))
+    write_track(os.path.join(out, "hakone_walk.trk"))
+
+
+if __name__ == "__main__":
+    main()
