@@ -1,0 +1,172 @@
+#include "sheet/sheet_loader.h"
+#include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tozelka;
+namespace fx = tozelka::testing;
+using tozelka::testing::ScriptedDialogs;
+
+namespace {
+
+class RecordingStatus : public WindowStatus {
+public:
+    void setBusy(bool busy) override { events << (busy ? "busy" : "normal"); }
+    void setCaption(const QString& caption) override { events << "caption:" + caption; }
+    QStringList events;
+};
+
+// A sheet whose cell (column, row) is column + 1000 * row tenths, easy to check anywhere.
+int patternTenths(int column, int row) { return column + 100 * row; }
+
+class SheetLoaderTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(SheetLoaderTest, TakesHeaderFieldsByCharacterPosition)
+{
+    fx::SheetCorners corners;
+    corners.lowerLeftLat = " 351000";
+    const QString path = fx::writeSheet(dir, "a.mem", patternTenths,
+                                             fx::sheetHeader("533945", QStringLiteral("東京西部　　"), corners));
+    ElevationSheet sheet;
+    ASSERT_TRUE(loadSheetFile(path, sheet).ok);
+    EXPECT_EQ(sheet.SheetPath, path);
+    EXPECT_EQ(sheet.SheetCode, "533945");
+    EXPECT_EQ(sheet.SheetName, QStringLiteral("東京西部　　"));
+    EXPECT_EQ(sheet.LowerLeftLat, (CornerText{" 35", "10", "00"}));
+    EXPECT_EQ(sheet.LowerLeftLon, (CornerText{"139", "22", "30"}));
+    EXPECT_EQ(sheet.UpperRightLat, (CornerText{"035", "15", "00"}));
+    EXPECT_EQ(sheet.UpperRightLon, (CornerText{"139", "30", "00"}));
+    EXPECT_FLOAT_EQ(sheet.elevation(1, 1), 10.1f);
+    EXPECT_FLOAT_EQ(sheet.elevation(200, 1), 30.0f);
+    EXPECT_FLOAT_EQ(sheet.elevation(37, 12), 123.7f);
+    EXPECT_FLOAT_EQ(sheet.elevation(200, 200), 2020.0f);
+    EXPECT_EQ(sheet.coarse(37, 12), 12);   // field "01237": first three characters "012"
+    EXPECT_EQ(sheet.coarse(200, 200), 202);
+}
+
+TEST_F(SheetLoaderTest, ReadsOddFieldsAndLinesWithoutComplaint)
+{
+    struct Case { QString field; float elevation; std::int32_t coarse; };
+    const Case cases[] = {
+        {"-9999", -999.9f, -99}, {"     ", 0.0f, 0}, {"01234", 123.4f, 12}, {"  125", 12.5f, 1},
+        {" 1 2 ", 1.2f, 1},      {"abcde", 0.0f, 0}, {"00005", 0.5f, 0},    {"99999", 9999.9f, 999},
+    };
+    QStringList lines{fx::sheetHeader()};
+    for (int row = 1; row <= kSheetRows; ++row)
+        lines << fx::sheetDataLine(row, [&](int column) {
+            return column <= int(std::size(cases)) ? cases[column - 1].field : QStringLiteral("00100");
+        });
+    lines[2] = lines[2].left(9 + 5 * 2 + 2);  // row 2 stops after two characters of field 3
+    lines << "line 202 is never read: 1E+20 1E+20";
+    ElevationSheet sheet;
+    ASSERT_TRUE(loadSheetFile(fx::writeLines(dir, "odd.mem", lines), sheet).ok);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        EXPECT_FLOAT_EQ(sheet.elevation(i + 1, 1), cases[i].elevation) << cases[i].field.toStdString();
+        EXPECT_EQ(sheet.coarse(i + 1, 1), cases[i].coarse) << cases[i].field.toStdString();
+    }
+    EXPECT_FLOAT_EQ(sheet.elevation(2, 2), 0.0f);
+    EXPECT_FLOAT_EQ(sheet.elevation(3, 2), 0.1f);   // what is there, "01", is read
+    EXPECT_EQ(sheet.coarse(3, 2), 1);
+    EXPECT_FLOAT_EQ(sheet.elevation(4, 2), 0.0f);
+    EXPECT_FLOAT_EQ(sheet.elevation(200, 2), 0.0f);
+    EXPECT_FLOAT_EQ(sheet.elevation(200, 3), 10.0f);
+}
+
+TEST_F(SheetLoaderTest, ShortHeaderLinefeedsAndBadBytesStillLoad)
+{
+    QByteArray bytes = "533945 short\xff\n";
+    for (int row = 1; row <= kSheetRows; ++row)
+        bytes += fx::sheetDataLine(row, [](int) { return QStringLiteral("00120"); }).toLatin1() + "\n";
+    ElevationSheet sheet;
+    ASSERT_TRUE(loadSheetFile(fx::writeBytes(dir, "lf.mem", bytes), sheet).ok);
+    EXPECT_EQ(sheet.SheetCode, "533945");
+    EXPECT_EQ(sheet.SheetName, "");
+    EXPECT_EQ(sheet.LowerLeftLat, CornerText{});
+    EXPECT_FLOAT_EQ(sheet.elevation(100, 100), 12.0f);
+}
+
+TEST_F(SheetLoaderTest, InteractiveLoadShowsItsBoxesInOrder)
+{
+    const QString path = fx::writeSheet(dir, "a.mem", patternTenths);
+    ElevationSheet sheet;
+    sheet.SheetSouthSec = 126600; // bounds of an earlier sheet stay until sheet information runs again
+    ScriptedDialogs dialogs;
+    RecordingStatus chooser;
+    EXPECT_EQ(loadSheetInteractive(path, dialogs, chooser, sheet), SheetLoadOutcome::Loaded);
+    EXPECT_EQ(dialogs.log(), (QStringList{QStringLiteral("inform|ファイルボックス|数値時図ファイルを読み込みますか？"),
+                                          QStringLiteral("inform|ファイルボックス |数値地図ファイルを読み込みました！")}));
+    EXPECT_EQ(chooser.events, (QStringList{"busy", "caption:" + path + QStringLiteral("を読み込んでいます・・・"), "normal"}));
+    EXPECT_EQ(sheet.SheetCode, "533945");
+    EXPECT_EQ(sheet.SheetSouthSec, 126600);
+}
+
+TEST_F(SheetLoaderTest, OverflowAsksRetryUntilCancelledAndKeepsThePreviousSheet)
+{
+    ElevationSheet sheet;
+    ASSERT_TRUE(loadSheetFile(fx::writeSheet(dir, "good.mem", patternTenths), sheet).ok);
+    const ElevationSheet before = sheet;
+
+    QStringList lines{fx::sheetHeader("999999", "other")};
+    for (int row = 1; row <= kSheetRows; ++row)
+        lines << fx::sheetDataLine(row, [&](int column) {
+            return row == 150 && column == 7 ? QStringLiteral("1E+20") : QStringLiteral("00500");
+        });
+    const QString bad = fx::writeLines(dir, "bad.mem", lines);
+
+    ScriptedDialogs dialogs;
+    dialogs.retryAnswers = {true, true, false};
+    RecordingStatus chooser;
+    EXPECT_EQ(loadSheetInteractive(bad, dialogs, chooser, sheet), SheetLoadOutcome::Cancelled);
+    ASSERT_EQ(dialogs.boxes.size(), 4u);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(dialogs.boxes[i].kind, ScriptedDialogs::Kind::RetryCancel);
+        EXPECT_EQ(dialogs.boxes[i].text, "6");
+        EXPECT_EQ(dialogs.boxes[i].title, QStringLiteral("エラー"));
+    }
+    EXPECT_TRUE(sheet == before) << "a cancelled load must leave the previous sheet whole";
+    EXPECT_EQ(chooser.events.last(), "normal");
+
+    ElevationSheet batch = before;
+    const SheetFileLoad load = loadSheetFile(bad, batch);
+    EXPECT_FALSE(load.ok);
+    EXPECT_EQ(load.message, "6");
+    EXPECT_TRUE(batch == before);
+}
+
+TEST_F(SheetLoaderTest, FilesThatCannotBeReadLeaveTheRecordUnchanged)
+{
+    ElevationSheet sheet;
+    ASSERT_TRUE(loadSheetFile(fx::writeSheet(dir, "good.mem", patternTenths), sheet).ok);
+    const ElevationSheet before = sheet;
+    QDir(dir.path()).mkdir("folder.mem");
+    QStringList shortFile{fx::sheetHeader()};
+    for (int row = 1; row < kSheetRows; ++row)
+        shortFile << fx::sheetDataLine(row, [](int) { return QStringLiteral("00100"); });
+
+    struct Case { QString path; QString message; };
+    const Case cases[] = {
+        {dir.path() + "/", SheetTexts::kNoFileSelected},
+        {dir.filePath("missing.mem"), SheetTexts::kNotFound},
+        {dir.filePath("folder.mem"), SheetTexts::kIsFolder},
+        {fx::writeLines(dir, "short.mem", shortFile), SheetTexts::kTooShort},
+    };
+    for (const Case& c : cases) {
+        ScriptedDialogs dialogs;
+        RecordingStatus chooser;
+        EXPECT_EQ(loadSheetInteractive(c.path, dialogs, chooser, sheet), SheetLoadOutcome::Failed);
+        ASSERT_EQ(dialogs.boxes.size(), 2u);
+        EXPECT_EQ(dialogs.boxes[1].kind, ScriptedDialogs::Kind::Warn);
+        EXPECT_EQ(dialogs.boxes[1].title, QStringLiteral("エラー"));
+        EXPECT_EQ(dialogs.boxes[1].text, c.message);
+        EXPECT_TRUE(sheet == before) << c.path.toStdString();
+    }
+}
