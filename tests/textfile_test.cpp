@@ -36,20 +36,22 @@ TEST(Cp932, EncodesWhatItCanAndWritesQuestionMarksForTheRest)
     EXPECT_EQ(encodeCp932(QStringView(QString::fromUtf8("x\xF0\x9F\x98\x80y"))), QByteArray("x?y")); // one ? per character
 }
 
-TEST(SplitLines, AcceptsEveryLineEnd)
+TEST(ReadTextLines, AcceptsEveryLineEnd)
 {
-    struct Case { const char16_t* text; QStringList lines; };
+    struct Case { QByteArray bytes; QStringList lines; };
     const Case cases[] = {
-        {u"a\r\nb\r\n", {"a", "b"}},
-        {u"a\rb\r", {"a", "b"}},
-        {u"a\nb", {"a", "b"}},
-        {u"a\r\n\r\nb", {"a", "", "b"}},
-        {u"a\n\rb", {"a", "", "b"}},
-        {u"", {}},
-        {u"\r\n", {""}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"", {}},
+        {"\r\n", {""}},
+        {"\x93\x8c\r\n\x8b\x9e", {QStringLiteral("東"), QStringLiteral("京")}},
     };
+    QTemporaryDir dir;
     for (const Case& c : cases)
-        EXPECT_EQ(splitLines(QStringView(c.text)), c.lines) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(readTextLines(fx::writeBytes(dir, "lines.txt", c.bytes)).lines, c.lines) << c.bytes.toHex().toStdString();
 }
 
 TEST(ReadTextLines, TellsWhyAFileCannotBeRead)

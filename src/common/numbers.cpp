@@ -18,6 +18,8 @@ double roundHalfEven(double v)
 {
     const double f = std::floor(v);
     const double diff = v - f;
+    if (diff == 0.0)
+        return f;
     if (diff > 0.5)
         return f + 1.0;
     if (diff < 0.5)
@@ -57,12 +59,9 @@ QString zeroPadded(long long magnitude, int width)
     return QString::number(magnitude).rightJustified(width, u'0');
 }
 
-} // namespace
-
-double LeadingNumber(QStringView text)
+// The general reading: collects the accepted characters and lets strtod do the exact conversion.
+double generalLeadingNumber(QStringView text)
 {
-    // Fast path first: most fields are a run of digits with an optional sign and blanks. The
-    // general path collects the accepted characters and lets strtod do the exact conversion.
     std::string accepted;
     bool negative = false;
     bool signSeen = false;
@@ -140,6 +139,47 @@ double LeadingNumber(QStringView text)
         return negative ? -double(intValue) : double(intValue);
     const double v = std::strtod(accepted.c_str(), nullptr);
     return negative ? -v : v;
+}
+
+} // namespace
+
+double LeadingNumber(QStringView text)
+{
+    // Almost every field of a sheet is blanks, an optional sign and at most 15 digits: read those
+    // here as an exact integer and leave points, exponents and long numbers to the general path.
+    bool negative = false;
+    bool signAllowed = true;
+    bool anyDigit = false;
+    long long value = 0;
+    int significant = 0;
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (isIgnoredBlank(c))
+            continue;
+        if (isDigit(c)) {
+            if (significant >= 15)
+                return generalLeadingNumber(text);
+            value = value * 10 + (c - u'0');
+            if (value != 0)
+                ++significant;
+            anyDigit = true;
+            signAllowed = false;
+            continue;
+        }
+        if ((c == u'+' || c == u'-') && signAllowed) {
+            negative = c == u'-';
+            signAllowed = false;
+            continue;
+        }
+        if (c == u'.' || (anyDigit && (c == u'E' || c == u'e' || c == u'D' || c == u'd')))
+            return generalLeadingNumber(text);
+        break;
+    }
+    if (!anyDigit)
+        return 0.0;
+    return negative ? -double(value) : double(value);
 }
 
 std::optional<std::int16_t> toInt16(double value) { return toInt<std::int16_t>(value); }

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 
 namespace tozelka {
@@ -58,15 +60,30 @@ void decodeRun(const char* data, size_t size, QString& out)
     }
 }
 
-} // namespace
-
-QString decodeCp932(const QByteArray& bytes)
+// Length of the leading run of ASCII bytes, eight bytes at a time where it can.
+qsizetype asciiPrefix(const char* data, qsizetype n)
 {
-    QString out;
-    out.reserve(bytes.size());
-    const char* data = bytes.constData();
-    const qsizetype n = bytes.size();
     qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && static_cast<unsigned char>(data[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+QString decodeBytes(const char* data, qsizetype n)
+{
+    const qsizetype plain = asciiPrefix(data, n);
+    if (plain == n)
+        return QString::fromLatin1(data, n);
+    QString out;
+    out.reserve(n);
+    out.append(QLatin1StringView(data, plain));
+    qsizetype i = plain;
     while (i < n) {
         // ASCII bytes map to themselves in code page 932 (0x5C stays a backslash).
         qsizetype j = i;
@@ -88,6 +105,13 @@ QString decodeCp932(const QByteArray& bytes)
         i = j;
     }
     return out;
+}
+
+} // namespace
+
+QString decodeCp932(const QByteArray& bytes)
+{
+    return decodeBytes(bytes.constData(), bytes.size());
 }
 
 QByteArray encodeCp932(QStringView text)
@@ -124,24 +148,45 @@ QByteArray encodeCp932(QStringView text)
     return out;
 }
 
-QStringList splitLines(QStringView text)
+namespace {
+
+// Splits at CR LF, CR or LF in the bytes, then decodes line by line. Both line-end bytes are
+// outside the trail-byte range of code page 932, so a line end can never cut a character.
+QStringList splitAndDecode(const QByteArray& bytes)
 {
     QStringList lines;
+    const char* data = bytes.constData();
+    const qsizetype n = bytes.size();
     qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start).toString());
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
+    const char* nextCr = nullptr;
+    const char* nextLf = nullptr;
+    bool crSearched = false;
+    bool lfSearched = false;
+    while (start < n) {
+        const char* from = data + start;
+        const size_t left = size_t(n - start);
+        if (!crSearched || (nextCr && nextCr < from)) {
+            nextCr = static_cast<const char*>(std::memchr(from, '\r', left));
+            crSearched = true;
         }
+        if (!lfSearched || (nextLf && nextLf < from)) {
+            nextLf = static_cast<const char*>(std::memchr(from, '\n', left));
+            lfSearched = true;
+        }
+        const char* end = nextCr && (!nextLf || nextCr < nextLf) ? nextCr : nextLf;
+        if (!end) {
+            lines.append(decodeBytes(from, n - start));
+            break;
+        }
+        lines.append(decodeBytes(from, end - from));
+        start = end - data + 1;
+        if (*end == '\r' && start < n && data[start] == '\n')
+            ++start;
     }
-    if (start < n)
-        lines.append(text.mid(start).toString());
     return lines;
 }
+
+} // namespace
 
 TextFileLines readTextLines(const QString& path)
 {
@@ -169,7 +214,7 @@ TextFileLines readTextLines(const QString& path)
         result.failure = ReadFailure::Unreadable;
         return result;
     }
-    result.lines = splitLines(decodeCp932(bytes));
+    result.lines = splitAndDecode(bytes);
     return result;
 }
 

@@ -15,9 +15,6 @@ QString decodeCp932(const QByteArray& bytes);
 // Characters that code page 932 cannot hold are written as "?".
 QByteArray encodeCp932(QStringView text);
 
-// Splits at CR LF, CR or LF. A line end at the very end does not start another line.
-QStringList splitLines(QStringView text);
-
 enum class ReadFailure {
     None,
     NoFileName,  // the path names no file (it ends in a separator)
@@ -32,7 +29,8 @@ struct TextFileLines {
     bool ok() const { return failure == ReadFailure::None; }
 };
 
-// Reads and decodes the whole file, then splits it into lines.
+// Reads the whole file and splits it into lines at CR LF, CR or LF (a line end at the very end
+// does not start another line), each line decoded from code page 932.
 TextFileLines readTextLines(const QString& path);
 
 } // namespace tozelka

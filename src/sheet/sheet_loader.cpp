@@ -19,6 +19,45 @@ CornerText corner(const QString& line, int position)
                       headerField(line, position + 5, 2)};
 }
 
+// A 5-character field read as LeadingNumber reads it, for the whole field and for its first three
+// characters at once. Nearly every field is blanks, a sign and digits; those are read here in one
+// pass (five digits always fit 32 bits). Anything with a point or an exponent letter is left to
+// LeadingNumber itself: the function then returns false.
+bool readPlainField(QStringView field, std::int32_t& whole, std::int32_t& coarse)
+{
+    bool negative = false;
+    bool signAllowed = true;
+    std::int32_t value = 0;
+    bool coarseTaken = false;
+    const qsizetype n = field.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i == 3) {
+            coarse = negative ? -value : value;
+            coarseTaken = true;
+        }
+        const char16_t c = field[i].unicode();
+        if (c == u' ' || c == u'\t' || c == u'\n')
+            continue;
+        if (c >= u'0' && c <= u'9') {
+            value = value * 10 + (c - u'0');
+            signAllowed = false;
+            continue;
+        }
+        if ((c == u'+' || c == u'-') && signAllowed) {
+            negative = c == u'-';
+            signAllowed = false;
+            continue;
+        }
+        if (c == u'.' || c == u'E' || c == u'e' || c == u'D' || c == u'd')
+            return false;
+        break;
+    }
+    whole = negative ? -value : value;
+    if (!coarseTaken)
+        coarse = whole;
+    return true;
+}
+
 } // namespace
 
 SheetLinesResult readSheetLines(const QString& path)
@@ -66,14 +105,20 @@ std::optional<int> parseSheet(const QStringList& lines, ElevationSheet& sheet)
         for (int column = 1; column <= kSheetColumns; ++column) {
             const qsizetype start = 5 * column + 4; // positions 5j+5 .. 5j+9, 0-based
             const QStringView field = start < view.size() ? view.mid(start, 5) : QStringView();
-            const auto whole = toInt32(LeadingNumber(field));
-            if (!whole)
-                return kOverflowCode;
-            sheet.elevation(column, row) = float(double(*whole) / 10.0);
-            const auto coarse = toInt32(LeadingNumber(field.left(3)));
-            if (!coarse)
-                return kOverflowCode;
-            sheet.coarse(column, row) = *coarse;
+            std::int32_t whole = 0;
+            std::int32_t coarse = 0;
+            if (!readPlainField(field, whole, coarse)) {
+                const auto wholeRead = toInt32(LeadingNumber(field));
+                if (!wholeRead)
+                    return kOverflowCode;
+                const auto coarseRead = toInt32(LeadingNumber(field.left(3)));
+                if (!coarseRead)
+                    return kOverflowCode;
+                whole = *wholeRead;
+                coarse = *coarseRead;
+            }
+            sheet.elevation(column, row) = float(double(whole) / 10.0);
+            sheet.coarse(column, row) = coarse;
         }
     }
     return std::nullopt;
