@@ -8,6 +8,9 @@
 #include "track/track_log.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace tozelka {
 
@@ -20,6 +23,30 @@ inline const QString kDoneTitle = QStringLiteral("TRKファイル読み込み");
 inline const QString kNoData = QStringLiteral("データがありません！");
 inline const QString kErrorTitle = QStringLiteral("エラー");
 } // namespace TrackTexts
+
+// Why a track could not be read. Every reason shows the same message to the user; the reason is
+// kept for tests and for anyone reading the code.
+enum class TrackFailure {
+    Unreadable,       // no file name, a folder, a missing or unreadable file
+    TooManyLines,     // a line after the 769th point line
+    BadFraction,      // a fraction column that is not a number (or is missing)
+    Overflow,         // a degree, minute or plot coordinate outside its 16-bit field
+    NoPoints,         // no line starting with "T"
+};
+
+struct TrackParse {
+    std::optional<TrackLog> log; // the loaded track; empty on failure
+    TrackFailure failure = TrackFailure::Unreadable;
+    bool ok() const { return log.has_value(); }
+};
+
+// Converts the lines of a track file. `previous` is the log the load replaces: entries beyond
+// those a load fills keep its values. `previous` itself is never touched.
+TrackParse parseTrackLines(const QStringList& lines, const QString& path, const ElevationSheet& sheet,
+                           const TrackLog& previous);
+
+// Reads the file and converts it, as parseTrackLines.
+TrackParse parseTrackFile(const QString& path, const ElevationSheet& sheet, const TrackLog& previous);
 
 // Loads without asking anything: on success `track` is replaced and true returned; on failure
 // `track` is unchanged.

@@ -1,23 +1,56 @@
 #pragma once
 
 #include "common/dialogs.h"
+#include "common/rgb.h"
+#include "render/picture.h"
 #include "sheet/elevation_sheet.h"
 #include "track/track_log.h"
 
 #include <QMainWindow>
 
+class QAction;
+
 namespace tozelka {
 
-// Form4: the map-and-track window.
+class PictureView;
+
+namespace TrackWindowTexts {
+inline const QString kCaption = QStringLiteral("地図、軌道表示");
+inline const QString kClose = QStringLiteral("閉じる(&X)");
+inline const QString kView = QStringLiteral("表示(&V)");
+inline const QString kMap = QStringLiteral("数値地図表示");
+inline const QString kTrack = QStringLiteral("軌道表示");
+inline const QString kEdit = QStringLiteral("編集(&E)");
+inline const QString kCopy = QStringLiteral("コピー(&C)");
+inline const QString kSettings = QStringLiteral("設定(&S)");
+inline const QString kLineColor = QStringLiteral("軌跡線色の設定");
+inline const QString kColorChooserTitle = QStringLiteral("軌跡線色設定");
+} // namespace TrackWindowTexts
+
+// Form4: the map-and-track window. Shows the sheet as a colour map with cells of 45 x 30 twips and
+// the track over it in a line colour chosen for this opening. The main window shows it modally
+// and deletes it afterwards; a new window starts white with a black line colour.
 class TrackWindow : public QMainWindow {
     Q_OBJECT
 public:
     TrackWindow(const ElevationSheet& sheet, const TrackLog& track, Dialogs& dialogs, QWidget* parent = nullptr);
 
+    const Picture& picture() const { return m_picture; }
+    Rgb lineColor() const { return m_lineColor; }
+
+    // The menu commands, one per item.
+    void showMap();         // mnusuutitizu
+    void showTrack();       // mnukidou
+    void chooseLineColor(); // mnukisekisen
+    void copyPicture();     // mnucopyx
+
 private:
     const ElevationSheet& m_sheet;
     const TrackLog& m_track;
     Dialogs& m_dialogs;
+    Picture m_picture{9000, 6000};
+    PictureView* m_view = nullptr;
+    Rgb m_lineColor = kBlack;
 };
 
 } // namespace tozelka

@@ -1,0 +1,134 @@
+#include "batch/batch.h"
+
+#include "common/rgb.h"
+#include "support/fixtures.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tozelka;
+using namespace tozelka::testing;
+
+namespace {
+
+// T  N35.2000000 E139.4000000 15-DEC-26 23:40:00 00873, latitude and longitude fractions given.
+QString pointLine(const char* latFraction, const char* lonFraction)
+{
+    return QStringLiteral("T  N35%1 E139%2 15-DEC-26 23:40:00 00873")
+        .arg(QString::fromLatin1(latFraction).leftJustified(8, u' '), QString::fromLatin1(lonFraction).leftJustified(8, u' '));
+}
+
+struct BatchRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+BatchRun runTrack(const QStringList& args)
+{
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    const int status = batch::runBatch(QStringList{QStringLiteral("track")} + args, outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    return {status, out, err};
+}
+
+Rgb pixel(const QImage& image, int twipsX, int twipsY)
+{
+    const QRgb v = image.pixel(twipsX / 15, twipsY / 15);
+    return Rgb{std::uint8_t(qRed(v)), std::uint8_t(qGreen(v)), std::uint8_t(qBlue(v))};
+}
+
+constexpr Rgb kLowland{0, 30, 0};
+
+class BatchTrackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A flat sheet at 0 m with the fixture's corners (35°10' to 35°15' N, 139°22'30" to 139°30' E).
+        sheetPath = writeSheet(dir, QStringLiteral("flat.mem"), [](int, int) { return 0; });
+        // Point 0, then 35°12' 139°24' -> 35°12' 139°27' -> 35°13' 139°27': (1800, 3600) (5400, 3600) (5400, 2400).
+        trackPath = writeLines(dir, QStringLiteral("walk.trk"),
+                               {QStringLiteral("H  LATITUDE    LONGITUDE    DATE      TIME     ALT"),
+                                pointLine(".2", ".4"), pointLine(".2", ".4"), pointLine(".2", ".45"),
+                                pointLine(".2166667", ".45")});
+        outPath = dir.filePath(QStringLiteral("out.png"));
+    }
+
+    QTemporaryDir dir;
+    QString sheetPath;
+    QString trackPath;
+    QString outPath;
+};
+
+} // namespace
+
+TEST_F(BatchTrackTest, WritesTheMapWithTheTrackAndPrintsTheCounts)
+{
+    const BatchRun run = runTrack({sheetPath, trackPath, outPath});
+    ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("4 3\n"));
+
+    const QImage image(outPath);
+    ASSERT_EQ(image.size(), QSize(600, 400));
+    EXPECT_EQ(pixel(image, 0, 0), kLowland);
+    EXPECT_EQ(pixel(image, 3600, 3600), kBlack);
+    EXPECT_EQ(pixel(image, 5400, 3000), kBlack);
+    EXPECT_EQ(pixel(image, 3600, 3000), kLowland);
+
+    ASSERT_EQ(runTrack({sheetPath, trackPath, outPath, QStringLiteral("--color"), QStringLiteral("FF8000")}).status,
+              batch::kExitOk);
+    EXPECT_EQ(pixel(QImage(outPath), 3600, 3600), (Rgb{255, 128, 0}));
+}
+
+TEST_F(BatchTrackTest, WrongUsageExitsTwo)
+{
+    const QStringList cases[] = {
+        {sheetPath, trackPath},
+        {sheetPath, trackPath, outPath, QStringLiteral("extra")},
+        {sheetPath, trackPath, outPath, QStringLiteral("--color")},
+        {sheetPath, trackPath, outPath, QStringLiteral("--color"), QStringLiteral("red")},
+        {sheetPath, trackPath, outPath, QStringLiteral("--color"), QStringLiteral("12345")},
+        {sheetPath, trackPath, outPath, QStringLiteral("--colour"), QStringLiteral("000000")},
+    };
+    for (const QStringList& args : cases) {
+        EXPECT_EQ(runTrack(args).status, batch::kExitUsage) << args.join(u' ').toStdString();
+        EXPECT_FALSE(QFile::exists(outPath));
+    }
+}
+
+TEST_F(BatchTrackTest, BadInputExitsOneWithTheMessageAndKeepsAnExistingImage)
+{
+    const QString noPoints = writeLines(dir, QStringLiteral("empty.trk"), {QStringLiteral("H  nothing here")});
+    writeBytes(dir, QStringLiteral("out.png"), "earlier image");
+
+    BatchRun run = runTrack({sheetPath, noPoints, outPath});
+    EXPECT_EQ(run.status, batch::kExitFailure);
+    EXPECT_EQ(run.err, QStringLiteral("データがありません！\n"));
+    EXPECT_TRUE(run.out.isEmpty());
+
+    run = runTrack({dir.filePath(QStringLiteral("missing.mem")), trackPath, outPath});
+    EXPECT_EQ(run.status, batch::kExitFailure);
+    EXPECT_FALSE(run.err.isEmpty());
+
+    QFile kept(outPath);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("earlier image"));
+}
+
+TEST_F(BatchTrackTest, TheProgramPrintsTheCountsOnStandardOutput)
+{
+    QProcess process;
+    process.start(QStringLiteral(TOZELKA_BATCH_EXE), {QStringLiteral("track"), sheetPath, trackPath, outPath});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArray("4 3\n"));
+    EXPECT_TRUE(QFile::exists(outPath));
+}

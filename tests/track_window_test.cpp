@@ -1,0 +1,207 @@
+#include "track/ui/track_window.h"
+
+#include "render/ui/window_support.h"
+#include "support/scripted_dialogs.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using namespace tozelka;
+using namespace tozelka::testing;
+
+namespace {
+
+constexpr Rgb kLowland{0, 30, 0};     // 0 m
+constexpr Rgb kThousand{174, 255, 0}; // 1000 m
+constexpr Rgb kRed{255, 0, 0};
+
+// A flat sheet at 0 m whose last cell (column 200, row 200) is 1000 m, so a map leaves the
+// picture's fill colour different from the colour of most cells.
+ElevationSheet flatSheet()
+{
+    ElevationSheet sheet;
+    sheet.SheetCode = QStringLiteral("533945");
+    sheet.SheetName = QStringLiteral("東京西部  ");
+    sheet.elevation(200, 200) = 1000.0f;
+    sheet.SheetSouthSec = 126600;
+    sheet.SheetWestSec = 501750;
+    sheet.SheetNorthSec = 126900;
+    sheet.SheetEastSec = 502200;
+    return sheet;
+}
+
+// Plotted points 1 -> 2 -> 3 form an L; points 0 and 4 hold places that must never be joined.
+TrackLog lTrack()
+{
+    TrackLog track;
+    track.TrackPointCount = 5;
+    track.TrackPlotCount = 3;
+    const int xs[] = {0, 900, 4500, 4500, 8000};
+    const int ys[] = {6000, 600, 600, 3000, 5000};
+    for (int i = 0; i < 5; ++i) {
+        track.TrackPlotX[i] = std::int16_t(xs[i]);
+        track.TrackPlotY[i] = std::int16_t(ys[i]);
+    }
+    return track;
+}
+
+// Pixels (at 15 twips each) halfway along the two segments and along the two that must not exist.
+const QPoint kOnFirstSegment{2700 / 15, 600 / 15};
+const QPoint kOnSecondSegment{4500 / 15, 1800 / 15};
+const QPoint kFromPointZero{450 / 15, 3300 / 15};
+const QPoint kToPointFour{6250 / 15, 4000 / 15};
+
+class TrackWindowTest : public ::testing::Test {
+protected:
+    Rgb at(QPoint p) const { return window.picture().pixel(p.x(), p.y()); }
+    void trigger(const char* item)
+    {
+        QAction* action = window.findChild<QAction*>(QString::fromLatin1(item));
+        ASSERT_NE(action, nullptr) << item;
+        action->trigger();
+    }
+
+    ElevationSheet sheet = flatSheet();
+    TrackLog track = lTrack();
+    ScriptedDialogs dialogs;
+    TrackWindow window{sheet, track, dialogs};
+};
+
+} // namespace
+
+TEST_F(TrackWindowTest, OpensWhiteAndMaximisedWithItsMenusInOrder)
+{
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("地図、軌道表示"));
+    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+    EXPECT_FALSE(window.testAttribute(Qt::WA_DeleteOnClose));
+
+    const auto* picture = window.findChild<PictureView*>(QStringLiteral("Picture1"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->geometry(), QRect(32, 0, 604, 404));
+    EXPECT_EQ(window.picture().image().size(), QSize(600, 400));
+    EXPECT_EQ(window.picture().pixel(300, 200), kWhite);
+    EXPECT_EQ(window.picture().fillColor(), kBlack);
+    EXPECT_EQ(window.lineColor(), kBlack);
+
+    // Close is a command on the bar itself; the three menus follow it.
+    const QList<QAction*> bar = window.menuBar()->actions();
+    ASSERT_EQ(bar.size(), 4);
+    EXPECT_EQ(bar[0]->objectName(), QStringLiteral("mnuend"));
+    EXPECT_EQ(bar[0]->text(), QStringLiteral("閉じる(&X)"));
+    EXPECT_EQ(bar[0]->menu(), nullptr);
+
+    const auto items = [&](const char* menuName) {
+        QStringList texts;
+        const auto* menu = window.findChild<QMenu*>(QString::fromLatin1(menuName));
+        if (menu)
+            for (QAction* action : menu->actions())
+                texts << action->objectName() + u'=' + action->text();
+        return texts;
+    };
+    QStringList menus;
+    for (QAction* action : bar.mid(1))
+        menus << (action->menu() ? action->menu()->objectName() + u'=' + action->menu()->title() : QString());
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("mnuhyoujix=表示(&V)"), QStringLiteral("mnuedit=編集(&E)"),
+                                  QStringLiteral("mnusetei=設定(&S)")}));
+    EXPECT_EQ(items("mnuhyoujix"), (QStringList{QStringLiteral("mnusuutitizu=数値地図表示"), QStringLiteral("mnukidou=軌道表示")}));
+    EXPECT_EQ(items("mnuedit"), (QStringList{QStringLiteral("mnucopyx=コピー(&C)")}));
+    EXPECT_EQ(items("mnusetei"), (QStringList{QStringLiteral("mnukisekisen=軌跡線色の設定")}));
+    EXPECT_EQ(window.findChild<QAction*>(QStringLiteral("mnucopyx"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
+}
+
+TEST_F(TrackWindowTest, MapItemPaintsWideCellsAndNamesTheSheetInTheCaption)
+{
+    trigger("mnusuutitizu");
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("533945東京西部  "));
+    EXPECT_EQ(window.picture().pixel(0, 0), kLowland);
+    // Column 200, row 200 is the rectangle from (8955, 5970) to (9000, 6000).
+    EXPECT_EQ(window.picture().pixel(8955 / 15, 5970 / 15), kThousand);
+    EXPECT_EQ(window.picture().pixel(8955 / 15 - 1, 5970 / 15), kLowland);
+    EXPECT_EQ(window.picture().fillColor(), kThousand);
+}
+
+TEST_F(TrackWindowTest, TrackItemJoinsPlottedPointsInBlackAndLeavesPointZeroOut)
+{
+    trigger("mnukidou");
+    EXPECT_EQ(at(kOnFirstSegment), kBlack);
+    EXPECT_EQ(at(kOnSecondSegment), kBlack);
+    EXPECT_EQ(at(kFromPointZero), kWhite);
+    EXPECT_EQ(at(kToPointFour), kWhite);
+}
+
+TEST_F(TrackWindowTest, NothingIsDrawnForFewerThanTwoPlottedPoints)
+{
+    for (int plotCount : {0, 1}) {
+        track.TrackPlotCount = std::int16_t(plotCount);
+        TrackWindow fresh(sheet, track, dialogs);
+        fresh.findChild<QAction*>(QStringLiteral("mnukidou"))->trigger();
+        QImage white(600, 400, fresh.picture().image().format());
+        white.fill(Qt::white);
+        EXPECT_EQ(fresh.picture().image(), white) << plotCount;
+    }
+}
+
+TEST_F(TrackWindowTest, CancelledColourChooserDrawsInTheColourItOpenedOn)
+{
+    trigger("mnusuutitizu");
+    trigger("mnukisekisen"); // no answer scripted: Cancel
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Color);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("軌跡線色設定"));
+    EXPECT_EQ(dialogs.boxes[0].initialColor, kThousand);
+    EXPECT_EQ(window.lineColor(), kThousand);
+    EXPECT_EQ(window.picture().fillColor(), kThousand);
+    EXPECT_EQ(at(kOnFirstSegment), kThousand);
+    EXPECT_EQ(at(kOnSecondSegment), kThousand);
+    EXPECT_EQ(at(kToPointFour), kLowland);
+}
+
+TEST_F(TrackWindowTest, ChosenColourBecomesFillAndLineColourUntilTheNextMap)
+{
+    dialogs.colorAnswers.push_back(kRed);
+    trigger("mnusuutitizu");
+    trigger("mnukisekisen");
+    EXPECT_EQ(dialogs.boxes.at(0).initialColor, kThousand);
+    EXPECT_EQ(window.picture().fillColor(), kRed);
+    EXPECT_EQ(window.lineColor(), kRed);
+    EXPECT_EQ(at(kOnFirstSegment), kRed);
+
+    // The map covers the track and takes the fill colour back; the track item still draws in red.
+    trigger("mnusuutitizu");
+    EXPECT_EQ(at(kOnFirstSegment), kLowland);
+    trigger("mnukidou");
+    EXPECT_EQ(at(kOnSecondSegment), kRed);
+
+    // The chooser opens on the fill colour the map left, not on the line's red.
+    trigger("mnukisekisen");
+    EXPECT_EQ(dialogs.boxes.at(1).initialColor, kThousand);
+    EXPECT_EQ(at(kOnSecondSegment), kThousand);
+}
+
+TEST_F(TrackWindowTest, CopyPutsThePictureOnTheClipboard)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("earlier text"));
+    trigger("mnusuutitizu");
+    trigger("mnukidou");
+    trigger("mnucopyx");
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), window.picture().image().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(TrackWindowTest, CloseItemHidesTheWindowWithoutDeletingIt)
+{
+    QPointer<TrackWindow> guard(&window);
+    window.show();
+    ASSERT_TRUE(window.isVisible());
+    trigger("mnuend");
+    EXPECT_FALSE(window.isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(guard.isNull());
+}
