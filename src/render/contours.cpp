@@ -1,0 +1,174 @@
+#include "render/contours.h"
+
+#include "common/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tozelka {
+
+CellLevels cellLevels(const std::array<double, 4>& h, const ContourRange& range)
+{
+    const double m = std::min(std::min(h[0], h[1]), std::min(h[2], h[3]));
+    const double M = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
+    const double lo = m < range.lowest ? range.lowest : m;
+    const double hi = M > range.highest ? range.highest : M;
+    // All values and intervals are whole numbers, so the two constants act as an exact ceiling
+    // and floor without letting a level that only just misses the cell slip in.
+    const double first = std::floor((lo - range.lowest) / range.interval + 0.9999);
+    const double last = std::floor((hi - range.lowest) / range.interval + 0.0001);
+    CellLevels levels;
+    levels.first = std::int64_t(first);
+    levels.last = std::int64_t(last);
+    return levels;
+}
+
+CellCrossings levelCrossings(const ContourCell& cell, double level, double nudge)
+{
+    // A positive nudge keeps every difference away from 0: no edge is then crossed by 0 / 0 and
+    // the signs round the cell change an even number of times.
+    const double lift = nudge > 0 ? nudge : kFlatLevelNudge;
+    std::array<double, 4> d{};
+    for (int k = 0; k < 4; ++k) {
+        d[k] = cell.h[k] - level;
+        if (d[k] == 0)
+            d[k] = lift;
+    }
+    const double x = cell.origin.x;
+    const double y = cell.origin.y;
+    const std::array<ContourPoint, 4> corner = {
+        ContourPoint{x, y},
+        ContourPoint{x + kContourCellWidth, y},
+        ContourPoint{x + kContourCellWidth, y - kContourCellHeight},
+        ContourPoint{x, y - kContourCellHeight},
+    };
+    CellCrossings crossings;
+    for (int a = 0; a < 4; ++a) {
+        const int b = (a + 1) % 4;
+        if (d[a] * d[b] > 0)
+            continue;
+        const double t = d[a] / (d[a] - d[b]);
+        crossings.points[crossings.count++] = {corner[a].x + t * (corner[b].x - corner[a].x),
+                                               corner[a].y + t * (corner[b].y - corner[a].y)};
+    }
+    return crossings;
+}
+
+namespace {
+
+double squaredDistance(const ContourPoint& p, const ContourPoint& q)
+{
+    const double dx = q.x - p.x;
+    const double dy = q.y - p.y;
+    return dx * dx + dy * dy;
+}
+
+} // namespace
+
+CellSegments joinCrossings(const CellCrossings& crossings)
+{
+    CellSegments out;
+    const auto& p = crossings.points;
+    if (crossings.count == 2) {
+        out.segments[out.count++] = {p[0], p[1]};
+    } else if (crossings.count == 4) {
+        // A saddle: P1 (lower edge) goes to the nearer of P2 (right) and P4 (left).
+        if (squaredDistance(p[0], p[1]) < squaredDistance(p[0], p[3])) {
+            out.segments[out.count++] = {p[2], p[3]};
+            out.segments[out.count++] = {p[0], p[1]};
+        } else {
+            out.segments[out.count++] = {p[0], p[3]};
+            out.segments[out.count++] = {p[1], p[2]};
+        }
+    }
+    return out;
+}
+
+void PictureContourSink::segment(double, const ContourSegment& segment)
+{
+    m_picture.line(segment.from.x, segment.from.y, segment.to.x, segment.to.y);
+}
+
+std::vector<double> contourGrid(const ElevationSheet& sheet)
+{
+    std::vector<double> grid(sheet.Elevations.size());
+    std::transform(sheet.Elevations.begin(), sheet.Elevations.end(), grid.begin(),
+                   [](float metres) { return std::floor(double(metres)); });
+    return grid;
+}
+
+ContourRange contourRange(const std::vector<double>& grid, double interval)
+{
+    ContourRange range;
+    range.interval = interval;
+    double highest = 0;
+    double lowest = 1000000000;
+    for (const double value : grid) {
+        if (value > highest)
+            highest = value;
+        if (value < lowest)
+            lowest = value;
+    }
+    if (lowest < 0)
+        lowest = 0;
+    range.lowest = lowest;
+    range.highest = highest;
+    range.nudge = (highest - lowest) * 0.000001;
+    if (!(range.nudge > 0))
+        range.nudge = kFlatLevelNudge;
+    return range;
+}
+
+QString contourLabelText(double metres) { return doubleText15(metres) + u'm'; }
+
+void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink)
+{
+    const auto at = [&grid](int column, int row) { return grid[ElevationSheet::index(column, row)]; };
+    for (int i = 1; i < kSheetColumns; ++i) {
+        for (int j = kSheetRows; j >= 2; --j) {
+            ContourCell cell;
+            cell.h = {at(i, j), at(i + 1, j), at(i + 1, j - 1), at(i, j - 1)};
+            const CellLevels levels = cellLevels(cell.h, range);
+            if (levels.empty())
+                continue;
+            cell.origin = contourSamplePoint(i, j);
+            for (std::int64_t n = levels.first; n <= levels.last; ++n) {
+                const double level = range.level(n);
+                const CellSegments segments = levelSegments(cell, level, range.nudge);
+                for (int s = 0; s < segments.count; ++s)
+                    sink.segment(level, segments.segments[s]);
+            }
+        }
+    }
+}
+
+ContourSummary TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink)
+{
+    const std::vector<double> grid = contourGrid(sheet);
+    ContourSummary summary;
+    summary.range = contourRange(grid, interval);
+    summary.lowestLabel = contourLabelText(summary.range.lowest);
+    summary.highestLabel = contourLabelText(summary.range.highest);
+    summary.intervalLabel = contourLabelText(summary.range.interval);
+    traceContourGrid(grid, summary.range, sink);
+    return summary;
+}
+
+void setContourScale(Picture& picture)
+{
+    picture.setScale(0, kContourTop, kContourPictureWidth, kContourPictureHeight);
+}
+
+ContourSummary DrawContours(Picture& picture, const ElevationSheet& sheet, double interval, WindowStatus& status)
+{
+    picture.clear();
+    setContourScale(picture);
+    status.setBusy(true);
+    status.setCaption(sheet.SheetCode + sheet.SheetName);
+    PictureContourSink sink(picture);
+    const ContourSummary summary = TraceContours(sheet, interval, sink);
+    status.setBusy(false);
+    return summary;
+}
+
+} // namespace tozelka

@@ -1,0 +1,153 @@
+#pragma once
+
+// Contour lines of the sheet, cell by cell, in three pieces that can be used alone: which levels a
+// cell takes, where one level crosses one cell and how its crossings are joined, and where the
+// segments go (the contour picture, or an exporter). DrawContours ties them together for the
+// contour window; TraceContours is the same run without a picture.
+
+#include "common/dialogs.h"
+#include "render/picture.h"
+#include "sheet/elevation_sheet.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tozelka {
+
+// The contour picture: 9000 x 6000 twips, x from 0 at the left, y from -6000 at the top to 0 at
+// the bottom; neighbouring samples are 45 across and 30 down.
+inline constexpr int kContourPictureWidth = 9000;
+inline constexpr int kContourPictureHeight = 6000;
+inline constexpr double kContourTop = -6000.0;
+inline constexpr double kContourCellWidth = 45.0;
+inline constexpr double kContourCellHeight = 30.0;
+
+// The intervals the window offers, in metres.
+inline constexpr std::array<int, 5> kContourIntervals = {10, 20, 30, 40, 50};
+
+// Used instead of the range-based nudge when the grid's highest and lowest values are equal
+// (a flat sheet, or one entirely at or below sea level): corners lying exactly on a level must
+// still count as above it, or two of them side by side would give a crossing of 0 / 0.
+inline constexpr double kFlatLevelNudge = 1e-6;
+
+struct ContourPoint {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const ContourPoint&, const ContourPoint&) = default;
+};
+
+struct ContourSegment {
+    ContourPoint from;
+    ContourPoint to;
+    friend bool operator==(const ContourSegment&, const ContourSegment&) = default;
+};
+
+// Sample position of column i and row j (both 1..200).
+constexpr ContourPoint contourSamplePoint(int column, int row)
+{
+    return {kContourCellWidth * (column - 1), kContourTop + kContourCellHeight * (row - 1)};
+}
+
+// One cell: the values of its corners 1..4 (lower left, lower right, upper right, upper left) and
+// the position of corner 1. Corner 2 lies 45 to the right of it, corner 4 30 above it.
+struct ContourCell {
+    std::array<double, 4> h{};
+    ContourPoint origin;
+};
+
+// The constants of one run, all in whole metres but the nudge.
+struct ContourRange {
+    double interval = 10;
+    double lowest = 0;
+    double highest = 0;
+    double nudge = kFlatLevelNudge;
+    double level(std::int64_t n) const { return lowest + double(n) * interval; }
+};
+
+// Levels lowest + n * interval for n = first .. last; empty when last < first.
+struct CellLevels {
+    std::int64_t first = 0;
+    std::int64_t last = -1;
+    bool empty() const { return last < first; }
+};
+
+// Every level from the lowest one not below the cell's smallest corner (and not below the
+// range's lowest) to the highest one not above its largest corner (and not above the range's
+// highest).
+CellLevels cellLevels(const std::array<double, 4>& h, const ContourRange& range);
+
+// Where one level crosses the cell's edges, tested in the order lower (1->2), right (2->3),
+// upper (3->4), left (4->1). A corner exactly on the level counts as lying above it. With a
+// positive nudge the count is 0, 2 or 4; a nudge of 0 or below is replaced by kFlatLevelNudge.
+struct CellCrossings {
+    int count = 0;
+    std::array<ContourPoint, 4> points{};
+};
+CellCrossings levelCrossings(const ContourCell& cell, double level, double nudge);
+
+// The segments that join a cell's crossings, in drawing order: two crossings give one segment,
+// four give two chosen by the distance rule (P1 joins its nearer neighbour, P4 on a tie, and the
+// other two points are joined). Any other count gives nothing.
+struct CellSegments {
+    int count = 0;
+    std::array<ContourSegment, 2> segments{};
+};
+CellSegments joinCrossings(const CellCrossings& crossings);
+
+inline CellSegments levelSegments(const ContourCell& cell, double level, double nudge)
+{
+    return joinCrossings(levelCrossings(cell, level, nudge));
+}
+
+// Where the segments of a run go.
+class ContourSink {
+public:
+    virtual ~ContourSink() = default;
+    virtual void segment(double level, const ContourSegment& segment) = 0;
+};
+
+// Black one-pixel lines into a picture, in the picture's user scale.
+class PictureContourSink final : public ContourSink {
+public:
+    explicit PictureContourSink(Picture& picture) : m_picture(picture) {}
+    void segment(double level, const ContourSegment& segment) override;
+
+private:
+    Picture& m_picture;
+};
+
+// ContourGrid: every elevation rounded down to a whole metre, indexed like ElevationSheet.
+std::vector<double> contourGrid(const ElevationSheet& sheet);
+
+// The range of a grid with the sea rule (a lowest value below 0 becomes 0) and its nudge.
+ContourRange contourRange(const std::vector<double>& grid, double interval);
+
+// What a run shows besides its lines: the range and the three value labels ("0m", "1234m", "10m").
+struct ContourSummary {
+    ContourRange range;
+    QString lowestLabel;
+    QString highestLabel;
+    QString intervalLabel;
+};
+
+// The label text of a value in whole metres.
+QString contourLabelText(double metres);
+
+// Visits the cells of a grid, columns 1 to 199 left to right and, within a column, rows 200 down
+// to 2, and sends every segment of every level of each cell to the sink.
+void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink);
+
+// The whole run without a window: grid, range, labels, then every segment into the sink.
+ContourSummary TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink);
+
+// The contour window's run: clears the picture and sets its scale, shows the hourglass, sets the
+// caption to the sheet code followed by the sheet name, and draws the contour lines.
+ContourSummary DrawContours(Picture& picture, const ElevationSheet& sheet, double interval, WindowStatus& status);
+
+// Sets the contour picture's user scale: left 0, top -6000, width 9000, height 6000.
+void setContourScale(Picture& picture);
+
+} // namespace tozelka
