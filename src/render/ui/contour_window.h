@@ -1,19 +1,40 @@
 #pragma once
 
+#include "render/contours.h"
+#include "render/picture.h"
 #include "sheet/elevation_sheet.h"
 
 #include <QMainWindow>
 
+class QLabel;
+
 namespace tozelka {
 
-// Form6: the contour window.
+class PictureView;
+
+// Form6: the contour window. Opens blank; each interval item draws the sheet's contours at that
+// interval and shows the lowest and highest elevation and the interval. It stays alive when
+// closed; whoever opened it deletes it, so the next opening starts blank again.
 class ContourWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit ContourWindow(const ElevationSheet& sheet, QWidget* parent = nullptr);
 
+    const Picture& picture() const { return m_picture; }
+
+    // The run of the interval items (10, 20, 30, 40 or 50 m).
+    void drawContours(int interval);
+
 private:
+    void buildMenus();
+    QLabel* addLabel(const char* name, const QRect& place, const QString& text = QString());
+
     const ElevationSheet& m_sheet;
+    Picture m_picture;
+    PictureView* m_view = nullptr;
+    QLabel* m_lowest = nullptr;
+    QLabel* m_highest = nullptr;
+    QLabel* m_interval = nullptr;
 };
 
 } // namespace tozelka
