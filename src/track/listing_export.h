@@ -1,0 +1,42 @@
+#pragma once
+
+// Saving a stored listing (TrackListing or SelectedTrackListing) as a text file: code page 932,
+// every stored line followed by CR LF. The file is written beside its final name and put in
+// place only when the whole of it was written, so a failed export never destroys the file that
+// was there before.
+
+#include "track/track_log.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tozelka {
+
+namespace ListingExportTexts {
+inline const QString kFullTitle = QStringLiteral("TRK経緯度変換ファイル保存");
+inline const QString kSelectedTitle = QStringLiteral("選択されたTRK経緯度変換ファイル保存");
+inline const QString kFilter =
+    QStringLiteral("テキストファイル(*.TXT)|*.TXT|ドキュメントファイル(*.DOC)|*.DOC|すべてのファイル(*.*)|*.*");
+inline const QString kPreset = QStringLiteral("*.txt");
+inline const QString kOpenFailed = QStringLiteral("ファイルのオープンに失敗しました！");
+inline const QString kWriteFailed = QStringLiteral("ファイルの書き込みエラーです！");
+inline const QString kErrorTitle = QStringLiteral("エラー");
+} // namespace ListingExportTexts
+
+enum class ListingKind { Full, Selected };
+
+// Steps of a running export: opening the file (and, for the full listing, writing entry 0), then
+// writing the entries of the loop.
+inline constexpr int kExportStepOpen = 1;
+inline constexpr int kExportStepWrite = 2;
+
+// Writes TrackListing 0 .. N-1 (entry 0 even when N is 0) or SelectedTrackListing 1 .. K to
+// `path`. nullopt on success, otherwise the step reached when it failed. A name whose file part
+// holds wildcard characters ("*.txt" left as the dialog preset it) is refused as failing to open.
+std::optional<int> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path);
+
+// The message box text for a failed step.
+QString exportFailureMessage(int step);
+
+} // namespace tozelka
