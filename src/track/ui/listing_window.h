@@ -1,21 +1,47 @@
 #pragma once
 
 #include "common/dialogs.h"
+#include "render/ui/window_support.h"
+#include "track/listing_export.h"
 #include "track/track_log.h"
 
 #include <QMainWindow>
 
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+
 namespace tozelka {
 
-// Form5: the track listing window.
+namespace ListingWindowTexts {
+inline const QString kCaption = QStringLiteral("TRKファイル経緯度、時間表示");
+inline const QString kCountLabel = QStringLiteral("データ数");
+} // namespace ListingWindowTexts
+
+// Form5: the track listing window. Shows the full or the selected listing of the loaded track,
+// copies the selected text and saves either stored listing. The listings it builds are stored in
+// the TrackLog, so they outlive the window; closing only hides it (the opener deletes it).
 class ListingWindow : public QMainWindow {
     Q_OBJECT
 public:
     ListingWindow(TrackLog& track, Dialogs& dialogs, QWidget* parent = nullptr);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    QAction* addItem(QMenu* menu, const char* name, const QString& text);
+    void showFullListing();
+    void showSelectedListing();
+    void showText(const QString& listing);
+    void copySelection();
+    void saveListing(ListingKind kind);
+
     TrackLog& m_track;
     Dialogs& m_dialogs;
+    WidgetStatus m_status{this};
+    QPlainTextEdit* m_text = nullptr;
+    QLabel* m_count = nullptr;
 };
 
 } // namespace tozelka

@@ -1,0 +1,284 @@
+#include "track/ui/listing_window.h"
+
+#include "common/textfile.h"
+#include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
+#include "track/listing.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tozelka;
+using tozelka::testing::ScriptedDialogs;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Three points; points 1 and 2 are the plotted ones.
+TrackLog threePoints()
+{
+    TrackLog t;
+    t.TrackPath = QStringLiteral("/data/gps/walk.trk");
+    t.TrackPointCount = 3;
+    t.TrackPlotCount = 2;
+    for (int i = 0; i < 3; ++i) {
+        t.TrackLonDeg[i] = 139;
+        t.TrackLonMin[i] = 12;
+        t.TrackLonSec[i] = 59.96f;
+        t.TrackLatDeg[i] = 35;
+        t.TrackLatMin[i] = 40;
+        t.TrackLatSec[i] = 7.40424f;
+        t.TrackDateText[i] = QStringLiteral("17-MAY-03");
+        t.TrackTimeText[i] = QStringLiteral("10:0%1:00").arg(i);
+        t.TrackLonTotalSec[i] = float(139 * 3600 + 12 * 60 + 59.96);
+        t.TrackLatTotalSec[i] = float(35 * 3600 + 40 * 60 + 7.40);
+    }
+    return t;
+}
+
+class ListingWindowTest : public ::testing::Test {
+protected:
+    void open() { window = std::make_unique<ListingWindow>(track, dialogs); }
+    void trigger(const char* name)
+    {
+        QAction* action = window->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+    }
+    QPlainTextEdit* text() { return window->findChild<QPlainTextEdit*>(QStringLiteral("Text1")); }
+    QString count() { return window->findChild<QLabel*>(QStringLiteral("Label2"))->text(); }
+
+    TrackLog track = threePoints();
+    ScriptedDialogs dialogs;
+    std::unique_ptr<ListingWindow> window;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ListingWindowTest, OpensCentredWithItsControlsAndMenusInOrder)
+{
+    open();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("TRKファイル経緯度、時間表示"));
+    ASSERT_NE(text(), nullptr);
+    EXPECT_EQ(text()->geometry(), QRect(112, 0, 433, 297));
+    EXPECT_EQ(text()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_FALSE(text()->isReadOnly());
+    EXPECT_TRUE(text()->toPlainText().isEmpty());
+    const auto* label1 = window->findChild<QLabel*>(QStringLiteral("Label1"));
+    ASSERT_NE(label1, nullptr);
+    EXPECT_EQ(label1->text(), QStringLiteral("データ数"));
+    EXPECT_EQ(label1->geometry(), QRect(0, 32, 65, 17));
+    const auto* label2 = window->findChild<QLabel*>(QStringLiteral("Label2"));
+    ASSERT_NE(label2, nullptr);
+    EXPECT_EQ(label2->geometry(), QRect(16, 48, 73, 17));
+    EXPECT_EQ(label2->text(), QString());
+    EXPECT_EQ(label2->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_TRUE(label2->autoFillBackground());
+
+    // Every control fits in the client area below the menu bar.
+    window->layout()->activate();
+    EXPECT_GE(window->centralWidget()->height(), 297);
+    EXPECT_GE(window->centralWidget()->width(), 112 + 433);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE(std::abs(window->geometry().center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(window->geometry().center().y() - screen.center().y()), 1);
+
+    struct Item { const char* name; const char16_t* text; };
+    const std::vector<std::pair<Item, std::vector<Item>>> menus = {
+        {{"mnufilet", u"ファイル(&F)"},
+         {{"mnutrkfire", u"経緯緯度変換ファイル保存"}, {"mnusentakufaile", u"選択された経緯度変換ファイル保存"},
+          {"mnusepa", u""}, {"mnusyuryo", u"閉じる(&C)"}}},
+        {{"mnuhensyuu", u"編集(&E)"}, {{"mnucopy", u"コピー(&C)"}}},
+        {{"mnuhyouji", u"表示(&V)"}, {{"mnukeiido", u"経緯度、時間表示"}, {"mnusentaku", u"選択された経緯度、時間表示"}}},
+    };
+    const QList<QAction*> bar = window->menuBar()->actions();
+    ASSERT_EQ(bar.size(), qsizetype(menus.size()));
+    for (size_t m = 0; m < menus.size(); ++m) {
+        QMenu* menu = bar[m]->menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), QString::fromLatin1(menus[m].first.name));
+        EXPECT_EQ(menu->title(), QString::fromUtf16(menus[m].first.text));
+        const QList<QAction*> items = menu->actions();
+        ASSERT_EQ(items.size(), qsizetype(menus[m].second.size())) << menus[m].first.name;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i]->objectName(), QString::fromLatin1(menus[m].second[size_t(i)].name));
+            EXPECT_EQ(items[i]->text(), QString::fromUtf16(menus[m].second[size_t(i)].text));
+            EXPECT_EQ(items[i]->isSeparator(), items[i]->objectName() == QStringLiteral("mnusepa"));
+        }
+    }
+    EXPECT_EQ(window->findChild<QAction*>(QStringLiteral("mnucopy"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+}
+
+TEST_F(ListingWindowTest, FullListingShowsEveryPointWithCaptionAndCount)
+{
+    open();
+    trigger("mnukeiido");
+    const QString expected =
+        QStringLiteral("000   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:00:00\n"
+                       "001   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:01:00\n"
+                       "002   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:02:00\n");
+    EXPECT_EQ(text()->toPlainText(), expected);
+    EXPECT_EQ(count(), QStringLiteral("3"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("/data/gps/walk.trk"));
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "the hourglass is gone at the end";
+    EXPECT_EQ(track.TrackListing[2], QStringLiteral("002   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:02:00\r\n"));
+
+    // The selected listing replaces the text and the count but keeps the caption.
+    trigger("mnusentaku");
+    EXPECT_EQ(text()->toPlainText(),
+              QStringLiteral("001   東経139度12分60.0秒北緯035度40分07.4秒     17-MAY-03    10:01:00\n"
+                             "002   東経139度12分60.0秒北緯035度40分07.4秒     17-MAY-03    10:02:00\n"));
+    EXPECT_EQ(count(), QStringLiteral("2"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("/data/gps/walk.trk"));
+}
+
+TEST_F(ListingWindowTest, WithNoTrackLoadedThePointZeroLineOfZerosIsShown)
+{
+    track = TrackLog{};
+    open();
+    trigger("mnusentaku");
+    EXPECT_EQ(text()->toPlainText(), QString());
+    EXPECT_EQ(count(), QStringLiteral("0"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("TRKファイル経緯度、時間表示"));
+
+    trigger("mnukeiido");
+    EXPECT_EQ(text()->toPlainText(), QStringLiteral("000   東経000度00分00.0秒   北緯000度00分00.0秒         \n"));
+    EXPECT_EQ(count(), QStringLiteral("0"));
+    EXPECT_EQ(window->windowTitle(), QString());
+}
+
+TEST_F(ListingWindowTest, CopyPutsTheSelectionOrAnEmptyTextOnTheClipboard)
+{
+    open();
+    trigger("mnukeiido");
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    QTextCursor cursor = text()->textCursor();
+    cursor.setPosition(0);
+    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
+    cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 3);
+    text()->setTextCursor(cursor);
+    trigger("mnucopy");
+    EXPECT_EQ(clipboard->text(),
+              QStringLiteral("000   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:00:00\n001"));
+
+    clipboard->setText(QStringLiteral("earlier"));
+    cursor.clearSelection();
+    text()->setTextCursor(cursor);
+    trigger("mnucopy");
+    EXPECT_EQ(clipboard->text(), QString());
+
+    // Ctrl+C typed in the text box is left to the window's shortcut, so it runs the same command
+    // (the box's own copy would keep the old clipboard when nothing is selected).
+    QKeyEvent ctrlC(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    ctrlC.ignore();
+    QApplication::sendEvent(text(), &ctrlC);
+    EXPECT_FALSE(ctrlC.isAccepted());
+    QKeyEvent ctrlA(QEvent::ShortcutOverride, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+    ctrlA.ignore();
+    QApplication::sendEvent(text(), &ctrlA);
+    EXPECT_TRUE(ctrlA.isAccepted()) << "other editing keys stay with the text box";
+}
+
+TEST_F(ListingWindowTest, ExportItemsAskForAFileAndWriteTheStoredListing)
+{
+    open();
+    trigger("mnukeiido");
+    trigger("mnusentaku");
+    // Edits in the text box are not what is saved.
+    text()->setPlainText(QStringLiteral("edited"));
+
+    const QString full = dir.filePath(QStringLiteral("full.txt"));
+    const QString selected = dir.filePath(QStringLiteral("selected.txt"));
+    dialogs.saveAnswers = {full, selected};
+    trigger("mnutrkfire");
+    trigger("mnusentakufaile");
+
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    const QString filter =
+        QStringLiteral("テキストファイル(*.TXT)|*.TXT|ドキュメントファイル(*.DOC)|*.DOC|すべてのファイル(*.*)|*.*");
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("TRK経緯度変換ファイル保存"));
+    EXPECT_EQ(dialogs.boxes[1].title, QStringLiteral("選択されたTRK経緯度変換ファイル保存"));
+    for (const auto& box : dialogs.boxes) {
+        EXPECT_EQ(box.kind, ScriptedDialogs::Kind::Save);
+        EXPECT_EQ(box.filter, filter);
+        EXPECT_EQ(box.preset, QStringLiteral("*.txt"));
+    }
+    QByteArray expectedFull;
+    for (int i = 0; i < 3; ++i)
+        expectedFull += encodeCp932(track.TrackListing[i]) + "\r\n";
+    EXPECT_EQ(readAll(full), expectedFull);
+    EXPECT_TRUE(expectedFull.endsWith("10:02:00\r\n\r\n"));
+    EXPECT_EQ(readAll(selected), encodeCp932(track.SelectedTrackListing[1]) + "\r\n"
+                                     + encodeCp932(track.SelectedTrackListing[2]) + "\r\n");
+}
+
+TEST_F(ListingWindowTest, CancelWritesNothingAndAFailureShowsTheMessageOfItsStep)
+{
+    open();
+    trigger("mnukeiido");
+    const QString path = tozelka::testing::writeBytes(dir, QStringLiteral("walk.txt"), "earlier");
+    dialogs.saveAnswers = {std::nullopt, dir.filePath(QStringLiteral("missing/walk.txt")),
+                           dir.filePath(QStringLiteral("*.txt"))};
+    trigger("mnutrkfire");
+    trigger("mnusentakufaile");
+    trigger("mnutrkfire");
+    EXPECT_EQ(dialogs.log(), (QStringList{
+                                 QStringLiteral("save|TRK経緯度変換ファイル保存|"),
+                                 QStringLiteral("save|選択されたTRK経緯度変換ファイル保存|"),
+                                 QStringLiteral("warn|エラー|ファイルのオープンに失敗しました！"),
+                                 QStringLiteral("save|TRK経緯度変換ファイル保存|"),
+                                 QStringLiteral("warn|エラー|ファイルのオープンに失敗しました！"),
+                             }));
+    EXPECT_EQ(readAll(path), QByteArray("earlier"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"walk.txt"});
+}
+
+TEST_F(ListingWindowTest, StoredListingsOutliveTheWindowWhichCloseOnlyHides)
+{
+    open();
+    trigger("mnukeiido");
+    window->show();
+    QPointer<ListingWindow> guard(window.get());
+    trigger("mnusyuryo");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_FALSE(window->isVisible());
+    window.reset();
+
+    // A new window saves what the first one built, before anything is shown in it.
+    open();
+    EXPECT_TRUE(text()->toPlainText().isEmpty());
+    EXPECT_EQ(count(), QString());
+    const QString path = dir.filePath(QStringLiteral("again.txt"));
+    dialogs.saveAnswers = {path};
+    trigger("mnutrkfire");
+    ASSERT_TRUE(track.TrackListing[0].startsWith(QStringLiteral("000   東経139度")));
+    QByteArray expected;
+    for (int i = 0; i < 3; ++i)
+        expected += encodeCp932(track.TrackListing[i]) + "\r\n";
+    EXPECT_EQ(readAll(path), expected);
+}
