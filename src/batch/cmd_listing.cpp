@@ -1,11 +1,46 @@
 #include "batch/batch.h"
 
+#include "track/listing.h"
+#include "track/listing_export.h"
+
 namespace tozelka::batch {
 
-int runListing(const QStringList&, QTextStream&, QTextStream& err)
+// listing SHEET TRACK OUT.txt [--selected]: the listing window's full (or selected) listing, shown
+// and then saved by its export item. Prints the count the window shows beside the listing.
+int runListing(const QStringList& args, QTextStream& out, QTextStream& err)
 {
-    err << "not available yet\n";
-    return kExitFailure;
+    QStringList positional;
+    bool selected = false;
+    for (const QString& arg : args) {
+        if (arg == QStringLiteral("--selected")) {
+            selected = true;
+        } else if (arg.startsWith(QStringLiteral("--"))) {
+            err << usageText();
+            return kExitUsage;
+        } else {
+            positional << arg;
+        }
+    }
+    if (positional.size() != 3) {
+        err << usageText();
+        return kExitUsage;
+    }
+
+    ElevationSheet sheet;
+    if (!loadSheetWithBoundsOrReport(positional[0], sheet, err))
+        return kExitFailure;
+    TrackLog track;
+    if (!loadTrackOrReport(positional[1], sheet, track, err))
+        return kExitFailure;
+
+    const ListingText listing = selected ? buildSelectedListing(track) : buildFullListing(track);
+    const ListingKind kind = selected ? ListingKind::Selected : ListingKind::Full;
+    if (const std::optional<int> step = writeListingFile(track, kind, positional[2])) {
+        err << exportFailureMessage(*step) << ' ' << positional[2] << '\n';
+        return kExitFailure;
+    }
+    out << listing.count << '\n';
+    return kExitOk;
 }
 
 } // namespace tozelka::batch

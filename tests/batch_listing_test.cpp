@@ -1,0 +1,165 @@
+#include "batch/batch.h"
+
+#include "common/textfile.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tozelka;
+using namespace tozelka::testing;
+
+namespace {
+
+// T  N35.2000000 E139.4000000 15-DEC-26 23:40:00 00873, latitude and longitude fractions given.
+QString pointLine(const char* latFraction, const char* lonFraction)
+{
+    return QStringLiteral("T  N35%1 E139%2 15-DEC-26 23:40:00 00873")
+        .arg(QString::fromLatin1(latFraction).leftJustified(8, u' '),
+             QString::fromLatin1(lonFraction).leftJustified(8, u' '));
+}
+
+struct BatchRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+BatchRun runListing(const QStringList& args)
+{
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    const int status = batch::runBatch(QStringList{QStringLiteral("listing")} + args, outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    return {status, out, err};
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class BatchListingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The fixture's sheet covers 35°10' to 35°15' N and 139°22'30" to 139°30' E.
+        sheetPath = writeSheet(dir, QStringLiteral("flat.mem"), [](int, int) { return 0; });
+        // Point 0 at 35°12' 139°24', point 1 at 35°13'30" 139°27'; both at 23:40 UTC.
+        trackPath = writeLines(dir, QStringLiteral("walk.trk"),
+                               {QStringLiteral("H  LATITUDE    LONGITUDE    DATE      TIME     ALT"),
+                                pointLine(".2", ".4"), pointLine(".225", ".45")});
+        outPath = dir.filePath(QStringLiteral("out.txt"));
+    }
+
+    QTemporaryDir dir;
+    QString sheetPath;
+    QString trackPath;
+    QString outPath;
+};
+
+} // namespace
+
+TEST_F(BatchListingTest, WritesTheFullOrTheSelectedListingAsTheExportItemsDo)
+{
+    BatchRun run = runListing({sheetPath, trackPath, outPath});
+    ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("2\n"));
+    EXPECT_EQ(readAll(outPath),
+              encodeCp932(QStringLiteral("000   東経139度24分00.0秒   北緯035度12分00.0秒   15-DEC-26      8:40:00\r\n\r\n"
+                                         "001   東経139度27分00.0秒   北緯035度13分30.0秒   15-DEC-26      8:40:00\r\n\r\n")));
+
+    run = runListing({QStringLiteral("--selected"), sheetPath, trackPath, outPath});
+    ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("1\n"));
+    EXPECT_EQ(readAll(outPath),
+              encodeCp932(QStringLiteral("001   東経139度27分00.0秒北緯035度13分30.0秒     15-DEC-26    8:40:00\r\n\r\n")));
+}
+
+TEST_F(BatchListingTest, WrongUsageExitsWithTwoAndWritesNothing)
+{
+    const QStringList cases[] = {
+        {},
+        {sheetPath, trackPath},
+        {sheetPath, trackPath, outPath, QStringLiteral("extra")},
+        {sheetPath, trackPath, outPath, QStringLiteral("--select")},
+    };
+    for (const QStringList& args : cases) {
+        const BatchRun run = runListing(args);
+        EXPECT_EQ(run.status, batch::kExitUsage) << args.join(u' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("listing SHEET TRACK OUT.txt"))) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(outPath));
+    }
+}
+
+TEST_F(BatchListingTest, FailuresExitWithOneAndTheWindowsMessage)
+{
+    const QString noPoints = writeLines(dir, QStringLiteral("empty.trk"), {QStringLiteral("H  nothing here")});
+    const QString earlier = writeBytes(dir, QStringLiteral("earlier.txt"), "earlier");
+    struct Case { QStringList args; QString message; };
+    const Case cases[] = {
+        {{dir.filePath(QStringLiteral("none.mem")), trackPath, earlier}, QString()},
+        {{sheetPath, noPoints, earlier}, QStringLiteral("データがありません！")},
+        {{sheetPath, trackPath, dir.filePath(QStringLiteral("no folder/out.txt"))},
+         QStringLiteral("ファイルのオープンに失敗しました！")},
+        {{sheetPath, trackPath, dir.filePath(QStringLiteral("*.txt")), QStringLiteral("--selected")},
+         QStringLiteral("ファイルのオープンに失敗しました！")},
+    };
+    for (const Case& c : cases) {
+        const BatchRun run = runListing(c.args);
+        EXPECT_EQ(run.status, batch::kExitFailure) << c.args.join(u' ').toStdString();
+        EXPECT_FALSE(run.err.isEmpty());
+        EXPECT_TRUE(run.err.startsWith(c.message)) << run.err.toStdString();
+        EXPECT_EQ(run.out, QString());
+    }
+    EXPECT_EQ(readAll(earlier), QByteArray("earlier"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"earlier.txt", "empty.trk", "flat.mem", "walk.trk"}));
+}
+
+TEST(BatchListingProgram, ListsTheSampleTrack)
+{
+    const QDir samples(QStringLiteral(TOZELKA_SAMPLES_DIR));
+    const QStringList sheets = samples.entryList({QStringLiteral("*.mem")});
+    const QStringList tracks = samples.entryList({QStringLiteral("*.trk")});
+    if (sheets.isEmpty() || tracks.isEmpty())
+        GTEST_SKIP() << "no sample sheet and track";
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("sample.txt"));
+    for (const bool selected : {false, true}) {
+        QStringList args{QStringLiteral("listing"), samples.filePath(sheets.first()), samples.filePath(tracks.first()), out};
+        if (selected)
+            args << QStringLiteral("--selected");
+        QProcess process;
+        process.start(QStringLiteral(TOZELKA_BATCH_EXE), args);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ASSERT_EQ(process.exitCode(), batch::kExitOk) << process.readAllStandardError().toStdString();
+        const int count = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toInt();
+
+        const QByteArray bytes = readAll(out);
+        const QStringList lines = decodeCp932(bytes).split(QStringLiteral("\r\n\r\n"));
+        ASSERT_EQ(lines.last(), QString()) << "every line is followed by an empty one";
+        ASSERT_EQ(lines.size() - 1, selected ? count : std::max(count, 1));
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const int number = selected ? int(i) + 1 : int(i);
+            EXPECT_TRUE(lines[i].startsWith(QString::number(number).rightJustified(3, u'0') + QStringLiteral("   東経")))
+                << lines[i].toStdString();
+            EXPECT_TRUE(lines[i].contains(QStringLiteral("北緯"))) << lines[i].toStdString();
+        }
+    }
+
+    QProcess failing;
+    failing.start(QStringLiteral(TOZELKA_BATCH_EXE),
+                  {QStringLiteral("listing"), samples.filePath(sheets.first()), samples.filePath(tracks.first()),
+                   dir.filePath(QStringLiteral("missing/out.txt"))});
+    ASSERT_TRUE(failing.waitForFinished(60000));
+    EXPECT_EQ(failing.exitCode(), batch::kExitFailure);
+    EXPECT_TRUE(QString::fromUtf8(failing.readAllStandardError()).contains(QStringLiteral("ファイルのオープンに失敗しました！")));
+}
