@@ -2,6 +2,8 @@
 
 #include "render/contours.h"
 #include "render/ui/window_support.h"
+#include "sheet/sheet_loader.h"
+#include "support/fixtures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,6 +12,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +165,30 @@ TEST(ContourWindow, IntervalItemsDrawSetCaptionAndLabels)
     action(window, "mnuccopy")->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
               window.picture().image().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(ContourWindow, BatchPictureIsTheWindowsPicture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = testing::writeSheet(dir, QStringLiteral("s.mem"), [](int column, int row) {
+        return column > 180 && row < 20 ? -30 : (column * 37 + row * 53) % 4000;
+    });
+    ElevationSheet sheet;
+    ASSERT_TRUE(loadSheetFile(path, sheet).ok);
+    ContourWindow window(sheet);
+    action(window, "mnuconter40")->trigger();
+
+    QProcess batch;
+    batch.start(QStringLiteral(TOZELKA_BATCH_EXE), {QStringLiteral("contours"), path, QStringLiteral("--interval"),
+                                                     QStringLiteral("40"), dir.filePath(QStringLiteral("c.png"))});
+    ASSERT_TRUE(batch.waitForFinished(30000));
+    ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+    const QString labels = labelText(window, "Label2") + u' ' + labelText(window, "Label4") + u' '
+                           + labelText(window, "Label6") + u'\n';
+    EXPECT_EQ(QString::fromUtf8(batch.readAllStandardOutput()), labels);
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("c.png"))).convertToFormat(QImage::Format_RGB32),
+              window.picture().image());
 }
 
 TEST(ContourWindow, CloseItemHidesButKeepsTheWindow)

@@ -174,7 +174,7 @@ TEST(LevelSegments, NudgeOfZeroStillCountsCornersOnTheLevelAsAbove)
         {0, 0, 0, 0}, {0, 0, -1, -1}, {0, 5, 5, -5}, {0, -1, 0, -1}, {0, 0, 0, -3}, {-3, 0, 0, 0},
     };
     for (const auto& h : cases) {
-        SCOPED_TRACE(testing::Message() << h[0] << ' ' << h[1] << ' ' << h[2] << ' ' << h[3]);
+        SCOPED_TRACE(::testing::Message() << h[0] << ' ' << h[1] << ' ' << h[2] << ' ' << h[3]);
         const ContourCell cell = cellOf(h);
         const CellCrossings zero = levelCrossings(cell, 0, 0);
         const CellCrossings tiny = levelCrossings(cell, 0, kFlatLevelNudge);

@@ -1,11 +1,126 @@
 #include "batch/batch.h"
 
+#include "common/dialogs.h"
+#include "render/contour_geojson.h"
+#include "render/contours.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 namespace tozelka::batch {
 
-int runContours(const QStringList&, QTextStream&, QTextStream& err)
+namespace {
+
+const QString kWriteFailed = QStringLiteral("ファイルの書き込みエラーです！");
+const QString kTooManySegments = QStringLiteral("等高線が多すぎて書き出せません！");
+
+enum class ContourOutput { Png, GeoJson };
+
+struct ContourArgs {
+    QString sheet;
+    int interval = 0;
+    QString out;
+    ContourOutput kind = ContourOutput::Png;
+};
+
+// contours SHEET --interval N OUT.png|OUT.geojson; the option may stand anywhere.
+std::optional<ContourArgs> parseContourArgs(const QStringList& args)
 {
-    err << "not available yet\n";
-    return kExitFailure;
+    ContourArgs parsed;
+    QStringList positional;
+    bool haveInterval = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--interval")) {
+            if (haveInterval || i + 1 >= args.size())
+                return std::nullopt;
+            bool ok = false;
+            parsed.interval = args[++i].toInt(&ok);
+            if (!ok)
+                return std::nullopt;
+            haveInterval = true;
+        } else if (args[i].startsWith(QLatin1String("--"))) {
+            return std::nullopt;
+        } else {
+            positional << args[i];
+        }
+    }
+    if (!haveInterval || positional.size() != 2)
+        return std::nullopt;
+    if (std::find(kContourIntervals.begin(), kContourIntervals.end(), parsed.interval) == kContourIntervals.end())
+        return std::nullopt;
+    parsed.sheet = positional[0];
+    parsed.out = positional[1];
+    if (parsed.out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        parsed.kind = ContourOutput::Png;
+    else if (parsed.out.endsWith(QLatin1String(".geojson"), Qt::CaseInsensitive))
+        parsed.kind = ContourOutput::GeoJson;
+    else
+        return std::nullopt;
+    return parsed;
+}
+
+// The old file stays as it was unless the whole new one has been written.
+bool writeFile(const QString& path, const std::function<bool(QIODevice&)>& write)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!write(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void printLabels(const ContourSummary& summary, QTextStream& out)
+{
+    out << summary.lowestLabel << ' ' << summary.highestLabel << ' ' << summary.intervalLabel << '\n';
+}
+
+} // namespace
+
+int runContours(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    const auto parsed = parseContourArgs(args);
+    if (!parsed) {
+        err << usageText();
+        return kExitUsage;
+    }
+
+    ElevationSheet sheet;
+    if (parsed->kind == ContourOutput::Png) {
+        if (!loadSheetOrReport(parsed->sheet, sheet, err))
+            return kExitFailure;
+        Picture picture(kContourPictureWidth, kContourPictureHeight);
+        NoWindowStatus status;
+        const ContourSummary summary = DrawContours(picture, sheet, parsed->interval, status);
+        if (!writeFile(parsed->out, [&](QIODevice& device) { return picture.image().save(&device, "PNG"); })) {
+            err << kWriteFailed << '\n';
+            return kExitFailure;
+        }
+        printLabels(summary, out);
+        return kExitOk;
+    }
+
+    // Geographic positions need the sheet's bounds in seconds.
+    if (!loadSheetWithBoundsOrReport(parsed->sheet, sheet, err))
+        return kExitFailure;
+    GeoJsonContourSink sink(sheet.SheetWestSec, sheet.SheetSouthSec);
+    const ContourSummary summary = TraceContours(sheet, parsed->interval, sink);
+    if (sink.overflowed()) {
+        err << kTooManySegments << '\n';
+        return kExitFailure;
+    }
+    const QByteArray json = sink.document().toJson(QJsonDocument::Compact);
+    if (!writeFile(parsed->out, [&](QIODevice& device) { return device.write(json) == json.size(); })) {
+        err << kWriteFailed << '\n';
+        return kExitFailure;
+    }
+    printLabels(summary, out);
+    return kExitOk;
 }
 
 } // namespace tozelka::batch

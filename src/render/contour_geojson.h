@@ -1,0 +1,47 @@
+#pragma once
+
+// Contour lines for GIS tools: a GeoJSON FeatureCollection (RFC 7946) with one Feature per level
+// that has segments, its "elevation" in metres and a MultiLineString of the level's segments in
+// the order they were drawn. Positions are [longitude, latitude] in decimal degrees.
+
+#include "render/contours.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdint>
+#include <map>
+
+namespace tozelka {
+
+// Longitude and latitude in degrees of a point of the contour picture, for a sheet whose west and
+// south bounds are given in whole seconds: 20 picture units per second of arc both ways.
+ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec, std::int32_t southSec);
+
+class GeoJsonContourSink final : public ContourSink {
+public:
+    // More segments than this are not collected: a sheet with a wild value (a field like 2E+09)
+    // could otherwise ask for tens of millions of them and exhaust the memory.
+    static constexpr std::int64_t kDefaultSegmentLimit = 2'000'000;
+
+    GeoJsonContourSink(std::int32_t westSec, std::int32_t southSec, std::int64_t segmentLimit = kDefaultSegmentLimit);
+
+    void segment(double level, const ContourSegment& segment) override;
+
+    // True when segments beyond the limit were left out; the document is then incomplete.
+    bool overflowed() const { return m_overflowed; }
+    std::int64_t segmentCount() const { return m_count; }
+
+    // The FeatureCollection, levels ascending.
+    QJsonDocument document() const;
+
+private:
+    std::int32_t m_westSec;
+    std::int32_t m_southSec;
+    std::int64_t m_limit;
+    std::int64_t m_count = 0;
+    bool m_overflowed = false;
+    std::map<double, QJsonArray> m_lines;
+};
+
+} // namespace tozelka
