@@ -45,34 +45,37 @@ constexpr Rgb classColor(int n)
 }
 
 constexpr int kClasses = 367;
+constexpr int kTopMetre = 3670;
 
-constexpr std::array<Rgb, kClasses + 1> makeTable()
+// The outcome for every whole metre m from 0 to 3670, standing for the elevations in (m - 1, m]:
+// 0 and 1 are the 0 to 1 m colour, m from 2 on the class (10(n-1), 10n] with n = ceil(m / 10).
+// Held as ready outcomes, so a lookup is one four-byte copy rather than a colour assembled into
+// an optional byte by byte (which stalls the store-to-load forwarding of the map's hot loop).
+constexpr std::array<std::optional<Rgb>, kTopMetre + 1> makeTable()
 {
-    std::array<Rgb, kClasses + 1> table{};
-    for (int n = 1; n <= kClasses; ++n)
-        table[n] = classColor(n);
+    std::array<std::optional<Rgb>, kTopMetre + 1> table{};
+    for (int m = 0; m <= kTopMetre; ++m)
+        table[m] = m <= 1 ? kLowlandColor : classColor((m + 9) / 10);
     return table;
 }
 
-constexpr auto kClassColors = makeTable();
+constexpr auto kColorByMetre = makeTable();
+constexpr std::optional<Rgb> kSeaOutcome = kSeaColor;
+static_assert(kColorByMetre[kTopMetre] == classColor(kClasses));
 
 } // namespace
 
 std::optional<Rgb> ElevationColorScale(float e)
 {
     if (e < 0.0f)
-        return kSeaColor;
-    if (e <= 1.0f)
-        return kLowlandColor;
+        return kSeaOutcome;
     if (!(e <= kHighestColoredElevation))
         return std::nullopt;
-    // The first bound X = 10n with e <= X. Bounds are whole metres, exact in single precision.
-    int n = int(e / 10.0f);
-    if (float(10 * n) < e)
-        ++n;
-    while (n > 1 && float(10 * (n - 1)) >= e)
-        --n;
-    return kClassColors[n];
+    // Every bound is a whole number of metres, so an elevation falls in the same outcome as the
+    // smallest whole metre at or above it. Both steps are exact in single precision.
+    const int whole = int(e);
+    const int ceiling = whole + (float(whole) < e ? 1 : 0);
+    return kColorByMetre[ceiling];
 }
 
 } // namespace tozelka

@@ -10,16 +10,21 @@ namespace {
 
 QRgb toQRgb(Rgb c) { return qRgb(c.r, c.g, c.b); }
 
-// Pixel index of a position; a tiny tolerance keeps exact twip multiples (30, 45, ...) from
-// falling into the pixel before through floating-point noise of the user scale.
+// Pixel index of a position, not yet cut to any range; a tiny tolerance keeps exact twip
+// multiples (30, 45, ...) from falling into the pixel before through floating-point noise of
+// the user scale.
+double pixelIndex(double value) { return std::floor(value + 1e-9); }
+
 int toPixel(double value)
 {
-    const double v = std::floor(value + 1e-9);
-    if (v < -1e9)
+    // floor() by hand: this runs four times for each of a map's 40,000 cells.
+    const double v = value + 1e-9;
+    if (!(v >= -1e9))
         return -1000000000;
     if (v > 1e9)
         return 1000000000;
-    return int(v);
+    const int truncated = int(v);
+    return truncated - (double(truncated) > v ? 1 : 0);
 }
 
 } // namespace
@@ -73,33 +78,91 @@ void Picture::fillRect(double x1, double y1, double x2, double y2)
     if (left > right || top > bottom)
         return;
     const QRgb value = toQRgb(m_fill);
+    // bits() once per rectangle: scanLine() would check the image for sharing on every row, and a
+    // map paints 40,000 small rectangles.
+    uchar* bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
     for (int py = top; py <= bottom; ++py) {
-        QRgb* row = reinterpret_cast<QRgb*>(m_image.scanLine(py));
+        QRgb* row = reinterpret_cast<QRgb*>(bits + py * stride);
         std::fill(row + left, row + right + 1, value);
     }
 }
 
+namespace {
+
+// Cuts the segment (x0, y0)-(x1, y1) to the box [lo, hi] on both axes (Liang-Barsky). False when
+// the segment misses the box.
+bool clipToBox(double& x0, double& y0, double& x1, double& y1, double loX, double loY, double hiX, double hiY)
+{
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const double dx = x1 - x0;
+    const double dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - loX, hiX - x0, y0 - loY, hiY - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const double ax = x0 + t0 * dx;
+    const double ay = y0 + t0 * dy;
+    x1 = x0 + t1 * dx;
+    y1 = y0 + t1 * dy;
+    x0 = ax;
+    y0 = ay;
+    return true;
+}
+
+} // namespace
+
 void Picture::line(double x1, double y1, double x2, double y2, Rgb color)
 {
     // Bresenham between the two end pixels; pixels outside the image are cut off.
-    int x = pixelX(x1);
-    int y = pixelY(y1);
-    const int xEnd = pixelX(x2);
-    const int yEnd = pixelY(y2);
+    double fx0 = pixelIndex((x1 - m_left) * m_unitsToPixelsX);
+    double fy0 = pixelIndex((y1 - m_top) * m_unitsToPixelsY);
+    double fx1 = pixelIndex((x2 - m_left) * m_unitsToPixelsX);
+    double fy1 = pixelIndex((y2 - m_top) * m_unitsToPixelsY);
+    if (!std::isfinite(fx0) || !std::isfinite(fy0) || !std::isfinite(fx1) || !std::isfinite(fy1))
+        return;
+    const long long w = m_image.width();
+    const long long h = m_image.height();
+    // A track point far off the sheet can put an end millions of pixels away. Such a line is first
+    // cut to a box one picture size around the image, so the walk stays short; inside the image the
+    // cut line differs from the whole one by rounding only. Lines within the box are walked as
+    // they are, so their pixels do not depend on the cut.
+    const double loX = double(-w), loY = double(-h), hiX = double(2 * w), hiY = double(2 * h);
+    const auto inBox = [&](double px, double py) { return px >= loX && px <= hiX && py >= loY && py <= hiY; };
+    if (!inBox(fx0, fy0) || !inBox(fx1, fy1)) {
+        if (!clipToBox(fx0, fy0, fx1, fy1, loX, loY, hiX, hiY))
+            return;
+        fx0 = std::round(fx0);
+        fy0 = std::round(fy0);
+        fx1 = std::round(fx1);
+        fy1 = std::round(fy1);
+    }
+    long long x = (long long)fx0;
+    long long y = (long long)fy0;
+    const long long xEnd = (long long)fx1;
+    const long long yEnd = (long long)fy1;
     const QRgb value = toQRgb(color);
-    const long long dx = std::llabs((long long)xEnd - x);
-    const long long dy = -std::llabs((long long)yEnd - y);
+    const long long dx = std::llabs(xEnd - x);
+    const long long dy = -std::llabs(yEnd - y);
     const int sx = x < xEnd ? 1 : -1;
     const int sy = y < yEnd ? 1 : -1;
-    // Lines far outside the picture are clipped to a box around it first, so the walk stays short.
-    if ((x < 0 && xEnd < 0) || (y < 0 && yEnd < 0) || (x >= m_image.width() && xEnd >= m_image.width())
-        || (y >= m_image.height() && yEnd >= m_image.height()))
-        return;
     long long err = dx + dy;
-    long long steps = 0;
-    const long long maxSteps = dx - dy + 1;
-    while (steps++ <= maxSteps) {
-        setPixel(x, y, value);
+    for (;;) {
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            setPixel(int(x), int(y), value);
         if (x == xEnd && y == yEnd)
             break;
         const long long e2 = 2 * err;
