@@ -2,6 +2,8 @@
 
 #include "common/numbers.h"
 
+#include <cstdint>
+
 namespace tozelka {
 
 namespace {
@@ -11,6 +13,14 @@ QString cornerLabel(const QString& prefix, const CornerText& c)
     return prefix + c.deg + QStringLiteral("度") + c.min + QStringLiteral("分") + c.sec + QStringLiteral("秒");
 }
 
+// A 32-bit result of 64-bit arithmetic on 32-bit values, or nullopt when it does not fit.
+std::optional<std::int32_t> fit32(std::int64_t value)
+{
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return std::int32_t(value);
+}
+
 std::optional<std::int32_t> cornerSeconds(const CornerText& c)
 {
     const auto deg = toInt32(LeadingNumber(c.deg));
@@ -18,8 +28,16 @@ std::optional<std::int32_t> cornerSeconds(const CornerText& c)
     const auto sec = toInt32(LeadingNumber(c.sec));
     if (!deg || !min || !sec)
         return std::nullopt;
-    // The sum is taken in 64 bits and must fit the 32-bit field as well.
-    return toInt32(double(std::int64_t(*deg) * 3600 + std::int64_t(*min) * 60 + *sec));
+    // Every product and partial sum is a 32-bit value as well, in the order
+    // ((deg * 3600) + (min * 60)) + sec.
+    const auto degSec = fit32(std::int64_t(*deg) * 3600);
+    const auto minSec = fit32(std::int64_t(*min) * 60);
+    if (!degSec || !minSec)
+        return std::nullopt;
+    const auto partial = fit32(std::int64_t(*degSec) + *minSec);
+    if (!partial)
+        return std::nullopt;
+    return fit32(std::int64_t(*partial) + *sec);
 }
 
 } // namespace

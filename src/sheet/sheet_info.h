@@ -31,7 +31,8 @@ struct SheetBounds {
 };
 
 // degrees * 3600 + minutes * 60 + seconds of each corner, each text read leniently and converted
-// to a 32-bit integer first. nullopt (overflow, code 6) when a text or a sum does not fit.
+// to a 32-bit integer first. nullopt (overflow, code 6) when a text, a product or a sum does not
+// fit 32 bits.
 std::optional<SheetBounds> computeSheetBounds(const ElevationSheet& sheet);
 
 // Computes the bounds and stores them in the sheet. On an overflow nothing is stored and the
