@@ -1,17 +1,95 @@
 #include "batch/batch.h"
 
+#include "render/elevation_map.h"
+#include "render/picture.h"
+
+#include <QSaveFile>
+
 namespace tozelka::batch {
 
-int runMap(const QStringList&, QTextStream&, QTextStream& err)
+namespace {
+
+// The main window's drawing area and cells, and the map-and-track window's.
+constexpr int kMainTwips = 6000;
+constexpr double kMainCell = 30;
+constexpr int kWideWidthTwips = 9000;
+constexpr double kWideCellWidth = 45;
+
+const QString kWriteError = QStringLiteral("ファイルの書き込みエラーです！");
+
+// Splits the arguments into the positional ones and the flags; false when a flag is not one of
+// `known`.
+bool splitArguments(const QStringList& args, const QStringList& known, QStringList& positional, QStringList& flags)
 {
-    err << "not available yet\n";
-    return kExitFailure;
+    for (const QString& arg : args) {
+        if (arg.startsWith(QStringLiteral("--"))) {
+            if (!known.contains(arg))
+                return false;
+            flags << arg;
+        } else {
+            positional << arg;
+        }
+    }
+    return true;
 }
 
-int runDots(const QStringList&, QTextStream&, QTextStream& err)
+// Writes the picture's image as PNG. The file is replaced only once the whole image is written,
+// so a failed write leaves an earlier file of that name as it was.
+int writePng(const Picture& picture, const QString& path, QTextStream& err)
 {
-    err << "not available yet\n";
-    return kExitFailure;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !picture.image().save(&file, "PNG") || !file.commit()) {
+        err << path << ": " << kWriteError << '\n';
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int runMap(const QStringList& args, QTextStream&, QTextStream& err)
+{
+    const QString wideFlag = QStringLiteral("--wide");
+    const QString graticuleFlag = QStringLiteral("--graticule");
+    QStringList positional;
+    QStringList flags;
+    const bool known = splitArguments(args, {wideFlag, graticuleFlag}, positional, flags);
+    const bool wide = flags.contains(wideFlag);
+    const bool graticule = flags.contains(graticuleFlag);
+    // The graticule belongs to the main window's picture only.
+    if (!known || positional.size() != 2 || (wide && graticule)) {
+        err << usageText();
+        return kExitUsage;
+    }
+    ElevationSheet sheet;
+    if (!loadSheetOrReport(positional.at(0), sheet, err))
+        return kExitFailure;
+
+    Picture picture(wide ? kWideWidthTwips : kMainTwips, kMainTwips);
+    PaintElevationMap(picture, sheet, wide ? kWideCellWidth : kMainCell, kMainCell);
+    if (graticule)
+        DrawGraticule(picture);
+    return writePng(picture, positional.at(1), err);
+}
+
+int runDots(const QStringList& args, QTextStream&, QTextStream& err)
+{
+    const QString overMapFlag = QStringLiteral("--over-map");
+    QStringList positional;
+    QStringList flags;
+    if (!splitArguments(args, {overMapFlag}, positional, flags) || positional.size() != 2) {
+        err << usageText();
+        return kExitUsage;
+    }
+    ElevationSheet sheet;
+    if (!loadSheetOrReport(positional.at(0), sheet, err))
+        return kExitFailure;
+
+    Picture picture(kMainTwips, kMainTwips);
+    if (flags.contains(overMapFlag))
+        PaintElevationMap(picture, sheet, kMainCell, kMainCell);
+    DrawElevationDots(picture, sheet);
+    return writePng(picture, positional.at(1), err);
 }
 
 } // namespace tozelka::batch
