@@ -14,9 +14,12 @@ TEST(LeadingNumber, ReadsLeniently)
         {u"1.2.3", 1.2},   {u"1E3", 1000},      {u"1d2", 100},     {u"2.5E-1", 0.25},
         {u"1E", 1},        {u"1E+", 1},         {u"E5", 0},        {u"1-2", 1},
         {u"-", 0},         {u"1E+20", 1e20},    {u"035", 35},      {u"0", 0},
+        {u"10.90002", 10.90002},   {u"0.0001", 0.0001},   {u"128429.4", 128429.4},  {u" -7.4 0", -7.40},
+        {u"0.12345678901234567", 0.12345678901234567},    {u"1234567890123456789", 1234567890123456789.0},
     };
+    // Exactly the double the decimal text names, as a correctly rounding reader gives it.
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(LeadingNumber(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(LeadingNumber(QStringView(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(IntegerConversion, RoundsHalfToEvenAndFailsOutsideTheRange)
@@ -42,7 +45,8 @@ TEST(StrictToDouble, AcceptsOnlyOneNumber)
 {
     struct Case { const char16_t* text; std::optional<double> expected; };
     const Case cases[] = {
-        {u".6789012", 0.6789012}, {u" .5 ", 0.5}, {u"12", 12}, {u"-1.5", -1.5}, {u"5.", 5},
+        {u".6789012", 0.6789012}, {u" .5 ", 0.5}, {u"12", 12}, {u"-1.5", -1.5}, {u"5.", 5}, {u"+.25", 0.25},
+        {u".12345678901234567", 0.12345678901234567},
         {u"1E2", 100}, {u"", std::nullopt}, {u"   ", std::nullopt}, {u".", std::nullopt},
         {u".12a4567", std::nullopt}, {u"1 2", std::nullopt}, {u"1E", std::nullopt}, {u"N", std::nullopt},
     };

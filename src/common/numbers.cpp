@@ -1,5 +1,6 @@
 #include "common/numbers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,20 +39,27 @@ std::optional<Int> toInt(double value)
     return Int(r);
 }
 
-// Strips trailing zeros of the mantissa of a printf %G text ("7.400000" -> "7.4", "1.000000E+07" -> "1E+07").
-QString stripTrailingZeros(const char* text)
+// mantissa / 10^fractionDigits, correctly rounded: both operands are exact doubles (mantissa below
+// 10^15, powers of ten up to 10^22), and one IEEE division rounds correctly, as strtod would.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxFastDigits = 15;
+constexpr int kMaxFastFraction = 22;
+
+double exactDecimal(long long mantissa, int fractionDigits)
 {
-    std::string s(text);
-    const auto ePos = s.find('E');
-    std::string mantissa = s.substr(0, ePos);
-    const std::string exponent = ePos == std::string::npos ? std::string() : s.substr(ePos);
-    if (mantissa.find('.') != std::string::npos) {
-        while (!mantissa.empty() && mantissa.back() == '0')
-            mantissa.pop_back();
-        if (!mantissa.empty() && mantissa.back() == '.')
-            mantissa.pop_back();
-    }
-    return QString::fromLatin1(mantissa + exponent);
+    return double(mantissa) / kPowersOfTen[fractionDigits];
+}
+
+// printf's %G with the given precision (trailing zeros dropped, "E+07" exponents), without the
+// locale and format-string overhead of printf.
+QString generalText(double value, int precision)
+{
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
+    QString text = QString::fromLatin1(buf, result.ptr - buf);
+    text.replace(u'e', u'E');
+    return text;
 }
 
 QString zeroPadded(long long magnitude, int width)
@@ -145,13 +153,16 @@ double generalLeadingNumber(QStringView text)
 
 double LeadingNumber(QStringView text)
 {
-    // Almost every field of a sheet is blanks, an optional sign and at most 15 digits: read those
-    // here as an exact integer and leave points, exponents and long numbers to the general path.
+    // Almost every number of the files is blanks, an optional sign, digits and perhaps a point
+    // with more digits, 15 significant digits at most: read those here exactly and leave
+    // exponents and longer numbers to the general path.
     bool negative = false;
     bool signAllowed = true;
     bool anyDigit = false;
+    bool pointSeen = false;
     long long value = 0;
     int significant = 0;
+    int fractionDigits = 0;
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -159,11 +170,13 @@ double LeadingNumber(QStringView text)
         if (isIgnoredBlank(c))
             continue;
         if (isDigit(c)) {
-            if (significant >= 15)
+            if (significant >= kMaxFastDigits || fractionDigits >= kMaxFastFraction)
                 return generalLeadingNumber(text);
             value = value * 10 + (c - u'0');
             if (value != 0)
                 ++significant;
+            if (pointSeen)
+                ++fractionDigits;
             anyDigit = true;
             signAllowed = false;
             continue;
@@ -173,13 +186,19 @@ double LeadingNumber(QStringView text)
             signAllowed = false;
             continue;
         }
-        if (c == u'.' || (anyDigit && (c == u'E' || c == u'e' || c == u'D' || c == u'd')))
+        if (c == u'.' && !pointSeen) {
+            pointSeen = true;
+            signAllowed = false;
+            continue;
+        }
+        if (anyDigit && (c == u'E' || c == u'e' || c == u'D' || c == u'd'))
             return generalLeadingNumber(text);
         break;
     }
     if (!anyDigit)
         return 0.0;
-    return negative ? -double(value) : double(value);
+    const double v = exactDecimal(value, fractionDigits);
+    return negative ? -v : v;
 }
 
 std::optional<std::int16_t> toInt16(double value) { return toInt<std::int16_t>(value); }
@@ -194,35 +213,47 @@ std::optional<double> strictToDouble(QStringView text)
     while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
         --e;
 
-    std::string ascii;
+    // Check the shape (sign, digits, point, digits, exponent) and gather the mantissa on the way;
+    // a plain decimal of up to 15 significant digits is computed exactly here, the rest by strtod.
     qsizetype i = b;
     auto peek = [&]() -> char16_t { return i < e ? text[i].unicode() : u'\0'; };
+    bool negative = false;
     if (peek() == u'+' || peek() == u'-')
-        ascii.push_back(char(text[i++].unicode()));
+        negative = text[i++] == u'-';
     int mantissaDigits = 0;
-    while (isDigit(peek())) {
-        ascii.push_back(char(text[i++].unicode()));
-        ++mantissaDigits;
-    }
-    if (peek() == u'.') {
-        ascii.push_back('.');
-        ++i;
+    long long mantissa = 0;
+    int significant = 0;
+    int fractionDigits = 0;
+    auto takeDigits = [&](bool fraction) {
         while (isDigit(peek())) {
-            ascii.push_back(char(text[i++].unicode()));
+            const char16_t c = text[i++].unicode();
             ++mantissaDigits;
+            if (significant <= kMaxFastDigits) {
+                mantissa = mantissa * 10 + (c - u'0');
+                if (mantissa != 0)
+                    ++significant;
+            }
+            if (fraction)
+                ++fractionDigits;
         }
+    };
+    takeDigits(false);
+    if (peek() == u'.') {
+        ++i;
+        takeDigits(true);
     }
     if (mantissaDigits == 0)
         return std::nullopt;
+    bool exponent = false;
     const char16_t ex = peek();
     if (ex == u'E' || ex == u'e' || ex == u'D' || ex == u'd') {
-        ascii.push_back('E');
+        exponent = true;
         ++i;
         if (peek() == u'+' || peek() == u'-')
-            ascii.push_back(char(text[i++].unicode()));
+            ++i;
         int expDigits = 0;
         while (isDigit(peek())) {
-            ascii.push_back(char(text[i++].unicode()));
+            ++i;
             ++expDigits;
         }
         if (expDigits == 0)
@@ -230,6 +261,14 @@ std::optional<double> strictToDouble(QStringView text)
     }
     if (i != e)
         return std::nullopt;
+    if (!exponent && significant <= kMaxFastDigits && fractionDigits <= kMaxFastFraction) {
+        const double v = exactDecimal(mantissa, fractionDigits);
+        return negative ? -v : v;
+    }
+    std::string ascii = text.mid(b, e - b).toLatin1().toStdString();
+    for (char& c : ascii)
+        if (c == 'D' || c == 'd')
+            c = 'E';
     const double v = std::strtod(ascii.c_str(), nullptr);
     if (!std::isfinite(v))
         return std::nullopt;
@@ -240,18 +279,14 @@ QString singleText(float value)
 {
     if (value == 0.0f)
         return QStringLiteral("0");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.7G", double(value));
-    return stripTrailingZeros(buf);
+    return generalText(double(value), 7);
 }
 
 QString doubleText15(double value)
 {
     if (value == 0.0)
         return QStringLiteral("0");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", value);
-    return stripTrailingZeros(buf);
+    return generalText(value, 15);
 }
 
 QString formatPattern000(std::int32_t value)
