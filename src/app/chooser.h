@@ -1,0 +1,98 @@
+#pragma once
+
+// The two file choosers, Form2 (sheet files) and Form3 (track files): a drive list, a folder list
+// and a file list that follow one another, OK and Cancel. What OK does is the caller's.
+
+#include "app/drives.h"
+#include "common/dialogs.h"
+
+#include <QDir>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QListWidget;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace tozelka {
+
+// Places and sizes in twips (left, top, width, height); the size is the client area's.
+struct ChooserLayout {
+    const char* objectName;
+    QString caption;
+    QSize clientSize;
+    QRect drive;
+    QRect folder;
+    QRect files;
+    QRect ok;
+    QRect cancel;
+    QString pattern;
+};
+
+const ChooserLayout& sheetChooserLayout(); // Form2, "*.mem"
+const ChooserLayout& trackChooserLayout(); // Form3, "*.trk"
+
+namespace ChooserTexts {
+inline const QString kDriveFailure = QStringLiteral("ドライブを確認してください！");
+inline const QString kDriveFailureTitle = QStringLiteral("ファイルボックス");
+inline const QString kOk = QStringLiteral("OK");
+inline const QString kCancel = QStringLiteral("Cancel");
+} // namespace ChooserTexts
+
+class FileChooser : public QWidget {
+    Q_OBJECT
+public:
+    // Called by OK with the chosen path; it loads and closes the chooser.
+    using OkHandler = std::function<void(FileChooser& chooser, const QString& path)>;
+
+    // The lists start at `currentDirectory` (the program's current directory).
+    FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandler onOk, QWidget* parent = nullptr,
+                QList<Drive> drives = mountedDrives(), QString currentDirectory = QDir::currentPath());
+
+    // The folder the file list shows.
+    QString folder() const { return m_folder; }
+    // Points the folder list (and with it the file list and the drive list) at `folder`, as a
+    // double click in the folder list does. False, and nothing changes, if it cannot be listed.
+    bool setFolder(const QString& folder);
+
+    QStringList fileNames() const;
+    // Selects a file of the file list by name; false if the list does not hold it.
+    bool selectFile(const QString& name);
+    QString selectedFile() const;
+
+    // The folder, one separator, the selected file name (empty when none is selected).
+    QString chosenPath() const;
+
+    const QList<Drive>& drives() const { return m_drives; }
+
+    // Centres the window on its screen: (screen size - window size) / 2 in twips.
+    void centreOnScreen();
+
+private:
+    void driveChanged(int index);
+    void showFolder(const QString& folder);
+    void fillFolderList();
+    void fillFileList();
+    void openFolderItem(QTreeWidgetItem* item);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    const ChooserLayout& m_layout;
+    Dialogs& m_dialogs;
+    OkHandler m_onOk;
+    QList<Drive> m_drives;
+    QString m_currentDirectory;
+    QString m_folder;
+
+    QComboBox* m_driveList = nullptr;
+    QTreeWidget* m_folderList = nullptr;
+    QListWidget* m_fileList = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+} // namespace tozelka

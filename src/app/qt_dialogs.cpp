@@ -1,0 +1,82 @@
+#include "app/qt_dialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace tozelka {
+
+namespace {
+
+// The window the box belongs to: the modal window in use, else the active one.
+QWidget* owner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+int showBox(QMessageBox::Icon icon, const QString& text, const QString& title, QMessageBox::StandardButtons buttons,
+            QMessageBox::StandardButton escape)
+{
+    QMessageBox box(icon, title, text, buttons, owner());
+    box.setEscapeButton(escape);
+    return box.exec();
+}
+
+} // namespace
+
+void QtDialogs::inform(const QString& text, const QString& title)
+{
+    showBox(QMessageBox::NoIcon, text, title, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void QtDialogs::warn(const QString& text, const QString& title)
+{
+    showBox(QMessageBox::Warning, text, title, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtDialogs::retryOrCancel(const QString& text, const QString& title)
+{
+    const int answer = showBox(QMessageBox::Warning, text, title, QMessageBox::Retry | QMessageBox::Cancel,
+                               QMessageBox::Cancel);
+    return answer == QMessageBox::Retry;
+}
+
+std::optional<Rgb> QtDialogs::chooseColor(const QString& title, Rgb initial)
+{
+    const QColor chosen = QColorDialog::getColor(QColor(initial.r, initial.g, initial.b), owner(), title);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return Rgb{std::uint8_t(chosen.red()), std::uint8_t(chosen.green()), std::uint8_t(chosen.blue())};
+}
+
+std::optional<QString> QtDialogs::saveFileName(const QString& title, const QString& filter, const QString& preset)
+{
+    const QString name = QFileDialog::getSaveFileName(owner(), title, preset, qtFileFilter(filter));
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+QString qtFileFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString description = parts[i].trimmed();
+        // Qt reads the patterns from the brackets at the end of an entry, separated by blanks.
+        const QString patterns = parts[i + 1].trimmed().replace(u';', u' ');
+        if (description.endsWith(u'(' + patterns + u')'))
+            entries << description;
+        else
+            entries << description + QStringLiteral(" (") + patterns + u')';
+    }
+    if (parts.size() % 2 == 1 && !parts.last().trimmed().isEmpty())
+        entries << parts.last().trimmed();
+    return entries.join(QStringLiteral(";;"));
+}
+
+} // namespace tozelka
