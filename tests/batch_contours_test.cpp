@@ -166,6 +166,7 @@ TEST(ContourGeoJson, StopsCollectingPastItsLimit)
     EXPECT_FALSE(sink.overflowed());
     sink.segment(20, segment);
     EXPECT_TRUE(sink.overflowed());
+    EXPECT_TRUE(sink.stopped());
     EXPECT_EQ(sink.segmentCount(), 3);
 }
 

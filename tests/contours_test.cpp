@@ -406,6 +406,21 @@ TEST(ContourRun, NothingInTheRightAndBottomStrips)
     EXPECT_TRUE(top);
 }
 
+TEST(ContourRun, EndsWhenTheSinkStops)
+{
+    class StopAfterFive final : public ContourSink {
+    public:
+        void segment(double, const ContourSegment&) override
+        {
+            if (++calls == 5)
+                stop();
+        }
+        int calls = 0;
+    } sink;
+    TraceContours(sheetOf(roughRelief), 10, sink);
+    EXPECT_EQ(sink.calls, 5);
+}
+
 class RecordingStatus final : public WindowStatus {
 public:
     void setBusy(bool busy) override { events << (busy ? QStringLiteral("busy") : QStringLiteral("normal")); }

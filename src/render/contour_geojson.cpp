@@ -20,6 +20,7 @@ void GeoJsonContourSink::segment(double level, const ContourSegment& segment)
 {
     if (m_count >= m_limit) {
         m_overflowed = true;
+        stop();
         return;
     }
     ++m_count;

@@ -21,14 +21,16 @@ ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec
 class GeoJsonContourSink final : public ContourSink {
 public:
     // More segments than this are not collected: a sheet with a wild value (a field like 2E+09)
-    // could otherwise ask for tens of millions of them and exhaust the memory.
-    static constexpr std::int64_t kDefaultSegmentLimit = 2'000'000;
+    // could otherwise ask for tens of millions of them and exhaust the memory (a segment costs
+    // some 700 bytes in the JSON tree). A real sheet at 10 m has well under a tenth of this.
+    static constexpr std::int64_t kDefaultSegmentLimit = 1'000'000;
 
     GeoJsonContourSink(std::int32_t westSec, std::int32_t southSec, std::int64_t segmentLimit = kDefaultSegmentLimit);
 
     void segment(double level, const ContourSegment& segment) override;
 
-    // True when segments beyond the limit were left out; the document is then incomplete.
+    // True when segments beyond the limit were offered; the sink has then stopped the run and
+    // the document is incomplete.
     bool overflowed() const { return m_overflowed; }
     std::int64_t segmentCount() const { return m_count; }
 

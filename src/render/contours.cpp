@@ -135,8 +135,11 @@ void traceContourGrid(const std::vector<double>& grid, const ContourRange& range
             for (std::int64_t n = levels.first; n <= levels.last; ++n) {
                 const double level = range.level(n);
                 const CellSegments segments = levelSegments(cell, level, range.nudge);
-                for (int s = 0; s < segments.count; ++s)
+                for (int s = 0; s < segments.count; ++s) {
                     sink.segment(level, segments.segments[s]);
+                    if (sink.stopped())
+                        return;
+                }
             }
         }
     }

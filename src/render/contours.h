@@ -102,11 +102,19 @@ inline CellSegments levelSegments(const ContourCell& cell, double level, double 
     return joinCrossings(levelCrossings(cell, level, nudge));
 }
 
-// Where the segments of a run go.
+// Where the segments of a run go. A sink that can take no more says so with stop(); the run then
+// ends early instead of computing segments nobody keeps.
 class ContourSink {
 public:
     virtual ~ContourSink() = default;
     virtual void segment(double level, const ContourSegment& segment) = 0;
+    bool stopped() const { return m_stopped; }
+
+protected:
+    void stop() { m_stopped = true; }
+
+private:
+    bool m_stopped = false;
 };
 
 // Black one-pixel lines into a picture, in the picture's user scale.
@@ -137,7 +145,7 @@ struct ContourSummary {
 QString contourLabelText(double metres);
 
 // Visits the cells of a grid, columns 1 to 199 left to right and, within a column, rows 200 down
-// to 2, and sends every segment of every level of each cell to the sink.
+// to 2, and sends every segment of every level of each cell to the sink, until the sink stops.
 void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink);
 
 // The whole run without a window: grid, range, labels, then every segment into the sink.
