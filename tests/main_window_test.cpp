@@ -1,5 +1,6 @@
 #include "app/chooser.h"
 #include "app/main_window.h"
+#include "app/qt_dialogs.h"
 #include "render/ui/window_support.h"
 #include "sheet/sheet_loader.h"
 #include "support/fixtures.h"
@@ -627,6 +628,20 @@ TEST_F(MainWindowTest, CloseClosesTheMainWindowAndTheKeptChooser)
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(counter.closes, 1) << "the hidden sheet chooser is closed with the main window";
     window.sheetChooser()->removeEventFilter(&counter);
+}
+
+// --- the Qt dialogs ---
+
+TEST(QtDialogs, SaveFilterBecomesQtsForm)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("テキストファイル(*.TXT)|*.TXT|ドキュメントファイル(*.DOC)|*.DOC|すべてのファイル(*.*)|*.*"),
+         QStringLiteral("テキストファイル(*.TXT);;ドキュメントファイル(*.DOC);;すべてのファイル(*.*)")},
+        {QStringLiteral("Text|*.txt;*.log"), QStringLiteral("Text (*.txt *.log)")},
+        {QString(), QString()},
+    };
+    for (const auto& [filter, expected] : cases)
+        EXPECT_EQ(qtFileFilter(filter), expected) << filter.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,254 @@
+#include "app/chooser.h"
+#include "render/ui/window_support.h"
+#include "support/scripted_dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace tozelka;
+using tozelka::testing::ScriptedDialogs;
+
+namespace {
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+class ChooserTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    QStringList chosen; // paths handed to OK
+
+    FileChooser::OkHandler recordOk()
+    {
+        return [this](FileChooser& chooser, const QString& path) {
+            chosen << path;
+            chooser.close();
+        };
+    }
+    QString folderPath(const QString& name) const { return QDir::cleanPath(dir.filePath(name)); }
+};
+
+TEST_F(ChooserTest, BothChoosersHaveTheirCaptionSizesPlacesAndFocusOrder)
+{
+    struct Case {
+        const ChooserLayout& layout;
+        const char* name;
+        QString caption;
+        QRect client, drive, folder, files, ok, cancel;
+    };
+    const Case cases[] = {
+        {sheetChooserLayout(), "Form2", QStringLiteral("５０ｍ数値地図読み込み"), twips(0, 0, 5685, 2580),
+         twips(120, 120, 2655, 300), twips(120, 600, 2655, 1920), twips(2880, 120, 2775, 1860),
+         twips(3000, 2160, 975, 375), twips(4320, 2160, 975, 375)},
+        {trackChooserLayout(), "Form3", QStringLiteral("TRKファイル読み込み"), twips(0, 0, 6465, 3045),
+         twips(360, 120, 2415, 300), twips(360, 600, 2775, 2340), twips(3360, 120, 2895, 2220),
+         twips(3360, 2520, 1335, 375), twips(4920, 2520, 1335, 375)},
+    };
+    for (const Case& c : cases) {
+        FileChooser chooser(c.layout, dialogs, {});
+        EXPECT_EQ(chooser.objectName(), QString::fromLatin1(c.name));
+        EXPECT_EQ(chooser.windowTitle(), c.caption);
+        EXPECT_EQ(chooser.size(), c.client.size()) << c.name;
+        const std::pair<const char*, QRect> controls[] = {
+            {"Drive1", c.drive}, {"Dir1", c.folder}, {"File1", c.files}, {"Command1", c.ok}, {"Command2", c.cancel}};
+        for (const auto& [name, place] : controls) {
+            auto* control = chooser.findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(control, nullptr) << c.name << " " << name;
+            EXPECT_EQ(control->geometry(), place) << c.name << " " << name;
+        }
+        EXPECT_EQ(chooser.findChild<QPushButton*>(QStringLiteral("Command1"))->text(), QStringLiteral("OK"));
+        EXPECT_EQ(chooser.findChild<QPushButton*>(QStringLiteral("Command2"))->text(), QStringLiteral("Cancel"));
+
+        // Tab goes Drive1, Dir1, File1, Command1, Command2 and round again.
+        QStringList order;
+        QWidget* w = chooser.findChild<QWidget*>(QStringLiteral("Drive1"));
+        for (int steps = 0; steps < 200 && order.size() < 6; ++steps) {
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() && w->parentWidget() == &chooser)
+                order << w->objectName();
+            w = w->nextInFocusChain();
+        }
+        EXPECT_EQ(order, (QStringList{"Drive1", "Dir1", "File1", "Command1", "Command2", "Drive1"})) << c.name;
+    }
+}
+
+TEST_F(ChooserTest, ListsStartAtTheCurrentDirectoryWithNothingSelected)
+{
+    const QString before = QDir::currentPath();
+    touch(dir.filePath(QStringLiteral("here.mem")));
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    FileChooser chooser(sheetChooserLayout(), dialogs, recordOk());
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(before);
+
+    EXPECT_EQ(chooser.folder(), current);
+    EXPECT_EQ(chooser.fileNames(), QStringList{QStringLiteral("here.mem")});
+    EXPECT_TRUE(chooser.selectedFile().isEmpty());
+    auto* drives = chooser.findChild<QComboBox*>(QStringLiteral("Drive1"));
+    EXPECT_EQ(drives->currentIndex(), driveIndexOf(chooser.drives(), current));
+    auto* folders = chooser.findChild<QTreeWidget*>(QStringLiteral("Dir1"));
+    ASSERT_NE(folders->currentItem(), nullptr);
+    EXPECT_EQ(folders->currentItem()->text(0), QFileInfo(current).fileName());
+}
+
+TEST_F(ChooserTest, PatternMatchesInAnyCaseAndOnlyFiles)
+{
+    for (const char* name : {"a.mem", "B.MEM", "c.Mem", "d.trk", "E.TRK", "f.mem.txt", "gmem", "h.memo"})
+        touch(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.mem")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.trk")));
+
+    struct Case {
+        const ChooserLayout& layout;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {sheetChooserLayout(), {"a.mem", "B.MEM", "c.Mem"}},
+        {trackChooserLayout(), {"d.trk", "E.TRK"}},
+    };
+    for (const Case& c : cases) {
+        FileChooser chooser(c.layout, dialogs, {});
+        ASSERT_TRUE(chooser.setFolder(dir.path()));
+        EXPECT_EQ(chooser.fileNames(), c.expected) << c.layout.objectName;
+    }
+}
+
+TEST_F(ChooserTest, ChosenPathIsFolderOneSeparatorAndFileName)
+{
+    touch(dir.filePath(QStringLiteral("sheet.mem")));
+    FileChooser chooser(sheetChooserLayout(), dialogs, recordOk());
+
+    ASSERT_TRUE(chooser.setFolder(dir.path()));
+    EXPECT_EQ(chooser.chosenPath(), folderPath({}) + QStringLiteral("/")) << "no file selected";
+    ASSERT_TRUE(chooser.selectFile(QStringLiteral("sheet.mem")));
+    EXPECT_EQ(chooser.chosenPath(), folderPath(QStringLiteral("sheet.mem")));
+
+    chooser.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    EXPECT_EQ(chosen, QStringList{folderPath(QStringLiteral("sheet.mem"))});
+
+    ASSERT_TRUE(chooser.setFolder(QStringLiteral("/")));
+    EXPECT_EQ(chooser.folder(), QStringLiteral("/"));
+    EXPECT_EQ(chooser.chosenPath(), QStringLiteral("/")) << "the root is not given a second separator";
+}
+
+TEST_F(ChooserTest, FolderListOpensFoldersByDoubleClickOrEnterAndFilesFollow)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("maps/old")));
+    touch(dir.filePath(QStringLiteral("maps/inside.mem")));
+    touch(dir.filePath(QStringLiteral("top.mem")));
+    FileChooser chooser(sheetChooserLayout(), dialogs, {});
+    ASSERT_TRUE(chooser.setFolder(dir.path()));
+    auto* folders = chooser.findChild<QTreeWidget*>(QStringLiteral("Dir1"));
+
+    auto findItem = [&](const QString& text) {
+        const auto items = folders->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return items.isEmpty() ? nullptr : items.first();
+    };
+    QTreeWidgetItem* maps = findItem(QStringLiteral("maps"));
+    ASSERT_NE(maps, nullptr);
+    folders->setCurrentItem(maps); // a single click only selects
+    EXPECT_EQ(chooser.folder(), folderPath({}));
+    emit folders->itemDoubleClicked(maps, 0);
+    EXPECT_EQ(chooser.folder(), folderPath(QStringLiteral("maps")));
+    EXPECT_EQ(chooser.fileNames(), QStringList{QStringLiteral("inside.mem")});
+    ASSERT_NE(findItem(QStringLiteral("old")), nullptr) << "subfolders are listed under the open folder";
+
+    // Enter on the parent folder opens it.
+    QTreeWidgetItem* parent = findItem(QFileInfo(dir.path()).fileName());
+    ASSERT_NE(parent, nullptr);
+    folders->setCurrentItem(parent);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(folders, &enter);
+    EXPECT_EQ(chooser.folder(), folderPath({}));
+    EXPECT_EQ(chooser.fileNames(), QStringList{QStringLiteral("top.mem")});
+
+    EXPECT_FALSE(chooser.setFolder(dir.filePath(QStringLiteral("missing"))));
+    EXPECT_EQ(chooser.folder(), folderPath({}));
+}
+
+TEST_F(ChooserTest, UnreadableDriveShowsItsBoxOnceAndListsReturnToThePreviousDrive)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("card/sub")));
+    touch(dir.filePath(QStringLiteral("card/c.mem")));
+    const QString cwd = QDir::currentPath();
+    const QList<Drive> drives{{QStringLiteral("/"), {}, {}},
+                              {folderPath(QStringLiteral("card")), {}, {}},
+                              {folderPath(QStringLiteral("gone")), {}, {}}};
+    FileChooser chooser(sheetChooserLayout(), dialogs, {}, nullptr, drives, cwd);
+    auto* driveList = chooser.findChild<QComboBox*>(QStringLiteral("Drive1"));
+    ASSERT_EQ(driveList->count(), 3);
+    EXPECT_EQ(driveList->currentIndex(), 0);
+
+    // A readable drive shows its root folder: the current directory is not on it.
+    driveList->setCurrentIndex(1);
+    EXPECT_EQ(chooser.folder(), folderPath(QStringLiteral("card")));
+    EXPECT_EQ(chooser.fileNames(), QStringList{QStringLiteral("c.mem")});
+    ASSERT_TRUE(chooser.setFolder(folderPath(QStringLiteral("card/sub"))));
+    EXPECT_EQ(driveList->currentIndex(), 1) << "the drive list follows the folder";
+
+    driveList->setCurrentIndex(2);
+    EXPECT_EQ(dialogs.log(), QStringList{QStringLiteral("inform|ファイルボックス|ドライブを確認してください！")});
+    EXPECT_EQ(driveList->currentIndex(), 1);
+    EXPECT_EQ(chooser.folder(), folderPath(QStringLiteral("card"))) << "the restored drive's current folder";
+
+    // Moving into a folder of another drive changes the drive list without a drive change.
+    dialogs.boxes.clear();
+    ASSERT_TRUE(chooser.setFolder(dir.path()));
+    EXPECT_EQ(driveList->currentIndex(), 0);
+    EXPECT_EQ(chooser.folder(), folderPath({}));
+    driveList->setCurrentIndex(0);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(ChooserTest, EnterEscapeAndDoubleClickPressNoButton)
+{
+    touch(dir.filePath(QStringLiteral("a.mem")));
+    touch(dir.filePath(QStringLiteral("b.mem")));
+    FileChooser chooser(sheetChooserLayout(), dialogs, recordOk());
+    ASSERT_TRUE(chooser.setFolder(dir.path()));
+    chooser.show();
+    auto* files = chooser.findChild<QListWidget*>(QStringLiteral("File1"));
+    ASSERT_TRUE(chooser.selectFile(QStringLiteral("a.mem")));
+
+    for (QWidget* target : {static_cast<QWidget*>(files), chooser.findChild<QWidget*>(QStringLiteral("Drive1")),
+                            static_cast<QWidget*>(&chooser)}) {
+        for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+        }
+    }
+    EXPECT_TRUE(chooser.isVisible());
+    EXPECT_TRUE(chosen.isEmpty());
+
+    // A double click on a file selects it and does nothing more.
+    const QRect second = files->visualItemRect(files->item(1));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, second.center(), files->viewport()->mapToGlobal(second.center()), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(files->viewport(), &event);
+    }
+    EXPECT_EQ(chooser.selectedFile(), QStringLiteral("b.mem"));
+    EXPECT_TRUE(chooser.isVisible());
+    EXPECT_TRUE(chosen.isEmpty());
+
+    chooser.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+    EXPECT_FALSE(chooser.isVisible());
+    EXPECT_TRUE(chosen.isEmpty()) << "Cancel loads nothing";
+    chooser.close(); // closing again is harmless
+    EXPECT_FALSE(chooser.isVisible());
+}
+
+} // namespace
