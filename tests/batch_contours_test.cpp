@@ -214,7 +214,8 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
         {dir.filePath(QStringLiteral("missing.mem")), "c.geojson", SheetTexts::kNotFound},
         // Bounds are needed for degrees only.
         {overflowingCorners, "c.geojson", QStringLiteral("6")},
-        {overflowingCorners, "no-such-folder/c.png", QStringLiteral("ファイルの書き込みエラーです！")},
+        {overflowingCorners, "no-such-folder/c.png",
+         out("no-such-folder/c.png") + QStringLiteral(": ファイルの書き込みエラーです！")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);

@@ -2,9 +2,12 @@
 
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
+#include "track/listing_export.h"
 #include "track/track_loader.h"
 
-#include <functional>
+#include <QImage>
+#include <QSaveFile>
+
 #include <map>
 
 namespace tozelka::batch {
@@ -69,6 +72,24 @@ bool loadTrackOrReport(const QString& path, const ElevationSheet& sheet, TrackLo
         return false;
     }
     return true;
+}
+
+bool writeFileOrReport(const QString& path, const std::function<bool(QIODevice&)>& write, QTextStream& err)
+{
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly) && write(file);
+    if (written)
+        written = file.commit();
+    else
+        file.cancelWriting();
+    if (!written)
+        err << path << ": " << ListingExportTexts::kWriteFailed << '\n';
+    return written;
+}
+
+bool writePngOrReport(const QImage& image, const QString& path, QTextStream& err)
+{
+    return writeFileOrReport(path, [&](QIODevice& device) { return image.save(&device, "PNG"); }, err);
 }
 
 } // namespace tozelka::batch

@@ -10,6 +10,11 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
+
+class QIODevice;
+class QImage;
+
 namespace tozelka::batch {
 
 inline constexpr int kExitOk = 0;
@@ -32,6 +37,11 @@ bool loadSheetOrReport(const QString& path, ElevationSheet& sheet, QTextStream& 
 // Loads the sheet and computes its bounds, as the sheet information command does.
 bool loadSheetWithBoundsOrReport(const QString& path, ElevationSheet& sheet, QTextStream& err);
 bool loadTrackOrReport(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
+
+// Writes a file through QSaveFile, so an earlier file of that name stays whole unless the new one
+// has been written completely. On failure "PATH: ファイルの書き込みエラーです！" goes to `err`.
+bool writeFileOrReport(const QString& path, const std::function<bool(QIODevice&)>& write, QTextStream& err);
+bool writePngOrReport(const QImage& image, const QString& path, QTextStream& err);
 
 QString usageText();
 

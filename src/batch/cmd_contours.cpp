@@ -1,20 +1,19 @@
 #include "batch/batch.h"
 
+#include <QIODevice>
+
 #include "common/dialogs.h"
 #include "render/contour_geojson.h"
 #include "render/contours.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 namespace tozelka::batch {
 
 namespace {
 
-const QString kWriteFailed = QStringLiteral("ファイルの書き込みエラーです！");
 const QString kTooManySegments = QStringLiteral("等高線が多すぎて書き出せません！");
 
 enum class ContourOutput { Png, GeoJson };
@@ -62,19 +61,6 @@ std::optional<ContourArgs> parseContourArgs(const QStringList& args)
     return parsed;
 }
 
-// The old file stays as it was unless the whole new one has been written.
-bool writeFile(const QString& path, const std::function<bool(QIODevice&)>& write)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!write(file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 void printLabels(const ContourSummary& summary, QTextStream& out)
 {
     out << summary.lowestLabel << ' ' << summary.highestLabel << ' ' << summary.intervalLabel << '\n';
@@ -97,10 +83,8 @@ int runContours(const QStringList& args, QTextStream& out, QTextStream& err)
         Picture picture(kContourPictureWidth, kContourPictureHeight);
         NoWindowStatus status;
         const ContourSummary summary = DrawContours(picture, sheet, parsed->interval, status);
-        if (!writeFile(parsed->out, [&](QIODevice& device) { return picture.image().save(&device, "PNG"); })) {
-            err << kWriteFailed << '\n';
+        if (!writePngOrReport(picture.image(), parsed->out, err))
             return kExitFailure;
-        }
         printLabels(summary, out);
         return kExitOk;
     }
@@ -115,10 +99,8 @@ int runContours(const QStringList& args, QTextStream& out, QTextStream& err)
         return kExitFailure;
     }
     const QByteArray json = sink.document().toJson(QJsonDocument::Compact);
-    if (!writeFile(parsed->out, [&](QIODevice& device) { return device.write(json) == json.size(); })) {
-        err << kWriteFailed << '\n';
+    if (!writeFileOrReport(parsed->out, [&](QIODevice& device) { return device.write(json) == json.size(); }, err))
         return kExitFailure;
-    }
     printLabels(summary, out);
     return kExitOk;
 }

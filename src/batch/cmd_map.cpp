@@ -3,8 +3,6 @@
 #include "render/elevation_map.h"
 #include "render/picture.h"
 
-#include <QSaveFile>
-
 namespace tozelka::batch {
 
 namespace {
@@ -14,8 +12,6 @@ constexpr int kMainTwips = 6000;
 constexpr double kMainCell = 30;
 constexpr int kWideWidthTwips = 9000;
 constexpr double kWideCellWidth = 45;
-
-const QString kWriteError = QStringLiteral("ファイルの書き込みエラーです！");
 
 // Splits the arguments into the positional ones and the flags; false when a flag is not one of
 // `known`.
@@ -31,18 +27,6 @@ bool splitArguments(const QStringList& args, const QStringList& known, QStringLi
         }
     }
     return true;
-}
-
-// Writes the picture's image as PNG. The file is replaced only once the whole image is written,
-// so a failed write leaves an earlier file of that name as it was.
-int writePng(const Picture& picture, const QString& path, QTextStream& err)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.image().save(&file, "PNG") || !file.commit()) {
-        err << path << ": " << kWriteError << '\n';
-        return kExitFailure;
-    }
-    return kExitOk;
 }
 
 } // namespace
@@ -69,7 +53,7 @@ int runMap(const QStringList& args, QTextStream&, QTextStream& err)
     PaintElevationMap(picture, sheet, wide ? kWideCellWidth : kMainCell, kMainCell);
     if (graticule)
         DrawGraticule(picture);
-    return writePng(picture, positional.at(1), err);
+    return writePngOrReport(picture.image(), positional.at(1), err) ? kExitOk : kExitFailure;
 }
 
 int runDots(const QStringList& args, QTextStream&, QTextStream& err)
@@ -89,7 +73,7 @@ int runDots(const QStringList& args, QTextStream&, QTextStream& err)
     if (flags.contains(overMapFlag))
         PaintElevationMap(picture, sheet, kMainCell, kMainCell);
     DrawElevationDots(picture, sheet);
-    return writePng(picture, positional.at(1), err);
+    return writePngOrReport(picture.image(), positional.at(1), err) ? kExitOk : kExitFailure;
 }
 
 } // namespace tozelka::batch

@@ -4,8 +4,6 @@
 #include "render/picture.h"
 #include "track/track_overlay.h"
 
-#include <QSaveFile>
-
 #include <cctype>
 #include <optional>
 
@@ -71,12 +69,8 @@ int runTrack(const QStringList& args, QTextStream& out, QTextStream& err)
     PaintElevationMap(picture, sheet, 45, 30);
     DrawTrack(picture, track, color);
 
-    // The old file stays whole unless the new image has been written completely.
-    QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly) || !picture.image().save(&file, "PNG") || !file.commit()) {
-        err << QStringLiteral("ファイルを書き込めません！") << ' ' << outPath << '\n';
+    if (!writePngOrReport(picture.image(), outPath, err))
         return kExitFailure;
-    }
     out << track.TrackPointCount << ' ' << track.TrackPlotCount << '\n';
     return kExitOk;
 }
