@@ -3,6 +3,7 @@
 #include "render/contour_geojson.h"
 #include "render/contours.h"
 #include "sheet/sheet_loader.h"
+#include "support/batch_runner.h"
 #include "support/fixtures.h"
 
 #include <QFile>
@@ -22,22 +23,7 @@ using namespace tozelka::testing;
 
 namespace {
 
-struct BatchResult {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-BatchResult runBatch(const QStringList& arguments)
-{
-    BatchResult run;
-    QTextStream out(&run.out);
-    QTextStream err(&run.err);
-    run.status = batch::runBatch(arguments, out, err);
-    out.flush();
-    err.flush();
-    return run;
-}
+BatchRun runBatch(const QStringList& arguments) { return runBatchCommand(arguments); }
 
 // Sea in one corner, relief elsewhere.
 int reliefTenths(int column, int row)
@@ -68,7 +54,7 @@ protected:
 TEST_F(BatchContours, PngIsTheDrawnPicture)
 {
     const QString path = sheet(reliefTenths);
-    const BatchResult run = runBatch({QStringLiteral("contours"), path, QStringLiteral("--interval"),
+    const BatchRun run = runBatch({QStringLiteral("contours"), path, QStringLiteral("--interval"),
                                       QStringLiteral("20"), out("c.png")});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.isEmpty());
@@ -90,7 +76,7 @@ TEST_F(BatchContours, GeoJsonHasOneFeaturePerLevelInDegrees)
 {
     // Lower left 35°10'00" N 139°22'30" E: south 126600 s, west 501750 s.
     const QString path = sheet(stepTenths);
-    const BatchResult run = runBatch({QStringLiteral("contours"), path, QStringLiteral("--interval"),
+    const BatchRun run = runBatch({QStringLiteral("contours"), path, QStringLiteral("--interval"),
                                       QStringLiteral("10"), out("c.geojson")});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("0m 20m 10m\n"));
@@ -187,7 +173,7 @@ TEST_F(BatchContours, WrongUsageExitsTwo)
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(u' ').toStdString());
-        const BatchResult run = runBatch(QStringList{QStringLiteral("contours")} + args);
+        const BatchRun run = runBatch(QStringList{QStringLiteral("contours")} + args);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("usage:")));
@@ -219,7 +205,7 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
-        const BatchResult run = runBatch({QStringLiteral("contours"), c.sheet, QStringLiteral("--interval"),
+        const BatchRun run = runBatch({QStringLiteral("contours"), c.sheet, QStringLiteral("--interval"),
                                           QStringLiteral("10"), out(c.output)});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.message + u'\n');
@@ -230,7 +216,7 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
     EXPECT_FALSE(QFile::exists(out("c.png")));
 
     // The picture does not need the bounds.
-    const BatchResult run = runBatch({QStringLiteral("contours"), overflowingCorners, QStringLiteral("--interval"),
+    const BatchRun run = runBatch({QStringLiteral("contours"), overflowingCorners, QStringLiteral("--interval"),
                                       QStringLiteral("10"), out("c.png")});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
 }

@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include "common/textfile.h"
+#include "support/batch_runner.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -15,31 +16,8 @@ using namespace tozelka::testing;
 
 namespace {
 
-// T  N35.2000000 E139.4000000 15-DEC-26 23:40:00 00873, latitude and longitude fractions given.
-QString pointLine(const char* latFraction, const char* lonFraction)
-{
-    return QStringLiteral("T  N35%1 E139%2 15-DEC-26 23:40:00 00873")
-        .arg(QString::fromLatin1(latFraction).leftJustified(8, u' '),
-             QString::fromLatin1(lonFraction).leftJustified(8, u' '));
-}
 
-struct BatchRun {
-    int status;
-    QString out;
-    QString err;
-};
-
-BatchRun runListing(const QStringList& args)
-{
-    QString out;
-    QString err;
-    QTextStream outStream(&out);
-    QTextStream errStream(&err);
-    const int status = batch::runBatch(QStringList{QStringLiteral("listing")} + args, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    return {status, out, err};
-}
+BatchRun runListing(const QStringList& args) { return runBatchCommand(QStringList{QStringLiteral("listing")} + args); }
 
 QByteArray readAll(const QString& path)
 {
@@ -56,7 +34,7 @@ protected:
         // Point 0 at 35°12' 139°24', point 1 at 35°13'30" 139°27'; both at 23:40 UTC.
         trackPath = writeLines(dir, QStringLiteral("walk.trk"),
                                {QStringLiteral("H  LATITUDE    LONGITUDE    DATE      TIME     ALT"),
-                                pointLine(".2", ".4"), pointLine(".225", ".45")});
+                                trackPointLine(".2", ".4"), trackPointLine(".225", ".45")});
         outPath = dir.filePath(QStringLiteral("out.txt"));
     }
 

@@ -2,6 +2,7 @@
 
 #include "render/elevation_map.h"
 #include "sheet/sheet_loader.h"
+#include "support/batch_runner.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,7 @@ using namespace tozelka::testing;
 
 namespace {
 
-struct BatchResult {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-BatchResult runBatch(const QStringList& arguments)
-{
-    BatchResult run;
-    QTextStream out(&run.out);
-    QTextStream err(&run.err);
-    run.status = batch::runBatch(arguments, out, err);
-    out.flush();
-    err.flush();
-    return run;
-}
+BatchRun runBatch(const QStringList& arguments) { return runBatchCommand(arguments); }
 
 // A sheet whose cells differ from each other, with a cell above the colour scale at the very
 // start (drawn in the fresh picture's black) and some sea.
@@ -82,7 +68,7 @@ void expectSamePixels(const QString& pngPath, const Picture& picture)
 
 TEST_F(BatchSheet, InfoPrintsTheLabelsAndBounds)
 {
-    const BatchResult run = runBatch({QStringLiteral("info"), sheetPath});
+    const BatchRun run = runBatch({QStringLiteral("info"), sheetPath});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, QString());
     EXPECT_EQ(run.out, QStringLiteral("code\t533945\n"
@@ -100,7 +86,7 @@ TEST_F(BatchSheet, InfoKeepsBlanksOfTheHeaderTexts)
     corners.lowerLeftLat = QStringLiteral(" 35 9 0");
     const QString path = writeSheet(dir, QStringLiteral("blank.mem"), [](int, int) { return 0; },
                                     sheetHeader(QStringLiteral("5339 "), QStringLiteral(" 名前"), corners));
-    const BatchResult run = runBatch({QStringLiteral("info"), path});
+    const BatchRun run = runBatch({QStringLiteral("info"), path});
     EXPECT_EQ(run.status, 0);
     const QStringList lines = run.out.split(u'\n');
     ASSERT_EQ(lines.size(), 8);
@@ -112,7 +98,7 @@ TEST_F(BatchSheet, InfoKeepsBlanksOfTheHeaderTexts)
 
 TEST_F(BatchSheet, XyzListsEveryCellAtItsCentreRowByRowFromTheNorth)
 {
-    const BatchResult run = runBatch({QStringLiteral("xyz"), sheetPath});
+    const BatchRun run = runBatch({QStringLiteral("xyz"), sheetPath});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, QString());
     const QStringList lines = run.out.split(u'\n');
@@ -139,7 +125,7 @@ TEST_F(BatchSheet, MapPngIsThePicturePixelForPixel)
     };
     for (const Case& c : cases) {
         const QString png = outPath(QStringLiteral("map.png"));
-        const BatchResult run = runBatch(QStringList{QStringLiteral("map"), sheetPath, png} + c.options);
+        const BatchRun run = runBatch(QStringList{QStringLiteral("map"), sheetPath, png} + c.options);
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
         Picture expected(c.widthTwips, 6000);
         PaintElevationMap(expected, sheet, c.cellWidth, 30);
@@ -158,7 +144,7 @@ TEST_F(BatchSheet, DotsPngOnWhiteOrOverTheMap)
         QStringList args{QStringLiteral("dots"), sheetPath, png};
         if (overMap)
             args << QStringLiteral("--over-map");
-        const BatchResult run = runBatch(args);
+        const BatchRun run = runBatch(args);
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
         Picture expected(6000, 6000);
         if (overMap)
@@ -183,7 +169,7 @@ TEST_F(BatchSheet, WrongUsageExitsWithTwoAndWritesNothing)
         {QStringLiteral("dots"), sheetPath, png, QStringLiteral("--wide")},
     };
     for (const QStringList& args : cases) {
-        const BatchResult run = runBatch(args);
+        const BatchRun run = runBatch(args);
         EXPECT_EQ(run.status, 2) << args.join(u' ').toStdString();
         EXPECT_EQ(run.err, batch::usageText());
         EXPECT_EQ(run.out, QString());
@@ -217,7 +203,7 @@ TEST_F(BatchSheet, BadInputExitsWithOneAndTheWindowsMessage)
         {{QStringLiteral("xyz"), dir.path()}, SheetTexts::kIsFolder + u'\n'},
     };
     for (const Case& c : cases) {
-        const BatchResult run = runBatch(c.args);
+        const BatchRun run = runBatch(c.args);
         EXPECT_EQ(run.status, 1) << c.args.join(u' ').toStdString();
         EXPECT_EQ(run.err, c.message) << c.args.join(u' ').toStdString();
         EXPECT_EQ(run.out, QString());
@@ -230,12 +216,12 @@ TEST_F(BatchSheet, BadInputExitsWithOneAndTheWindowsMessage)
 
 TEST_F(BatchSheet, AFailedWriteIsReported)
 {
-    const BatchResult missingFolder =
+    const BatchRun missingFolder =
         runBatch({QStringLiteral("map"), sheetPath, dir.filePath(QStringLiteral("no/such/folder/map.png"))});
     EXPECT_EQ(missingFolder.status, 1);
     EXPECT_TRUE(missingFolder.err.contains(QStringLiteral("ファイルの書き込みエラーです！")));
 
-    const BatchResult intoFolder = runBatch({QStringLiteral("dots"), sheetPath, dir.path()});
+    const BatchRun intoFolder = runBatch({QStringLiteral("dots"), sheetPath, dir.path()});
     EXPECT_EQ(intoFolder.status, 1);
     EXPECT_TRUE(QFileInfo(dir.path()).isDir());
 }

@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include "common/rgb.h"
+#include "support/batch_runner.h"
 #include "support/fixtures.h"
 
 #include <QFile>
@@ -15,30 +16,8 @@ using namespace tozelka::testing;
 
 namespace {
 
-// T  N35.2000000 E139.4000000 15-DEC-26 23:40:00 00873, latitude and longitude fractions given.
-QString pointLine(const char* latFraction, const char* lonFraction)
-{
-    return QStringLiteral("T  N35%1 E139%2 15-DEC-26 23:40:00 00873")
-        .arg(QString::fromLatin1(latFraction).leftJustified(8, u' '), QString::fromLatin1(lonFraction).leftJustified(8, u' '));
-}
 
-struct BatchRun {
-    int status;
-    QString out;
-    QString err;
-};
-
-BatchRun runTrack(const QStringList& args)
-{
-    QString out;
-    QString err;
-    QTextStream outStream(&out);
-    QTextStream errStream(&err);
-    const int status = batch::runBatch(QStringList{QStringLiteral("track")} + args, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    return {status, out, err};
-}
+BatchRun runTrack(const QStringList& args) { return runBatchCommand(QStringList{QStringLiteral("track")} + args); }
 
 Rgb pixel(const QImage& image, int twipsX, int twipsY)
 {
@@ -57,8 +36,8 @@ protected:
         // Point 0, then 35°12' 139°24' -> 35°12' 139°27' -> 35°13' 139°27': (1800, 3600) (5400, 3600) (5400, 2400).
         trackPath = writeLines(dir, QStringLiteral("walk.trk"),
                                {QStringLiteral("H  LATITUDE    LONGITUDE    DATE      TIME     ALT"),
-                                pointLine(".2", ".4"), pointLine(".2", ".4"), pointLine(".2", ".45"),
-                                pointLine(".2166667", ".45")});
+                                trackPointLine(".2", ".4"), trackPointLine(".2", ".4"), trackPointLine(".2", ".45"),
+                                trackPointLine(".2166667", ".45")});
         outPath = dir.filePath(QStringLiteral("out.png"));
     }
 

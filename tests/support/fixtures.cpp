@@ -37,6 +37,13 @@ QString writeSheet(const QTemporaryDir& dir, const QString& fileName,
     return writeLines(dir, fileName, lines);
 }
 
+QString trackPointLine(const char* latFraction, const char* lonFraction)
+{
+    return QStringLiteral("T  N35%1 E139%2 15-DEC-26 23:40:00 00873")
+        .arg(QString::fromLatin1(latFraction).leftJustified(8, u' '),
+             QString::fromLatin1(lonFraction).leftJustified(8, u' '));
+}
+
 QString writeLines(const QTemporaryDir& dir, const QString& fileName, const QStringList& lines)
 {
     QByteArray bytes;

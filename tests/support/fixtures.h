@@ -35,6 +35,10 @@ QString writeSheet(const QTemporaryDir& dir, const QString& fileName,
                    const std::function<int(int column, int row)>& tenthsAt,
                    const QString& header = sheetHeader());
 
+// A track point line in the usual column layout, at 35 and 139 degrees plus the given fractions
+// (".2000000"): T  N35.2000000 E139.4000000 15-DEC-26 23:40:00 00873
+QString trackPointLine(const char* latFraction, const char* lonFraction);
+
 // Writes raw lines (CP932, CR LF after each).
 QString writeLines(const QTemporaryDir& dir, const QString& fileName, const QStringList& lines);
 QString writeBytes(const QTemporaryDir& dir, const QString& fileName, const QByteArray& bytes);
