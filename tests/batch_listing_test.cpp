@@ -16,7 +16,6 @@ using namespace tozelka::testing;
 
 namespace {
 
-
 BatchRun runListing(const QStringList& args) { return runBatchCommand(QStringList{QStringLiteral("listing")} + args); }
 
 QByteArray readAll(const QString& path)

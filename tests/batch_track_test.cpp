@@ -16,7 +16,6 @@ using namespace tozelka::testing;
 
 namespace {
 
-
 BatchRun runTrack(const QStringList& args) { return runBatchCommand(QStringList{QStringLiteral("track")} + args); }
 
 Rgb pixel(const QImage& image, int twipsX, int twipsY)
