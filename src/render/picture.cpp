@@ -160,9 +160,12 @@ void Picture::line(double x1, double y1, double x2, double y2, Rgb color)
     const int sx = x < xEnd ? 1 : -1;
     const int sy = y < yEnd ? 1 : -1;
     long long err = dx + dy;
+    // bits() once per line, as in fillRect: contour pictures draw tens of thousands of lines.
+    uchar* bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
     for (;;) {
         if (x >= 0 && y >= 0 && x < w && y < h)
-            setPixel(int(x), int(y), value);
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = value;
         if (x == xEnd && y == yEnd)
             break;
         const long long e2 = 2 * err;

@@ -58,6 +58,19 @@ bool readPlainField(QStringView field, std::int32_t& whole, std::int32_t& coarse
     return true;
 }
 
+// The record a load fills: everything new but the bounds, which only the sheet information
+// command computes and which describe the earlier sheet until it runs again.
+ElevationSheet freshSheet(const ElevationSheet& current, const QString& path)
+{
+    ElevationSheet fresh;
+    fresh.SheetPath = path;
+    fresh.SheetSouthSec = current.SheetSouthSec;
+    fresh.SheetWestSec = current.SheetWestSec;
+    fresh.SheetNorthSec = current.SheetNorthSec;
+    fresh.SheetEastSec = current.SheetEastSec;
+    return fresh;
+}
+
 } // namespace
 
 SheetLinesResult readSheetLines(const QString& path)
@@ -132,8 +145,7 @@ SheetFileLoad loadSheetFile(const QString& path, ElevationSheet& sheet)
         result.message = lines.failureMessage;
         return result;
     }
-    ElevationSheet fresh = sheet;
-    fresh.SheetPath = path;
+    ElevationSheet fresh = freshSheet(sheet, path);
     if (const auto code = parseSheet(lines.lines, fresh)) {
         result.message = QString::number(*code);
         return result;
@@ -157,9 +169,8 @@ SheetLoadOutcome loadSheetInteractive(const QString& path, Dialogs& dialogs, Win
         return SheetLoadOutcome::Failed;
     }
 
-    // The fields go into a copy, so that Cancel after a bad field leaves the loaded sheet whole.
-    ElevationSheet fresh = sheet;
-    fresh.SheetPath = path;
+    // The fields go into a fresh record, so that Cancel after a bad field leaves the loaded sheet whole.
+    ElevationSheet fresh = freshSheet(sheet, path);
     while (const auto code = parseSheet(lines.lines, fresh)) {
         if (!dialogs.retryOrCancel(QString::number(*code), SheetTexts::kErrorTitle)) {
             chooser.setBusy(false);
