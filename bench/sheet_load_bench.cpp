@@ -2,7 +2,6 @@
 // do. The whole load and its two halves (reading and decoding the lines, taking the fields apart)
 // are measured separately, so a slow load shows where its time goes.
 
-
 #include "bench_support.h"
 #include <benchmark/benchmark.h>
 

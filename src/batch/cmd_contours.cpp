@@ -1,11 +1,10 @@
 #include "batch/batch.h"
 
-#include <QIODevice>
-
 #include "common/dialogs.h"
 #include "render/contour_geojson.h"
 #include "render/contours.h"
 
+#include <QIODevice>
 
 #include <algorithm>
 #include <optional>

@@ -20,7 +20,6 @@ QString dmsText(std::int32_t degrees, std::int32_t minutes, float seconds)
         + u'秒';
 }
 
-
 } // namespace
 
 DegreesMinutesSeconds fromTotalSeconds(float total)
