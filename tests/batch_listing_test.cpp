@@ -18,12 +18,6 @@ namespace {
 
 BatchRun runListing(const QStringList& args) { return runBatchCommand(QStringList{QStringLiteral("listing")} + args); }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 class BatchListingTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -16,15 +16,10 @@
 #include <unistd.h>
 
 using namespace tozelka;
+using tozelka::testing::readAll;
 using tozelka::testing::writeBytes;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // A full track whose every stored line is a real listing line (about 70 bytes in code page 932).
 TrackLog bigTrack()

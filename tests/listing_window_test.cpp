@@ -25,15 +25,10 @@
 #include <memory>
 
 using namespace tozelka;
+using tozelka::testing::readAll;
 using tozelka::testing::ScriptedDialogs;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Three points; points 1 and 2 are the plotted ones.
 TrackLog threePoints()

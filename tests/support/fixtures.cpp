@@ -61,4 +61,10 @@ QString writeBytes(const QTemporaryDir& dir, const QString& fileName, const QByt
     return path;
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 } // namespace tozelka::testing

@@ -43,4 +43,7 @@ QString trackPointLine(const char* latFraction, const char* lonFraction);
 QString writeLines(const QTemporaryDir& dir, const QString& fileName, const QStringList& lines);
 QString writeBytes(const QTemporaryDir& dir, const QString& fileName, const QByteArray& bytes);
 
+// The bytes of a file, or "<missing>" when it cannot be read.
+QByteArray readAll(const QString& path);
+
 } // namespace tozelka::testing
