@@ -1,4 +1,5 @@
 #include "sheet/sheet_loader.h"
+#include "support/endless_device.h"
 #include "support/fixtures.h"
 #include "support/scripted_dialogs.h"
 
@@ -20,7 +21,7 @@ public:
     QStringList events;
 };
 
-// A sheet whose cell (column, row) is column + 1000 * row tenths, easy to check anywhere.
+// A sheet whose cell (column, row) is column + 100 * row tenths, easy to check anywhere.
 int patternTenths(int column, int row) { return column + 100 * row; }
 
 class SheetLoaderTest : public ::testing::Test {
@@ -158,6 +159,11 @@ TEST_F(SheetLoaderTest, FilesThatCannotBeReadLeaveTheRecordUnchanged)
         {dir.filePath("missing.mem"), SheetTexts::kNotFound},
         {dir.filePath("folder.mem"), SheetTexts::kIsFolder},
         {fx::writeLines(dir, "short.mem", shortFile), SheetTexts::kTooShort},
+        // Neither may hang the program: the first waits for a writer, the second never ends.
+        {fx::makeFifo(dir, "fifo.mem"), SheetTexts::kUnreadable},
+        {QStringLiteral("/dev/zero"), SheetTexts::kUnreadable},
+        // 20 MB without a line end: not read to its end.
+        {fx::writeHoleFile(dir, "hole.mem", 20'000'000), SheetTexts::kTooLarge},
     };
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
@@ -169,4 +175,18 @@ TEST_F(SheetLoaderTest, FilesThatCannotBeReadLeaveTheRecordUnchanged)
         EXPECT_EQ(dialogs.boxes[1].text, c.message);
         EXPECT_TRUE(sheet == before) << c.path.toStdString();
     }
+}
+
+TEST_F(SheetLoaderTest, ReadingStopsAfterTheSheetWhateverFollowsIt)
+{
+    // A valid sheet followed by line feeds without end: the load takes its 201 lines and stops.
+    const QByteArray sheetFile = fx::sheetBytes(patternTenths);
+    fx::EndlessDevice device(sheetFile, "\n");
+    const SheetLinesResult lines = readSheetLines(device);
+    ASSERT_TRUE(lines.ok()) << lines.failureMessage.toStdString();
+    EXPECT_EQ(lines.lines.size(), kSheetFileLines);
+    EXPECT_LT(device.bytesGiven(), sheetFile.size() + 128 * 1024);
+    ElevationSheet sheet;
+    EXPECT_EQ(parseSheet(lines.lines, sheet), std::nullopt);
+    EXPECT_FLOAT_EQ(sheet.elevation(200, 200), 2020.0f);
 }

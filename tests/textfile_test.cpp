@@ -1,13 +1,34 @@
 #include "common/textfile.h"
+#include "support/endless_device.h"
 #include "support/fixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace tozelka;
 namespace fx = tozelka::testing;
+
+namespace {
+
+struct Lines {
+    QStringList lines;
+    ReadFailure failure = ReadFailure::None;
+};
+
+Lines readAllLines(const QString& path)
+{
+    Lines read;
+    read.failure = readFileLines(path, [&read](QByteArrayView line) {
+        read.lines << decodeCp932(line);
+        return true;
+    });
+    return read;
+}
+
+} // namespace
 
 TEST(Cp932, DecodesJapaneseAndKeepsTheBackslash)
 {
@@ -36,7 +57,7 @@ TEST(Cp932, EncodesWhatItCanAndWritesQuestionMarksForTheRest)
     EXPECT_EQ(encodeCp932(QStringView(QString::fromUtf8("x\xF0\x9F\x98\x80y"))), QByteArray("x?y")); // one ? per character
 }
 
-TEST(ReadTextLines, AcceptsEveryLineEnd)
+TEST(ReadLines, AcceptsEveryLineEnd)
 {
     struct Case { QByteArray bytes; QStringList lines; };
     const Case cases[] = {
@@ -51,16 +72,58 @@ TEST(ReadTextLines, AcceptsEveryLineEnd)
     };
     QTemporaryDir dir;
     for (const Case& c : cases)
-        EXPECT_EQ(readTextLines(fx::writeBytes(dir, "lines.txt", c.bytes)).lines, c.lines) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(readAllLines(fx::writeBytes(dir, "lines.txt", c.bytes)).lines, c.lines) << c.bytes.toHex().toStdString();
 }
 
-TEST(ReadTextLines, TellsWhyAFileCannotBeRead)
+TEST(ReadLines, TellsWhyAFileCannotBeRead)
 {
     QTemporaryDir dir;
     const QString file = fx::writeBytes(dir, "a.mem", QByteArray("x\r\ny"));
-    EXPECT_EQ(readTextLines(file).lines, (QStringList{"x", "y"}));
-    EXPECT_EQ(readTextLines(dir.path() + "/").failure, ReadFailure::NoFileName);
-    EXPECT_EQ(readTextLines(dir.filePath("missing.mem")).failure, ReadFailure::NotFound);
+    EXPECT_EQ(readAllLines(file).lines, (QStringList{"x", "y"}));
+    EXPECT_EQ(readAllLines(dir.path() + "/").failure, ReadFailure::NoFileName);
+    EXPECT_EQ(readAllLines(dir.filePath("missing.mem")).failure, ReadFailure::NotFound);
     QDir(dir.path()).mkdir("folder.mem");
-    EXPECT_EQ(readTextLines(dir.filePath("folder.mem")).failure, ReadFailure::IsDirectory);
+    EXPECT_EQ(readAllLines(dir.filePath("folder.mem")).failure, ReadFailure::IsDirectory);
+}
+
+TEST(ReadLines, RefusesWhatIsNotARegularFileWithoutBlocking)
+{
+    // Opening a FIFO without a writer, or reading a device, would block or never end.
+    QTemporaryDir dir;
+    const QString fifo = fx::makeFifo(dir, "f.mem");
+    const QString regular = fx::writeBytes(dir, "r.mem", "x\r\n");
+    QFile::link(fifo, dir.filePath("to-fifo.mem"));
+    QFile::link(regular, dir.filePath("to-regular.mem"));
+    struct Case { QString path; ReadFailure failure; };
+    const Case cases[] = {
+        {fifo, ReadFailure::NotRegular},
+        {dir.filePath("to-fifo.mem"), ReadFailure::NotRegular},
+        {QStringLiteral("/dev/zero"), ReadFailure::NotRegular},
+        {dir.filePath("to-regular.mem"), ReadFailure::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readAllLines(c.path).failure, c.failure) << c.path.toStdString();
+}
+
+TEST(ReadLines, KeepsOneLineShortAndStopsAtTheSizeLimitOrWhenTold)
+{
+    // A long line is cut, and the rest of it skipped up to its line end.
+    fx::EndlessDevice longLine(QByteArray(kMaxLineBytes + 5000, 'a') + "\nb\n", "\n");
+    QList<QByteArray> lines;
+    EXPECT_EQ(readLines(longLine, [&](QByteArrayView line) {
+                  lines << line.toByteArray();
+                  return lines.size() < 2;
+              }),
+              ReadFailure::None);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QByteArray(kMaxLineBytes, 'a'));
+    EXPECT_EQ(lines[1], "b");
+    EXPECT_LT(longLine.bytesGiven(), kMaxLineBytes + 5000 + 128 * 1024) << "reading stops when the handler says so";
+
+    // A file without a line end gives no line within the size limit.
+    fx::EndlessDevice noLineEnd("", QByteArray(1, '\0'));
+    int handled = 0;
+    EXPECT_EQ(readLines(noLineEnd, [&](QByteArrayView) { return ++handled > 0; }, 1 << 20), ReadFailure::TooLarge);
+    EXPECT_EQ(handled, 0);
+    EXPECT_LE(noLineEnd.bytesGiven(), (1 << 20) + 1);
 }

@@ -1,5 +1,6 @@
 #include "track/track_loader.h"
 
+#include "support/endless_device.h"
 #include "support/fixtures.h"
 #include "support/scripted_dialogs.h"
 
@@ -252,6 +253,17 @@ TEST(TrackLoader, HoldsAtMost769PointLines)
     }
 }
 
+TEST(TrackLoader, ReadingStopsAtTheFirstLinePastThe769thPointLine)
+{
+    QByteArray full;
+    for (const QString& line : trackLines(std::vector<Point>(kTrackCapacity, at(".2", ".4"))))
+        full += line.toLatin1() + "\r\n";
+    EndlessDevice device(full, "\r\n");
+    const TrackParse parse = parseTrack(device, QStringLiteral("/data/walk.trk"), boundedSheet(), TrackLog{});
+    EXPECT_EQ(parse.failure, TrackFailure::TooManyLines);
+    EXPECT_LT(device.bytesGiven(), full.size() + 128 * 1024);
+}
+
 TEST(TrackLoader, AnotherLoadStartsCountingAgainAndKeepsOnlyOlderEntriesBeyondIt)
 {
     QTemporaryDir dir;
@@ -320,6 +332,9 @@ TEST(TrackLoader, EveryFailureSaysThereIsNoDataAndKeepsThePreviousTrack)
         {"a plot coordinate beyond 16 bits", file("far.trk", trackLines({good, good, farEast}))},
         {"a line after the 769th point line",
          file("long.trk", trackLines(std::vector<Point>(kTrackCapacity, good)) << QStringLiteral("H"))},
+        {"a FIFO, which would wait for a writer", makeFifo(dir, QStringLiteral("fifo.trk"))},
+        {"a device that never ends", QStringLiteral("/dev/zero")},
+        {"20 MB without a line end", writeHoleFile(dir, QStringLiteral("hole.trk"), 20'000'000)},
     };
 
     const QString previousPath = file("previous.trk", trackLines({good, good, good}));

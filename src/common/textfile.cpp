@@ -1,12 +1,14 @@
 #include "common/textfile.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tozelka {
 
@@ -109,10 +111,7 @@ QString decodeBytes(const char* data, qsizetype n)
 
 } // namespace
 
-QString decodeCp932(const QByteArray& bytes)
-{
-    return decodeBytes(bytes.constData(), bytes.size());
-}
+QString decodeCp932(QByteArrayView bytes) { return decodeBytes(bytes.data(), bytes.size()); }
 
 QByteArray encodeCp932(QStringView text)
 {
@@ -148,74 +147,108 @@ QByteArray encodeCp932(QStringView text)
     return out;
 }
 
-namespace {
-
-// Splits at CR LF, CR or LF in the bytes, then decodes line by line. Both line-end bytes are
-// outside the trail-byte range of code page 932, so a line end can never cut a character.
-QStringList splitAndDecode(const QByteArray& bytes)
+ReadFailure openRegularFile(const QString& path, QFile& file)
 {
-    QStringList lines;
-    const char* data = bytes.constData();
-    const qsizetype n = bytes.size();
-    qsizetype start = 0;
-    const char* nextCr = nullptr;
-    const char* nextLf = nullptr;
-    bool crSearched = false;
-    bool lfSearched = false;
-    while (start < n) {
-        const char* from = data + start;
-        const size_t left = size_t(n - start);
-        if (!crSearched || (nextCr && nextCr < from)) {
-            nextCr = static_cast<const char*>(std::memchr(from, '\r', left));
-            crSearched = true;
-        }
-        if (!lfSearched || (nextLf && nextLf < from)) {
-            nextLf = static_cast<const char*>(std::memchr(from, '\n', left));
-            lfSearched = true;
-        }
-        const char* end = nextCr && (!nextLf || nextCr < nextLf) ? nextCr : nextLf;
-        if (!end) {
-            lines.append(decodeBytes(from, n - start));
-            break;
-        }
-        lines.append(decodeBytes(from, end - from));
-        start = end - data + 1;
-        if (*end == '\r' && start < n && data[start] == '\n')
-            ++start;
+    if (path.isEmpty() || path.endsWith(u'/'))
+        return ReadFailure::NoFileName;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadFailure::NotFound : ReadFailure::Unreadable;
+    if (S_ISDIR(info.st_mode))
+        return ReadFailure::IsDirectory;
+    if (!S_ISREG(info.st_mode))
+        return ReadFailure::NotRegular;
+    // O_NONBLOCK: should the name have become a FIFO since the check, open() must not wait for a
+    // writer. It has no effect on the regular file we expect.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ReadFailure::Unreadable;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadFailure::NotRegular;
     }
-    return lines;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ReadFailure::Unreadable;
+    }
+    return ReadFailure::None;
 }
 
-} // namespace
-
-TextFileLines readTextLines(const QString& path)
+ReadFailure readLines(QIODevice& device, const LineHandler& handler, qint64 maxBytes)
 {
-    TextFileLines result;
-    if (path.isEmpty() || path.endsWith(u'/')) {
-        result.failure = ReadFailure::NoFileName;
-        return result;
+    constexpr qsizetype kChunk = 64 * 1024;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    QByteArray line;            // the current line's kept bytes when it spans chunks
+    bool lineOpen = false;      // a line has begun and not yet ended
+    bool afterCr = false;       // the last byte seen was a CR: a following LF belongs to it
+    qint64 total = 0;
+
+    for (;;) {
+        if (total >= maxBytes) {
+            // Only a file that goes on past the limit is too large.
+            char probe;
+            const qint64 more = device.read(&probe, 1);
+            if (more < 0)
+                return ReadFailure::Unreadable;
+            if (more == 0)
+                break;
+            return ReadFailure::TooLarge;
+        }
+        const qint64 n = device.read(chunk.data(), std::min<qint64>(kChunk, maxBytes - total));
+        if (n < 0)
+            return ReadFailure::Unreadable;
+        if (n == 0)
+            break;
+        total += n;
+        const char* p = chunk.constData();
+        const char* const end = p + n;
+        if (afterCr && *p == '\n')
+            ++p;
+        afterCr = false;
+        while (p < end) {
+            const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(cr ? cr - p : end - p)));
+            const char* stop = lf ? lf : cr;
+            if (!stop) {
+                // The line goes on in the next chunk; keep no more of it than a line may hold.
+                const qsizetype room = kMaxLineBytes - line.size();
+                line.append(p, std::min<qsizetype>(room, end - p));
+                lineOpen = true;
+                break;
+            }
+            QByteArrayView whole;
+            if (lineOpen) {
+                line.append(p, std::min<qsizetype>(kMaxLineBytes - line.size(), stop - p));
+                whole = line;
+            } else {
+                whole = QByteArrayView(p, std::min<qsizetype>(kMaxLineBytes, stop - p));
+            }
+            if (!handler(whole))
+                return ReadFailure::None;
+            line.clear();
+            lineOpen = false;
+            p = stop + 1;
+            if (*stop == '\r') {
+                if (p == end)
+                    afterCr = true;
+                else if (*p == '\n')
+                    ++p;
+            }
+        }
     }
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        result.failure = ReadFailure::NotFound;
-        return result;
-    }
-    if (info.isDir()) {
-        result.failure = ReadFailure::IsDirectory;
-        return result;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.failure = ReadFailure::Unreadable;
-        return result;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.failure = ReadFailure::Unreadable;
-        return result;
-    }
-    result.lines = splitAndDecode(bytes);
-    return result;
+    if (lineOpen)
+        handler(line);
+    return ReadFailure::None;
+}
+
+ReadFailure readFileLines(const QString& path, const LineHandler& handler, qint64 maxBytes)
+{
+    QFile file;
+    const ReadFailure opened = openRegularFile(path, file);
+    if (opened != ReadFailure::None)
+        return opened;
+    return readLines(file, handler, maxBytes);
 }
 
 } // namespace tozelka

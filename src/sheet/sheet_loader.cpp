@@ -73,33 +73,65 @@ ElevationSheet freshSheet(const ElevationSheet& current, const QString& path)
 
 } // namespace
 
-SheetLinesResult readSheetLines(const QString& path)
+namespace {
+
+QString readFailureMessage(ReadFailure failure)
 {
-    SheetLinesResult result;
-    TextFileLines file = readTextLines(path);
-    switch (file.failure) {
+    switch (failure) {
     case ReadFailure::None:
         break;
     case ReadFailure::NoFileName:
-        result.failureMessage = SheetTexts::kNoFileSelected;
-        return result;
+        return SheetTexts::kNoFileSelected;
     case ReadFailure::NotFound:
-        result.failureMessage = SheetTexts::kNotFound;
-        return result;
+        return SheetTexts::kNotFound;
     case ReadFailure::IsDirectory:
-        result.failureMessage = SheetTexts::kIsFolder;
-        return result;
+        return SheetTexts::kIsFolder;
+    case ReadFailure::NotRegular:
     case ReadFailure::Unreadable:
+        return SheetTexts::kUnreadable;
+    case ReadFailure::TooLarge:
+        return SheetTexts::kTooLarge;
+    }
+    return QString();
+}
+
+// Collects the first 201 lines, decoded, through `read`; reading stops there, so whatever follows
+// them (however long) is never read.
+SheetLinesResult collectSheetLines(const std::function<ReadFailure(const LineHandler&)>& read)
+{
+    SheetLinesResult result;
+    try {
+        QStringList lines;
+        lines.reserve(kSheetFileLines);
+        const ReadFailure failure = read([&lines](QByteArrayView line) {
+            lines.append(decodeCp932(line));
+            return lines.size() < kSheetFileLines;
+        });
+        if (failure != ReadFailure::None) {
+            result.failureMessage = readFailureMessage(failure);
+            return result;
+        }
+        if (lines.size() < kSheetFileLines) {
+            result.failureMessage = SheetTexts::kTooShort;
+            return result;
+        }
+        result.lines = std::move(lines);
+    } catch (const std::bad_alloc&) {
         result.failureMessage = SheetTexts::kUnreadable;
-        return result;
     }
-    if (file.lines.size() < kSheetFileLines) {
-        result.failureMessage = SheetTexts::kTooShort;
-        return result;
-    }
-    file.lines.resize(kSheetFileLines);
-    result.lines = std::move(file.lines);
     return result;
+}
+
+} // namespace
+
+SheetLinesResult readSheetLines(const QString& path)
+{
+    return collectSheetLines([&path](const LineHandler& handler) { return readFileLines(path, handler); });
+}
+
+SheetLinesResult readSheetLines(QIODevice& device)
+{
+    return collectSheetLines([&device](const LineHandler& handler) { return readLines(device, handler); });
 }
 
 std::optional<int> parseSheet(const QStringList& lines, ElevationSheet& sheet)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
 #include <optional>
 
 namespace tozelka {
@@ -27,6 +29,7 @@ inline const QString kNotFound = QStringLiteral("ファイルが見つかりま�
 inline const QString kIsFolder = QStringLiteral("フォルダは読み込めません！ファイルを選択してください。");
 inline const QString kUnreadable = QStringLiteral("ファイルを読み込めません！");
 inline const QString kTooShort = QStringLiteral("数値地図ファイルの行数が足りません！（201行必要です）");
+inline const QString kTooLarge = QStringLiteral("数値地図ファイルの行が長すぎて読み込めません！");
 } // namespace SheetTexts
 
 // The failure of reading the lines of a sheet file: a message for the user, or nothing.
@@ -36,6 +39,8 @@ struct SheetLinesResult {
     bool ok() const { return failureMessage.isEmpty(); }
 };
 SheetLinesResult readSheetLines(const QString& path);
+// The same from a device already open (a test or a fuzzer feeding bytes).
+SheetLinesResult readSheetLines(QIODevice& device);
 
 // Fills the header texts and both grids of `sheet` from the 201 lines. Returns the failure code
 // (6, overflow) when a field does not fit a 32-bit integer; `sheet` is then partly filled.

@@ -3,7 +3,8 @@
 #include "common/numbers.h"
 #include "common/textfile.h"
 
-#include <array>
+#include <QFile>
+
 #include <cmath>
 
 namespace tozelka {
@@ -128,25 +129,45 @@ TrackParse failed(TrackFailure failure)
 
 } // namespace
 
-TrackParse parseTrackLines(const QStringList& lines, const QString& path, const ElevationSheet& sheet,
-                           const TrackLog& previous)
+namespace {
+
+// The point lines of a file in file order. Every line passes through a table of 769 entries; a
+// line that is not a point line is overwritten by the next one, so point line i ends up at index
+// i and the table is full only once it holds 769 point lines. Any line read after that is one too
+// many, and reading stops there.
+class PointLines {
+public:
+    // False when the line is one too many.
+    bool add(QStringView line)
+    {
+        if (m_lines.size() >= kTrackCapacity) {
+            m_tooMany = true;
+            return false;
+        }
+        if (line.startsWith(u'T'))
+            m_lines.append(line.left(kLastColumnRead).toString());
+        return true;
+    }
+    bool tooMany() const { return m_tooMany; }
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    // Nothing past column 46 is read; the rest of a long line need not be kept.
+    static constexpr int kLastColumnRead = kMinuteSecondColumn + kMinuteSecondWidth - 1;
+    QStringList m_lines;
+    bool m_tooMany = false;
+};
+
+TrackParse convertPointLines(const PointLines& points, const QString& path, const ElevationSheet& sheet,
+                             const TrackLog& previous)
 {
+    if (points.tooMany())
+        return failed(TrackFailure::TooManyLines);
+    const QStringList& table = points.lines();
+    const int count = int(table.size());
+
     TrackLog log = previous;
     log.TrackPath = path;
-    log.TrackPointCount = 0;
-
-    // Every line passes through a table of 769 entries; a line that is not a point line is
-    // overwritten by the next one, so point line i ends up at index i and the table is full only
-    // once it holds 769 point lines. Any line read after that is one too many.
-    std::array<QStringView, kTrackCapacity> table;
-    int count = 0;
-    for (const QString& line : lines) {
-        if (count >= kTrackCapacity)
-            return failed(TrackFailure::TooManyLines);
-        table[count] = line;
-        if (line.startsWith(u'T'))
-            ++count;
-    }
     log.TrackPointCount = std::int16_t(count);
 
     TrackFailure failure = TrackFailure::Unreadable;
@@ -193,12 +214,41 @@ TrackParse parseTrackLines(const QStringList& lines, const QString& path, const 
     return parse;
 }
 
+} // namespace
+
+TrackParse parseTrackLines(const QStringList& lines, const QString& path, const ElevationSheet& sheet,
+                           const TrackLog& previous)
+{
+    PointLines points;
+    for (const QString& line : lines)
+        if (!points.add(line))
+            break;
+    return convertPointLines(points, path, sheet, previous);
+}
+
+TrackParse parseTrack(QIODevice& device, const QString& path, const ElevationSheet& sheet, const TrackLog& previous)
+{
+    try {
+        PointLines points;
+        // A point line begins with the byte of "T" (a double-byte character never decodes to it),
+        // so only point lines need decoding.
+        const ReadFailure read = readLines(device, [&points](QByteArrayView line) {
+            return points.add(line.startsWith('T') ? decodeCp932(line) : QString());
+        });
+        if (read != ReadFailure::None)
+            return failed(TrackFailure::Unreadable);
+        return convertPointLines(points, path, sheet, previous);
+    } catch (const std::bad_alloc&) {
+        return failed(TrackFailure::Unreadable);
+    }
+}
+
 TrackParse parseTrackFile(const QString& path, const ElevationSheet& sheet, const TrackLog& previous)
 {
-    const TextFileLines file = readTextLines(path);
-    if (!file.ok())
+    QFile file;
+    if (openRegularFile(path, file) != ReadFailure::None)
         return failed(TrackFailure::Unreadable);
-    return parseTrackLines(file.lines, path, sheet, previous);
+    return parseTrack(file, path, sheet, previous);
 }
 
 bool loadTrackFile(const QString& path, const ElevationSheet& sheet, TrackLog& track)

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class QIODevice;
+
 namespace tozelka {
 
 namespace TrackTexts {
@@ -45,7 +47,11 @@ struct TrackParse {
 TrackParse parseTrackLines(const QStringList& lines, const QString& path, const ElevationSheet& sheet,
                            const TrackLog& previous);
 
-// Reads the file and converts it, as parseTrackLines.
+// Reads the lines of a device already open and converts them, as parseTrackLines. Reading stops at
+// the first line past the 769th point line.
+TrackParse parseTrack(QIODevice& device, const QString& path, const ElevationSheet& sheet, const TrackLog& previous);
+
+// Opens the file (a regular file only) and reads it, as parseTrack.
 TrackParse parseTrackFile(const QString& path, const ElevationSheet& sheet, const TrackLog& previous);
 
 // Loads without asking anything: on success `track` is replaced and true returned; on failure

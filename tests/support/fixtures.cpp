@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace tozelka::testing {
 
 QString sheetHeader(const QString& code, const QString& name, const SheetCorners& c)
@@ -28,13 +30,18 @@ QString sheetDataLine(int row, const std::function<QString(int column)>& field)
 
 QString tenths(int value) { return QString::number(value).rightJustified(5, value < 0 ? u' ' : u'0'); }
 
+QByteArray sheetBytes(const std::function<int(int column, int row)>& tenthsAt, const QString& header)
+{
+    QByteArray bytes = encodeCp932(header) + "\r\n";
+    for (int row = 1; row <= kSheetRows; ++row)
+        bytes += sheetDataLine(row, [&](int column) { return tenths(tenthsAt(column, row)); }).toLatin1() + "\r\n";
+    return bytes;
+}
+
 QString writeSheet(const QTemporaryDir& dir, const QString& fileName,
                    const std::function<int(int column, int row)>& tenthsAt, const QString& header)
 {
-    QStringList lines{header};
-    for (int row = 1; row <= kSheetRows; ++row)
-        lines << sheetDataLine(row, [&](int column) { return tenths(tenthsAt(column, row)); });
-    return writeLines(dir, fileName, lines);
+    return writeBytes(dir, fileName, sheetBytes(tenthsAt, header));
 }
 
 QString trackPointLine(const char* latFraction, const char* lonFraction)
@@ -58,6 +65,22 @@ QString writeBytes(const QTemporaryDir& dir, const QString& fileName, const QByt
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
+    return path;
+}
+
+QString makeFifo(const QTemporaryDir& dir, const QString& fileName)
+{
+    const QString path = dir.filePath(fileName);
+    ::mkfifo(QFile::encodeName(path).constData(), 0600);
+    return path;
+}
+
+QString writeHoleFile(const QTemporaryDir& dir, const QString& fileName, qint64 size)
+{
+    const QString path = dir.filePath(fileName);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.resize(size);
     return path;
 }
 

@@ -46,4 +46,13 @@ QString writeBytes(const QTemporaryDir& dir, const QString& fileName, const QByt
 // The bytes of a file, or "<missing>" when it cannot be read.
 QByteArray readAll(const QString& path);
 
+// A FIFO at `fileName` in `dir`; its path.
+QString makeFifo(const QTemporaryDir& dir, const QString& fileName);
+
+// A file of `size` bytes that holds nothing (a sparse file of NUL bytes, no line end); its path.
+QString writeHoleFile(const QTemporaryDir& dir, const QString& fileName, qint64 size);
+
+// The bytes of a whole sheet file, as writeSheet writes it.
+QByteArray sheetBytes(const std::function<int(int column, int row)>& tenthsAt, const QString& header = sheetHeader());
+
 } // namespace tozelka::testing
