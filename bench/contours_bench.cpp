@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 using namespace tozelka;
 using tozelka::bench::sampleSheet;
 
@@ -30,11 +32,53 @@ void BM_ContourGeoJson10(benchmark::State& state)
     for (auto _ : state) {
         GeoJsonContourSink sink(500400, 126600);
         TraceContours(sheet, 10, sink);
-        const QByteArray json = sink.document().toJson(QJsonDocument::Compact);
+        const QByteArray json = sink.json();
         benchmark::DoNotOptimize(json.constData());
     }
 }
 BENCHMARK(BM_ContourGeoJson10)->Unit(benchmark::kMillisecond);
+
+// The heaviest run the work bound lets through: every cell a saddle over just under the bound's
+// levels, so every level of every cell draws two segments (about 4 million). Any sheet, at any
+// interval, is either refused before the run or takes no longer than this.
+ElevationSheet saddlesAtTheWorkBound()
+{
+    const double levelsPerCell = double(kMaxContourCellLevels) / (199.0 * 199.0);
+    const float high = float(std::floor(levelsPerCell - 1) * 10);
+    ElevationSheet sheet;
+    for (int row = 1; row <= kSheetRows; ++row)
+        for (int column = 1; column <= kSheetColumns; ++column)
+            sheet.elevation(column, row) = (row + column) % 2 ? high : 0.0f;
+    return sheet;
+}
+
+void BM_DrawContoursAtTheWorkBound(benchmark::State& state)
+{
+    const ElevationSheet sheet = saddlesAtTheWorkBound();
+    Picture picture(kContourPictureWidth, kContourPictureHeight);
+    NoWindowStatus status;
+    for (auto _ : state) {
+        const ContourSummary summary = DrawContours(picture, sheet, 10, status);
+        if (summary.failure) {
+            state.SkipWithError("the run was refused");
+            break;
+        }
+        benchmark::DoNotOptimize(picture.image().constBits());
+    }
+}
+BENCHMARK(BM_DrawContoursAtTheWorkBound)->Unit(benchmark::kMillisecond);
+
+void BM_ContourGeoJsonAtTheWorkBound(benchmark::State& state)
+{
+    const ElevationSheet sheet = saddlesAtTheWorkBound();
+    for (auto _ : state) {
+        GeoJsonContourSink sink(500400, 126600);
+        TraceContours(sheet, 10, sink);
+        const QByteArray json = sink.overflowed() ? QByteArray() : sink.json();
+        benchmark::DoNotOptimize(json.constData());
+    }
+}
+BENCHMARK(BM_ContourGeoJsonAtTheWorkBound)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/scripted_dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,7 +60,8 @@ bool allWhite(const QImage& image)
 TEST(ContourWindow, OpensBlankWithItsControlsInPlace)
 {
     const ElevationSheet sheet = reliefSheet();
-    ContourWindow window(sheet);
+    testing::ScriptedDialogs dialogs;
+    ContourWindow window(sheet, dialogs);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("等高線表示"));
     EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
     EXPECT_FALSE(window.testAttribute(Qt::WA_DeleteOnClose));
@@ -91,7 +94,8 @@ TEST(ContourWindow, OpensBlankWithItsControlsInPlace)
 TEST(ContourWindow, MenuBarHoldsCloseCommandViewAndEditMenus)
 {
     const ElevationSheet sheet = reliefSheet();
-    ContourWindow window(sheet);
+    testing::ScriptedDialogs dialogs;
+    ContourWindow window(sheet, dialogs);
     const QList<QAction*> top = window.menuBar()->actions();
     ASSERT_EQ(top.size(), 3);
     EXPECT_EQ(top[0], action(window, "mnuending"));
@@ -126,7 +130,8 @@ TEST(ContourWindow, MenuBarHoldsCloseCommandViewAndEditMenus)
 TEST(ContourWindow, CopyBeforeAnyRunGivesTheBlankPicture)
 {
     const ElevationSheet sheet = reliefSheet();
-    ContourWindow window(sheet);
+    testing::ScriptedDialogs dialogs;
+    ContourWindow window(sheet, dialogs);
     QGuiApplication::clipboard()->setText(QStringLiteral("earlier text"));
     action(window, "mnuccopy")->trigger();
     const QImage copied = QGuiApplication::clipboard()->image();
@@ -138,7 +143,8 @@ TEST(ContourWindow, CopyBeforeAnyRunGivesTheBlankPicture)
 TEST(ContourWindow, IntervalItemsDrawSetCaptionAndLabels)
 {
     const ElevationSheet sheet = reliefSheet();
-    ContourWindow window(sheet);
+    testing::ScriptedDialogs dialogs;
+    ContourWindow window(sheet, dialogs);
 
     const struct {
         const char* item;
@@ -176,7 +182,8 @@ TEST(ContourWindow, BatchPictureIsTheWindowsPicture)
     });
     ElevationSheet sheet;
     ASSERT_TRUE(loadSheetFile(path, sheet).ok);
-    ContourWindow window(sheet);
+    testing::ScriptedDialogs dialogs;
+    ContourWindow window(sheet, dialogs);
     action(window, "mnuconter40")->trigger();
 
     QProcess batch;
@@ -191,10 +198,23 @@ TEST(ContourWindow, BatchPictureIsTheWindowsPicture)
               window.picture().image());
 }
 
+TEST(ContourWindow, ASheetTooWildToDrawGetsABoxAndABlankPicture)
+{
+    ElevationSheet sheet = reliefSheet();
+    sheet.elevation(50, 50) = 2e8f; // a field such as 2E+09
+    testing::ScriptedDialogs dialogs;
+    ContourWindow window(sheet, dialogs);
+    action(window, "mnuconter10")->trigger();
+    EXPECT_EQ(dialogs.log(), QStringList{QStringLiteral("warn|エラー|標高値の範囲が広すぎて等高線を描けません！")});
+    EXPECT_EQ(labelText(window, "Label4"), QStringLiteral("200000000m"));
+    EXPECT_TRUE(allWhite(window.picture().image()));
+}
+
 TEST(ContourWindow, CloseItemHidesButKeepsTheWindow)
 {
     const ElevationSheet sheet = reliefSheet();
-    auto* window = new ContourWindow(sheet);
+    testing::ScriptedDialogs dialogs;
+    auto* window = new ContourWindow(sheet, dialogs);
     QPointer<ContourWindow> guard(window);
     window->show();
     ASSERT_TRUE(window->isVisible());

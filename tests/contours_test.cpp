@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -419,6 +420,36 @@ TEST(ContourRun, EndsWhenTheSinkStops)
     } sink;
     TraceContours(sheetOf(roughRelief), 10, sink);
     EXPECT_EQ(sink.calls, 5);
+}
+
+TEST(ContourRun, WorkIsBoundedBeforeTheRunStarts)
+{
+    struct Case {
+        const char* what;
+        std::function<float(int, int)> metres;
+        double interval;
+        std::optional<ContourFailure> failure;
+    };
+    const auto checker = [](float high) { return [high](int c, int r) { return (c + r) % 2 ? high : 0.0f; }; };
+    const Case cases[] = {
+        {"a real relief", roughRelief, 10, std::nullopt},
+        // A field such as 2E+09 reads as 200,000,000 m: 20 million levels in each cell around it.
+        {"one wild field", [](int c, int r) { return c == 50 && r == 50 ? 2e8f : roughRelief(c, r); }, 50,
+         ContourFailure::TooManyLevels},
+        {"the most a field of tenths can hold", [](int c, int) { return 9999.9f * c / 200; }, 10, std::nullopt},
+        // Every cell a saddle over 400 levels: within the range of a real sheet, yet 30 million segments.
+        {"saddles spanning the range", checker(4000), 10, ContourFailure::TooManyLines},
+        {"the same at a coarser interval", checker(4000), 50, ContourFailure::TooManyLines},
+        {"low saddles", checker(300), 10, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        const ContourSummary summary = TraceContours(sheetOf(c.metres), c.interval, sink);
+        EXPECT_EQ(summary.failure, c.failure) << c.what;
+        EXPECT_EQ(sink.segments.empty(), c.failure.has_value()) << c.what;
+    }
+    EXPECT_EQ(contourFailureText(ContourFailure::TooManyLevels), QStringLiteral("標高値の範囲が広すぎて等高線を描けません！"));
+    EXPECT_EQ(contourFailureText(ContourFailure::TooManyLines), QStringLiteral("等高線が多すぎて描けません！"));
 }
 
 class RecordingStatus final : public WindowStatus {

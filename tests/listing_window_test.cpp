@@ -252,6 +252,21 @@ TEST_F(ListingWindowTest, CancelWritesNothingAndAFailureShowsTheMessageOfItsStep
               QStringList{"walk.txt"});
 }
 
+TEST_F(ListingWindowTest, SavingOverTheLoadedTrackFileIsRefused)
+{
+    track.TrackPath = tozelka::testing::writeBytes(dir, QStringLiteral("walk.trk"), "the track");
+    QFile::link(track.TrackPath, dir.filePath(QStringLiteral("link.txt")));
+    open();
+    trigger("mnukeiido");
+    dialogs.saveAnswers = {track.TrackPath, dir.filePath(QStringLiteral("link.txt"))};
+    trigger("mnutrkfire");
+    trigger("mnusentakufaile");
+    const QString refused = QStringLiteral("warn|エラー|出力ファイルが入力ファイルと同じです！入力ファイルは書き換えません。");
+    EXPECT_EQ(dialogs.log(), (QStringList{QStringLiteral("save|TRK経緯度変換ファイル保存|"), refused,
+                                          QStringLiteral("save|選択されたTRK経緯度変換ファイル保存|"), refused}));
+    EXPECT_EQ(readAll(track.TrackPath), QByteArray("the track"));
+}
+
 TEST_F(ListingWindowTest, StoredListingsOutliveTheWindowWhichCloseOnlyHides)
 {
     open();

@@ -349,7 +349,7 @@ void MainWindow::drawGraticule()
 
 void MainWindow::openContourWindow()
 {
-    QPointer<ContourWindow> window = new ContourWindow(m_state.sheet, this);
+    QPointer<ContourWindow> window = new ContourWindow(m_state.sheet, m_dialogs, this);
     execModal(window);
     delete window;
 }

@@ -5,8 +5,9 @@
 #include "track/listing_export.h"
 #include "track/track_loader.h"
 
+#include "common/output_file.h"
+
 #include <QImage>
-#include <QSaveFile>
 
 #include <map>
 
@@ -74,22 +75,37 @@ bool loadTrackOrReport(const QString& path, const ElevationSheet& sheet, TrackLo
     return true;
 }
 
-bool writeFileOrReport(const QString& path, const std::function<bool(QIODevice&)>& write, QTextStream& err)
+bool outputIsNoInputOrReport(const QString& output, const QStringList& inputs, QTextStream& err)
 {
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly) && write(file);
-    if (written)
-        written = file.commit();
-    else
-        file.cancelWriting();
+    for (const QString& input : inputs) {
+        if (isSameFile(output, input)) {
+            err << output << ": " << OutputTexts::kSameAsInput << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeFileOrReport(const QString& path, const std::function<bool(QIODevice&)>& write, QTextStream& out,
+                       QTextStream& err)
+{
+    OutputFile file(path, out.device());
+    if (file.isStandardOutput())
+        out.flush(); // what was printed before goes out first
+    const bool written = file.open() && write(file.device()) && file.commit();
     if (!written)
-        err << path << ": " << ListingExportTexts::kWriteFailed << '\n';
+        err << path << ": " << OutputTexts::kWriteFailed << '\n';
     return written;
 }
 
-bool writePngOrReport(const QImage& image, const QString& path, QTextStream& err)
+bool writePngOrReport(const QImage& image, const QString& path, QTextStream& out, QTextStream& err)
 {
-    return writeFileOrReport(path, [&](QIODevice& device) { return image.save(&device, "PNG"); }, err);
+    return writeFileOrReport(path, [&](QIODevice& device) { return image.save(&device, "PNG"); }, out, err);
+}
+
+QTextStream& summaryStream(const QString& outputPath, QTextStream& out, QTextStream& err)
+{
+    return outputPath == kStandardOutputName ? err : out;
 }
 
 } // namespace tozelka::batch

@@ -38,10 +38,20 @@ bool loadSheetOrReport(const QString& path, ElevationSheet& sheet, QTextStream& 
 bool loadSheetWithBoundsOrReport(const QString& path, ElevationSheet& sheet, QTextStream& err);
 bool loadTrackOrReport(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
 
-// Writes a file through QSaveFile, so an earlier file of that name stays whole unless the new one
-// has been written completely. On failure "PATH: ファイルの書き込みエラーです！" goes to `err`.
-bool writeFileOrReport(const QString& path, const std::function<bool(QIODevice&)>& write, QTextStream& err);
-bool writePngOrReport(const QImage& image, const QString& path, QTextStream& err);
+// An output that names the same file as an input (the same file by device and inode, however
+// spelt or linked) is refused before anything is read or written: "PATH: message" on `err`.
+bool outputIsNoInputOrReport(const QString& output, const QStringList& inputs, QTextStream& err);
+
+// Writes a file through OutputFile: an earlier regular file of that name stays whole unless the new
+// one has been written completely, a device or FIFO is written into, and "-" is standard output
+// (the device of `out`). On failure "PATH: ファイルの書き込みエラーです！" goes to `err`.
+bool writeFileOrReport(const QString& path, const std::function<bool(QIODevice&)>& write, QTextStream& out,
+                       QTextStream& err);
+bool writePngOrReport(const QImage& image, const QString& path, QTextStream& out, QTextStream& err);
+
+// Where a command's summary line goes: standard output, unless the output file itself is written
+// there; then standard error, so the data on standard output stays clean.
+QTextStream& summaryStream(const QString& outputPath, QTextStream& out, QTextStream& err);
 
 QString usageText();
 

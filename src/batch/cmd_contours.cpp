@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include "common/dialogs.h"
+#include "common/output_file.h"
 #include "render/contour_geojson.h"
 #include "render/contours.h"
 
@@ -51,10 +52,11 @@ std::optional<ContourArgs> parseContourArgs(const QStringList& args)
         return std::nullopt;
     parsed.sheet = positional[0];
     parsed.out = positional[1];
-    if (parsed.out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        parsed.kind = ContourOutput::Png;
-    else if (parsed.out.endsWith(QLatin1String(".geojson"), Qt::CaseInsensitive))
+    // "-" writes the GeoJSON to standard output.
+    if (parsed.out == kStandardOutputName || parsed.out.endsWith(QLatin1String(".geojson"), Qt::CaseInsensitive))
         parsed.kind = ContourOutput::GeoJson;
+    else if (parsed.out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        parsed.kind = ContourOutput::Png;
     else
         return std::nullopt;
     return parsed;
@@ -75,6 +77,8 @@ int runContours(const QStringList& args, QTextStream& out, QTextStream& err)
         return kExitUsage;
     }
 
+    if (!outputIsNoInputOrReport(parsed->out, {parsed->sheet}, err))
+        return kExitFailure;
     ElevationSheet sheet;
     if (parsed->kind == ContourOutput::Png) {
         if (!loadSheetOrReport(parsed->sheet, sheet, err))
@@ -82,9 +86,13 @@ int runContours(const QStringList& args, QTextStream& out, QTextStream& err)
         Picture picture(kContourPictureWidth, kContourPictureHeight);
         NoWindowStatus status;
         const ContourSummary summary = DrawContours(picture, sheet, parsed->interval, status);
-        if (!writePngOrReport(picture.image(), parsed->out, err))
+        if (summary.failure) {
+            err << contourFailureText(*summary.failure) << '\n';
             return kExitFailure;
-        printLabels(summary, out);
+        }
+        if (!writePngOrReport(picture.image(), parsed->out, out, err))
+            return kExitFailure;
+        printLabels(summary, summaryStream(parsed->out, out, err));
         return kExitOk;
     }
 
@@ -93,14 +101,17 @@ int runContours(const QStringList& args, QTextStream& out, QTextStream& err)
         return kExitFailure;
     GeoJsonContourSink sink(sheet.SheetWestSec, sheet.SheetSouthSec);
     const ContourSummary summary = TraceContours(sheet, parsed->interval, sink);
+    if (summary.failure) {
+        err << contourFailureText(*summary.failure) << '\n';
+        return kExitFailure;
+    }
     if (sink.overflowed()) {
         err << kTooManySegments << '\n';
         return kExitFailure;
     }
-    const QByteArray json = sink.document().toJson(QJsonDocument::Compact);
-    if (!writeFileOrReport(parsed->out, [&](QIODevice& device) { return device.write(json) == json.size(); }, err))
+    if (!writeFileOrReport(parsed->out, [&](QIODevice& device) { return sink.write(device); }, out, err))
         return kExitFailure;
-    printLabels(summary, out);
+    printLabels(summary, summaryStream(parsed->out, out, err));
     return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include "track/listing.h"
+#include "common/output_file.h"
 #include "track/listing_export.h"
 
 namespace tozelka::batch {
@@ -26,6 +27,8 @@ int runListing(const QStringList& args, QTextStream& out, QTextStream& err)
         return kExitUsage;
     }
 
+    if (!outputIsNoInputOrReport(positional[2], {positional[0], positional[1]}, err))
+        return kExitFailure;
     ElevationSheet sheet;
     if (!loadSheetWithBoundsOrReport(positional[0], sheet, err))
         return kExitFailure;
@@ -35,11 +38,13 @@ int runListing(const QStringList& args, QTextStream& out, QTextStream& err)
 
     const ListingText listing = selected ? buildSelectedListing(track) : buildFullListing(track);
     const ListingKind kind = selected ? ListingKind::Selected : ListingKind::Full;
-    if (const std::optional<int> step = writeListingFile(track, kind, positional[2])) {
+    if (positional[2] == kStandardOutputName)
+        out.flush(); // anything printed before goes out first
+    if (const std::optional<int> step = writeListingFile(track, kind, positional[2], out.device())) {
         err << exportFailureMessage(*step) << ' ' << positional[2] << '\n';
         return kExitFailure;
     }
-    out << listing.count << '\n';
+    summaryStream(positional[2], out, err) << listing.count << '\n';
     return kExitOk;
 }
 

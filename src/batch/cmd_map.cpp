@@ -31,7 +31,7 @@ bool splitArguments(const QStringList& args, const QStringList& known, QStringLi
 
 } // namespace
 
-int runMap(const QStringList& args, QTextStream&, QTextStream& err)
+int runMap(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     const QString wideFlag = QStringLiteral("--wide");
     const QString graticuleFlag = QStringLiteral("--graticule");
@@ -45,6 +45,8 @@ int runMap(const QStringList& args, QTextStream&, QTextStream& err)
         err << usageText();
         return kExitUsage;
     }
+    if (!outputIsNoInputOrReport(positional.at(1), {positional.at(0)}, err))
+        return kExitFailure;
     ElevationSheet sheet;
     if (!loadSheetOrReport(positional.at(0), sheet, err))
         return kExitFailure;
@@ -53,10 +55,10 @@ int runMap(const QStringList& args, QTextStream&, QTextStream& err)
     PaintElevationMap(picture, sheet, wide ? kWideCellWidth : kMainCell, kMainCell);
     if (graticule)
         DrawGraticule(picture);
-    return writePngOrReport(picture.image(), positional.at(1), err) ? kExitOk : kExitFailure;
+    return writePngOrReport(picture.image(), positional.at(1), out, err) ? kExitOk : kExitFailure;
 }
 
-int runDots(const QStringList& args, QTextStream&, QTextStream& err)
+int runDots(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     const QString overMapFlag = QStringLiteral("--over-map");
     QStringList positional;
@@ -65,6 +67,8 @@ int runDots(const QStringList& args, QTextStream&, QTextStream& err)
         err << usageText();
         return kExitUsage;
     }
+    if (!outputIsNoInputOrReport(positional.at(1), {positional.at(0)}, err))
+        return kExitFailure;
     ElevationSheet sheet;
     if (!loadSheetOrReport(positional.at(0), sheet, err))
         return kExitFailure;
@@ -73,7 +77,7 @@ int runDots(const QStringList& args, QTextStream&, QTextStream& err)
     if (flags.contains(overMapFlag))
         PaintElevationMap(picture, sheet, kMainCell, kMainCell);
     DrawElevationDots(picture, sheet);
-    return writePngOrReport(picture.image(), positional.at(1), err) ? kExitOk : kExitFailure;
+    return writePngOrReport(picture.image(), positional.at(1), out, err) ? kExitOk : kExitFailure;
 }
 
 } // namespace tozelka::batch

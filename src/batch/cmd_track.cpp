@@ -4,12 +4,16 @@
 #include "render/picture.h"
 #include "track/track_overlay.h"
 
-#include <cctype>
 #include <optional>
 
 namespace tozelka::batch {
 
 namespace {
+
+bool isAsciiHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 
 // "RRGGBB" in hexadecimal, as colours are usually written outside the program.
 std::optional<Rgb> parseColor(const QString& text)
@@ -17,7 +21,7 @@ std::optional<Rgb> parseColor(const QString& text)
     if (text.size() != 6)
         return std::nullopt;
     for (const QChar c : text)
-        if (!isxdigit(c.unicode()) || c.unicode() > 0x7f)
+        if (!isAsciiHexDigit(c.unicode()))
             return std::nullopt;
     bool ok = false;
     const uint value = text.toUInt(&ok, 16);
@@ -58,6 +62,8 @@ int runTrack(const QStringList& args, QTextStream& out, QTextStream& err)
     const QString& trackPath = positional[1];
     const QString& outPath = positional[2];
 
+    if (!outputIsNoInputOrReport(outPath, {sheetPath, trackPath}, err))
+        return kExitFailure;
     ElevationSheet sheet;
     if (!loadSheetWithBoundsOrReport(sheetPath, sheet, err))
         return kExitFailure;
@@ -69,9 +75,9 @@ int runTrack(const QStringList& args, QTextStream& out, QTextStream& err)
     PaintElevationMap(picture, sheet, 45, 30);
     DrawTrack(picture, track, color);
 
-    if (!writePngOrReport(picture.image(), outPath, err))
+    if (!writePngOrReport(picture.image(), outPath, out, err))
         return kExitFailure;
-    out << track.TrackPointCount << ' ' << track.TrackPlotCount << '\n';
+    summaryStream(outPath, out, err) << track.TrackPointCount << ' ' << track.TrackPlotCount << '\n';
     return kExitOk;
 }
 

@@ -1,6 +1,9 @@
 #include "render/contour_geojson.h"
 
-#include <QJsonObject>
+#include <QBuffer>
+#include <QIODevice>
+
+#include <charconv>
 
 namespace tozelka {
 
@@ -24,27 +27,92 @@ void GeoJsonContourSink::segment(double level, const ContourSegment& segment)
         return;
     }
     ++m_count;
-    const ContourPoint from = contourPointDegrees(segment.from, m_westSec, m_southSec);
-    const ContourPoint to = contourPointDegrees(segment.to, m_westSec, m_southSec);
-    m_lines[level].append(QJsonArray{QJsonArray{from.x, from.y}, QJsonArray{to.x, to.y}});
+    m_lines[level].push_back(segment);
 }
 
-QJsonDocument GeoJsonContourSink::document() const
-{
-    QJsonArray features;
-    for (const auto& [level, lines] : m_lines) {
-        features.append(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("Feature")},
-            {QStringLiteral("properties"), QJsonObject{{QStringLiteral("elevation"), level}}},
-            {QStringLiteral("geometry"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("MultiLineString")},
-                         {QStringLiteral("coordinates"), lines}}},
-        });
+namespace {
+
+// Text goes out in blocks, so a large export never holds its whole text in memory.
+class BlockWriter {
+public:
+    explicit BlockWriter(QIODevice& device) : m_device(device) { m_block.reserve(kBlock + 256); }
+
+    void text(const char* s) { m_block.append(s); flushIfFull(); }
+    void number(double value)
+    {
+        char buf[32];
+        const auto result = std::to_chars(buf, buf + sizeof buf, value);
+        m_block.append(buf, result.ptr - buf);
+        flushIfFull();
     }
-    return QJsonDocument(QJsonObject{
-        {QStringLiteral("type"), QStringLiteral("FeatureCollection")},
-        {QStringLiteral("features"), features},
-    });
+    void point(const ContourPoint& p)
+    {
+        text("[");
+        number(p.x);
+        text(",");
+        number(p.y);
+        text("]");
+    }
+    bool finish()
+    {
+        flush();
+        return m_ok;
+    }
+
+private:
+    static constexpr qsizetype kBlock = 64 * 1024;
+    void flushIfFull()
+    {
+        if (m_block.size() >= kBlock)
+            flush();
+    }
+    void flush()
+    {
+        if (m_ok && !m_block.isEmpty())
+            m_ok = m_device.write(m_block) == m_block.size();
+        m_block.clear();
+    }
+
+    QIODevice& m_device;
+    QByteArray m_block;
+    bool m_ok = true;
+};
+
+} // namespace
+
+bool GeoJsonContourSink::write(QIODevice& device) const
+{
+    // The members in the order the export has always written them (alphabetical), no blanks.
+    BlockWriter out(device);
+    out.text("{\"features\":[");
+    bool firstFeature = true;
+    for (const auto& [level, segments] : m_lines) {
+        out.text(firstFeature ? "{\"geometry\":{\"coordinates\":[" : ",{\"geometry\":{\"coordinates\":[");
+        firstFeature = false;
+        bool firstLine = true;
+        for (const ContourSegment& s : segments) {
+            out.text(firstLine ? "[" : ",[");
+            firstLine = false;
+            out.point(contourPointDegrees(s.from, m_westSec, m_southSec));
+            out.text(",");
+            out.point(contourPointDegrees(s.to, m_westSec, m_southSec));
+            out.text("]");
+        }
+        out.text("],\"type\":\"MultiLineString\"},\"properties\":{\"elevation\":");
+        out.number(level);
+        out.text("},\"type\":\"Feature\"}");
+    }
+    out.text("],\"type\":\"FeatureCollection\"}");
+    return out.finish();
+}
+
+QByteArray GeoJsonContourSink::json() const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    write(buffer);
+    return bytes;
 }
 
 } // namespace tozelka

@@ -6,11 +6,13 @@
 
 #include "render/contours.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QByteArray>
 
 #include <cstdint>
 #include <map>
+#include <vector>
+
+class QIODevice;
 
 namespace tozelka {
 
@@ -20,9 +22,8 @@ ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec
 
 class GeoJsonContourSink final : public ContourSink {
 public:
-    // More segments than this are not collected: a sheet with a wild value (a field like 2E+09)
-    // could otherwise ask for tens of millions of them and exhaust the memory (a segment costs
-    // some 700 bytes in the JSON tree). A real sheet at 10 m has well under a tenth of this.
+    // More segments than this are not collected: a sheet with a wild value could otherwise ask for
+    // tens of millions of them. A real sheet at 10 m has well under a tenth of this.
     static constexpr std::int64_t kDefaultSegmentLimit = 1'000'000;
 
     GeoJsonContourSink(std::int32_t westSec, std::int32_t southSec, std::int64_t segmentLimit = kDefaultSegmentLimit);
@@ -30,12 +31,14 @@ public:
     void segment(double level, const ContourSegment& segment) override;
 
     // True when segments beyond the limit were offered; the sink has then stopped the run and
-    // the document is incomplete.
+    // holds an incomplete set.
     bool overflowed() const { return m_overflowed; }
     std::int64_t segmentCount() const { return m_count; }
 
-    // The FeatureCollection, levels ascending.
-    QJsonDocument document() const;
+    // Writes the FeatureCollection, levels ascending, as it is formed; false when the device
+    // refuses a write. Numbers are the shortest text that reads back to the same double.
+    bool write(QIODevice& device) const;
+    QByteArray json() const;
 
 private:
     std::int32_t m_westSec;
@@ -43,7 +46,8 @@ private:
     std::int64_t m_limit;
     std::int64_t m_count = 0;
     bool m_overflowed = false;
-    std::map<double, QJsonArray> m_lines;
+    // Picture coordinates; turned into degrees only when written.
+    std::map<double, std::vector<ContourSegment>> m_lines;
 };
 
 } // namespace tozelka

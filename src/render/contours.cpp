@@ -121,28 +121,67 @@ ContourRange contourRange(const std::vector<double>& grid, double interval)
 
 QString contourLabelText(double metres) { return doubleText15(metres) + u'm'; }
 
-void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink)
+QString contourFailureText(ContourFailure failure)
+{
+    switch (failure) {
+    case ContourFailure::TooManyLevels:
+        return QStringLiteral("標高値の範囲が広すぎて等高線を描けません！");
+    case ContourFailure::TooManyLines:
+        break;
+    }
+    return QStringLiteral("等高線が多すぎて描けません！");
+}
+
+namespace {
+
+// The cells in the order of the run: columns 1 to 199, within a column rows 200 down to 2.
+template <typename Visit>
+void forEachCell(const std::vector<double>& grid, Visit&& visit)
 {
     const auto at = [&grid](int column, int row) { return grid[ElevationSheet::index(column, row)]; };
-    for (int i = 1; i < kSheetColumns; ++i) {
-        for (int j = kSheetRows; j >= 2; --j) {
-            ContourCell cell;
-            cell.h = {at(i, j), at(i + 1, j), at(i + 1, j - 1), at(i, j - 1)};
-            const CellLevels levels = cellLevels(cell.h, range);
-            if (levels.empty())
-                continue;
-            cell.origin = contourSamplePoint(i, j);
-            for (std::int64_t n = levels.first; n <= levels.last; ++n) {
-                const double level = range.level(n);
-                const CellSegments segments = levelSegments(cell, level, range.nudge);
-                for (int s = 0; s < segments.count; ++s) {
-                    sink.segment(level, segments.segments[s]);
-                    if (sink.stopped())
-                        return;
-                }
+    for (int i = 1; i < kSheetColumns; ++i)
+        for (int j = kSheetRows; j >= 2; --j)
+            if (!visit(i, j, std::array<double, 4>{at(i, j), at(i + 1, j), at(i + 1, j - 1), at(i, j - 1)}))
+                return;
+}
+
+} // namespace
+
+std::optional<ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range)
+{
+    const double levels = std::floor((range.highest - range.lowest) / range.interval) + 1;
+    if (!(levels <= double(kMaxContourLevels)))
+        return ContourFailure::TooManyLevels;
+    std::int64_t total = 0;
+    forEachCell(grid, [&](int, int, const std::array<double, 4>& h) {
+        const CellLevels cell = cellLevels(h, range);
+        if (!cell.empty())
+            total += cell.last - cell.first + 1;
+        return total <= kMaxContourCellLevels;
+    });
+    if (total > kMaxContourCellLevels)
+        return ContourFailure::TooManyLines;
+    return std::nullopt;
+}
+
+void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink)
+{
+    forEachCell(grid, [&](int i, int j, const std::array<double, 4>& h) {
+        const CellLevels levels = cellLevels(h, range);
+        if (levels.empty())
+            return true;
+        const ContourCell cell{h, contourSamplePoint(i, j)};
+        for (std::int64_t n = levels.first; n <= levels.last; ++n) {
+            const double level = range.level(n);
+            const CellSegments segments = levelSegments(cell, level, range.nudge);
+            for (int s = 0; s < segments.count; ++s) {
+                sink.segment(level, segments.segments[s]);
+                if (sink.stopped())
+                    return false;
             }
         }
-    }
+        return true;
+    });
 }
 
 ContourSummary TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink)
@@ -153,7 +192,9 @@ ContourSummary TraceContours(const ElevationSheet& sheet, double interval, Conto
     summary.lowestLabel = contourLabelText(summary.range.lowest);
     summary.highestLabel = contourLabelText(summary.range.highest);
     summary.intervalLabel = contourLabelText(summary.range.interval);
-    traceContourGrid(grid, summary.range, sink);
+    summary.failure = checkContourWork(grid, summary.range);
+    if (!summary.failure)
+        traceContourGrid(grid, summary.range, sink);
     return summary;
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tozelka {
@@ -133,12 +134,34 @@ std::vector<double> contourGrid(const ElevationSheet& sheet);
 // The range of a grid with the sea rule (a lowest value below 0 becomes 0) and its nudge.
 ContourRange contourRange(const std::vector<double>& grid, double interval);
 
-// What a run shows besides its lines: the range and the three value labels ("0m", "1234m", "10m").
+// Why a run draws nothing. The work of a run is bounded before it starts: a corrupt field such
+// as 2E+09 (200,000,000 m) would otherwise make every cell touching it loop over 20 million
+// levels, and a sheet of saddles spanning its whole range would draw tens of millions of segments.
+enum class ContourFailure {
+    TooManyLevels, // more levels between the lowest and the highest value than any real sheet has
+    TooManyLines,  // the cells together take more levels than a run may draw
+};
+QString contourFailureText(ContourFailure failure);
+
+// A five-character field of tenths holds at most 9999.9 m, 1000 levels at 10 m; the highest point
+// of Japan, 3,776 m, takes 378. More levels than this come only from a field no sheet holds.
+inline constexpr std::int64_t kMaxContourLevels = 1000;
+// The levels the cells of one run take together (each level of a cell is one or two segments).
+// The steep sample sheet takes about 65,000 at 10 m; the heaviest run this bound lets through
+// takes about a quarter of a second (contours_bench).
+inline constexpr std::int64_t kMaxContourCellLevels = 2'000'000;
+
+// Checks both bounds for a grid and its range; nullopt when the run may go ahead.
+std::optional<ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range);
+
+// What a run shows besides its lines: the range and the three value labels ("0m", "1234m", "10m"),
+// and why it drew nothing when it could not run.
 struct ContourSummary {
     ContourRange range;
     QString lowestLabel;
     QString highestLabel;
     QString intervalLabel;
+    std::optional<ContourFailure> failure;
 };
 
 // The label text of a value in whole metres.
@@ -148,7 +171,8 @@ QString contourLabelText(double metres);
 // to 2, and sends every segment of every level of each cell to the sink, until the sink stops.
 void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink);
 
-// The whole run without a window: grid, range, labels, then every segment into the sink.
+// The whole run without a window: grid, range, labels, the bounds, then every segment into the
+// sink. When a bound is exceeded, nothing is sent and the summary holds the failure.
 ContourSummary TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink);
 
 // The contour window's run: clears the picture and sets its scale, shows the hourglass, sets the

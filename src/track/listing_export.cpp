@@ -1,9 +1,10 @@
 #include "track/listing_export.h"
 
+#include "common/output_file.h"
 #include "common/textfile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QIODevice>
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@ namespace tozelka {
 
 namespace {
 
-bool writeEntry(QSaveFile& file, const QString& entry)
+bool writeEntry(QIODevice& file, const QString& entry)
 {
     const QByteArray bytes = encodeCp932(entry) + "\r\n";
     return file.write(bytes) == bytes.size();
@@ -19,18 +20,20 @@ bool writeEntry(QSaveFile& file, const QString& entry)
 
 } // namespace
 
-std::optional<int> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path)
+std::optional<int> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path,
+                                    QIODevice* standardOutput)
 {
     int step = kExportStepOpen;
+    OutputFile output(path, standardOutput);
     const QString name = QFileInfo(path).fileName();
-    if (name.isEmpty() || name.contains(u'*') || name.contains(u'?'))
+    if (!output.isStandardOutput() && (name.isEmpty() || name.contains(u'*') || name.contains(u'?')))
         return step;
 
-    QSaveFile file(path);
-    // Unbuffered, so that a write that fails is noticed at the entry being written and the step
-    // reported is the one reached, not the one of a later flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // The output is unbuffered, so a write that fails is noticed at the entry being written and
+    // the step reported is the one reached, not the one of a later flush.
+    if (!output.open())
         return step;
+    QIODevice& file = output.device();
 
     int last = 0;
     if (kind == ListingKind::Full) {
@@ -44,9 +47,9 @@ std::optional<int> writeListingFile(const TrackLog& track, ListingKind kind, con
     for (int i = 1; i <= last; ++i) {
         step = kExportStepWrite;
         if (!writeEntry(file, entries[i]))
-            return step; // the temporary file goes with `file`; the earlier file stays
+            return step; // the output is abandoned; an earlier file stays
     }
-    if (!file.commit())
+    if (!output.commit())
         return step;
     return std::nullopt;
 }

@@ -1,15 +1,18 @@
 #pragma once
 
 // Saving a stored listing (TrackListing or SelectedTrackListing) as a text file: code page 932,
-// every stored line followed by CR LF. The file is written beside its final name and put in
+// every stored line followed by CR LF. A regular file is written beside its final name and put in
 // place only when the whole of it was written, so a failed export never destroys the file that
-// was there before.
+// was there before (see OutputFile).
 
+#include "common/output_file.h"
 #include "track/track_log.h"
 
 #include <QString>
 
 #include <optional>
+
+class QIODevice;
 
 namespace tozelka {
 
@@ -20,7 +23,7 @@ inline const QString kFilter =
     QStringLiteral("テキストファイル(*.TXT)|*.TXT|ドキュメントファイル(*.DOC)|*.DOC|すべてのファイル(*.*)|*.*");
 inline const QString kPreset = QStringLiteral("*.txt");
 inline const QString kOpenFailed = QStringLiteral("ファイルのオープンに失敗しました！");
-inline const QString kWriteFailed = QStringLiteral("ファイルの書き込みエラーです！");
+inline const QString& kWriteFailed = OutputTexts::kWriteFailed;
 inline const QString kErrorTitle = QStringLiteral("エラー");
 } // namespace ListingExportTexts
 
@@ -32,9 +35,11 @@ inline constexpr int kExportStepOpen = 1;
 inline constexpr int kExportStepWrite = 2;
 
 // Writes TrackListing 0 .. N-1 (entry 0 even when N is 0) or SelectedTrackListing 1 .. K to
-// `path`. nullopt on success, otherwise the step reached when it failed. A name whose file part
-// holds wildcard characters ("*.txt" left as the dialog preset it) is refused as failing to open.
-std::optional<int> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path);
+// `path` (through OutputFile: "-" is `standardOutput` when one is given). nullopt on success,
+// otherwise the step reached when it failed. A name whose file part holds wildcard characters
+// ("*.txt" left as the dialog preset it) is refused as failing to open.
+std::optional<int> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path,
+                                    QIODevice* standardOutput = nullptr);
 
 // The message box text for a failed step.
 QString exportFailureMessage(int step);

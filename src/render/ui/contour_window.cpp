@@ -29,8 +29,8 @@ const IntervalItem kIntervalItems[] = {
 
 } // namespace
 
-ContourWindow::ContourWindow(const ElevationSheet& sheet, QWidget* parent)
-    : QMainWindow(parent), m_sheet(sheet), m_picture(kContourPictureWidth, kContourPictureHeight)
+ContourWindow::ContourWindow(const ElevationSheet& sheet, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), m_sheet(sheet), m_dialogs(dialogs), m_picture(kContourPictureWidth, kContourPictureHeight)
 {
     setObjectName(QStringLiteral("Form6"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -101,6 +101,10 @@ void ContourWindow::drawContours(int interval)
     m_highest->setText(summary.highestLabel);
     m_interval->setText(summary.intervalLabel);
     m_view->update();
+    // A sheet whose range or relief would take the run too long: the labels show the range, the
+    // box says why nothing is drawn.
+    if (summary.failure)
+        m_dialogs.warn(contourFailureText(*summary.failure), QStringLiteral("エラー"));
 }
 
 } // namespace tozelka

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/dialogs.h"
 #include "render/contours.h"
 #include "render/picture.h"
 #include "sheet/elevation_sheet.h"
@@ -18,7 +19,7 @@ class PictureView;
 class ContourWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit ContourWindow(const ElevationSheet& sheet, QWidget* parent = nullptr);
+    ContourWindow(const ElevationSheet& sheet, Dialogs& dialogs, QWidget* parent = nullptr);
 
     const Picture& picture() const { return m_picture; }
 
@@ -30,6 +31,7 @@ private:
     QLabel* addLabel(const char* name, const QRect& place, const QString& text = QString());
 
     const ElevationSheet& m_sheet;
+    Dialogs& m_dialogs;
     Picture m_picture;
     PictureView* m_view = nullptr;
     QLabel* m_lowest = nullptr;

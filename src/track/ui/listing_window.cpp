@@ -152,6 +152,11 @@ void ListingWindow::saveListing(ListingKind kind)
                                                                ListingExportTexts::kPreset);
     if (!path)
         return;
+    // Saving over the loaded track file would destroy the track the listing was made from.
+    if (isSameFile(*path, m_track.TrackPath)) {
+        m_dialogs.warn(OutputTexts::kSameAsInput, ListingExportTexts::kErrorTitle);
+        return;
+    }
     if (const std::optional<int> step = writeListingFile(m_track, kind, *path))
         m_dialogs.warn(exportFailureMessage(*step), ListingExportTexts::kErrorTitle);
 }

@@ -1,0 +1,75 @@
+#include "common/output_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace tozelka {
+
+namespace {
+
+bool statPath(const QString& path, struct stat& info)
+{
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+} // namespace
+
+bool isSameFile(const QString& a, const QString& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return statPath(a, first) && statPath(b, second) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+OutputFile::OutputFile(const QString& path, QIODevice* standardOutput) : m_path(path), m_standardOutput(standardOutput)
+{
+}
+
+OutputFile::~OutputFile()
+{
+    if (m_replacement && m_replacement->isOpen())
+        m_replacement->cancelWriting();
+}
+
+bool OutputFile::isStandardOutput() const { return m_standardOutput && m_path == kStandardOutputName; }
+
+bool OutputFile::open()
+{
+    if (isStandardOutput()) {
+        m_device = m_standardOutput;
+        return m_device->isWritable();
+    }
+    // Unbuffered, so that a write that fails is noticed at once, where it happens.
+    const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    struct stat info {};
+    if (statPath(m_path, info) && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        m_direct = std::make_unique<QFile>(m_path);
+        if (!m_direct->open(mode))
+            return false;
+        m_device = m_direct.get();
+        return true;
+    }
+    m_replacement = std::make_unique<QSaveFile>(m_path);
+    if (!m_replacement->open(mode))
+        return false;
+    m_device = m_replacement.get();
+    return true;
+}
+
+QIODevice& OutputFile::device() { return *m_device; }
+
+bool OutputFile::commit()
+{
+    if (!m_device)
+        return false;
+    if (m_replacement)
+        return m_replacement->commit();
+    auto* file = qobject_cast<QFileDevice*>(m_device);
+    if (!file)
+        return true;
+    return file->flush() && file->error() == QFileDevice::NoError;
+}
+
+} // namespace tozelka

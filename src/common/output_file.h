@@ -1,0 +1,60 @@
+#pragma once
+
+// Every file the program writes goes through OutputFile, so that no output can destroy what it
+// should not:
+// - a regular file (or a new name) is written beside its final name and put in place only when
+//   the whole of it was written, so a failed write leaves the earlier file as it was;
+// - an existing file that is not a regular file (a device such as /dev/null, a FIFO, a pipe given
+//   as /dev/stdout) is written into directly and never replaced by a regular file;
+// - "-", where the caller gives a standard output, is that standard output.
+
+#include <QString>
+
+#include <memory>
+
+class QFile;
+class QIODevice;
+class QSaveFile;
+
+namespace tozelka {
+
+namespace OutputTexts {
+inline const QString kWriteFailed = QStringLiteral("ファイルの書き込みエラーです！");
+inline const QString kSameAsInput = QStringLiteral("出力ファイルが入力ファイルと同じです！入力ファイルは書き換えません。");
+inline const QString kStandardOutputFailed = QStringLiteral("標準出力への書き込みエラーです！");
+} // namespace OutputTexts
+
+// The name by which a command line asks for standard output.
+inline const QString kStandardOutputName = QStringLiteral("-");
+
+// True when both paths name one existing file: the same device and inode, however the paths are
+// spelt and through whatever symbolic or hard links.
+bool isSameFile(const QString& a, const QString& b);
+
+class OutputFile {
+public:
+    // `standardOutput`, when given, is where the name "-" writes; it must be open for writing.
+    explicit OutputFile(const QString& path, QIODevice* standardOutput = nullptr);
+    ~OutputFile(); // an output never committed is abandoned: the earlier file stays
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool isStandardOutput() const;
+
+    // False when the file cannot be opened for writing.
+    bool open();
+    // Valid after a successful open().
+    QIODevice& device();
+    // Ends the output: a regular file takes the place of the earlier one, a device or standard
+    // output is flushed. False when any write failed or the file could not be put in place.
+    bool commit();
+
+private:
+    QString m_path;
+    QIODevice* m_standardOutput;
+    std::unique_ptr<QSaveFile> m_replacement;
+    std::unique_ptr<QFile> m_direct;
+    QIODevice* m_device = nullptr;
+};
+
+} // namespace tozelka
