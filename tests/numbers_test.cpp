@@ -88,6 +88,10 @@ TEST(NumberPatterns, PadRoundAndKeepWideNumbers)
     const Case cases[] = {
         {7.40424f, "07.4"}, {12.25f, "12.3"}, {59.96f, "60.0"}, {0.0f, "00.0"}, {0.04f, "00.0"},
         {0.05f, "00.1"},    {9.95f, "10.0"},  {123.45f, "123.5"}, {7.4f, "07.4"}, {59.94f, "59.9"},
+        {999.96f, "1000.0"}, {-7.45f, "-07.5"}, {-0.04f, "00.0"},
+        // Far beyond 64-bit integers: every digit of the single is kept.
+        {1e20f, "100000002004087734272.0"},
+        {-3.4028235e38f, "-340282346638528859811704183484516925440.0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatPattern00_0(c.value), QString::fromLatin1(c.text)) << c.text;

@@ -1,5 +1,6 @@
 #include "common/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -319,11 +320,25 @@ QString formatPattern00_0(float value)
     const auto point = text.find('.');
     const std::string intPart = text.substr(0, point);
     const std::string frac = point == std::string::npos ? std::string() : text.substr(point + 1);
-    long long tenths = std::atoll(intPart.c_str()) * 10 + (frac.size() > 0 ? frac[0] - '0' : 0);
-    if (frac.size() > 1 && frac[1] >= '5')
-        ++tenths; // half away from zero: the sign is applied afterwards
-    const QString digits = zeroPadded(tenths / 10, 2) + u'.' + QString::number(tenths % 10);
-    return value < 0 && tenths != 0 ? u'-' + digits : digits;
+    // The tenths as decimal digits, rounded half away from zero on the text itself: a single can
+    // be 39 digits long, far beyond any integer type.
+    std::string tenths = intPart + (frac.empty() ? '0' : frac[0]);
+    if (frac.size() > 1 && frac[1] >= '5') {
+        qsizetype i = qsizetype(tenths.size()) - 1;
+        for (; i >= 0 && tenths[i] == '9'; --i)
+            tenths[i] = '0';
+        if (i < 0)
+            tenths.insert(tenths.begin(), '1');
+        else
+            ++tenths[i];
+    }
+    std::string whole = tenths.substr(0, tenths.size() - 1);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.size() < 2)
+        whole.insert(0, 2 - whole.size(), '0');
+    const bool zero = tenths.find_first_not_of('0') == std::string::npos;
+    const QString digits = QString::fromLatin1(whole) + u'.' + QLatin1Char(tenths.back());
+    return value < 0 && !zero ? u'-' + digits : digits;
 }
 
 } // namespace tozelka
