@@ -7,6 +7,7 @@ packages=(
     g++ cmake ninja-build            # compiler and build
     qt6-base-dev                     # Qt 6 Core, Gui, Widgets and the platform plugins
     libgtest-dev libbenchmark-dev    # tests and benchmarks
+    clang libclang-rt-14-dev         # the fuzz targets (libFuzzer)
     fonts-ipafont-gothic             # every visible text is Japanese
 )
 

@@ -23,7 +23,8 @@ QString usageText()
         "  dots SHEET OUT.png [--over-map]\n"
         "  contours SHEET --interval N OUT.png|OUT.geojson\n"
         "  track SHEET TRACK OUT.png [--color RRGGBB]\n"
-        "  listing SHEET TRACK OUT.txt [--selected]\n");
+        "  listing SHEET TRACK OUT.txt [--selected]\n"
+        "OUT may be - for standard output (contours then writes GeoJSON).\n");
 }
 
 int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
