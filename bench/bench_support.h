@@ -21,10 +21,10 @@ inline const ElevationSheet& sampleSheet()
 {
     static const ElevationSheet sheet = [] {
         ElevationSheet loaded;
-        const SheetFileLoad load = loadSheetFile(sampleSheetPath(), loaded);
-        if (!load.ok) {
+        const auto load = loadSheetFile(sampleSheetPath(), loaded);
+        if (!load) {
             std::fprintf(stderr, "cannot load the sample sheet %s: %s\n", qPrintable(sampleSheetPath()),
-                         qPrintable(load.message));
+                         qPrintable(failureText(load.error())));
             std::exit(1);
         }
         return loaded;

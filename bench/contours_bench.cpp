@@ -17,10 +17,10 @@ namespace {
 void BM_DrawContours10(benchmark::State& state)
 {
     const ElevationSheet& sheet = sampleSheet();
-    Picture picture(kContourPictureWidth, kContourPictureHeight);
-    NoWindowStatus status;
+    Picture picture = makePicture(kContourPicture);
     for (auto _ : state) {
-        DrawContours(picture, sheet, 10, status);
+        const auto drawn = DrawContours(picture, sheet, 10);
+        benchmark::DoNotOptimize(drawn.ok());
         benchmark::DoNotOptimize(picture.image().constBits());
     }
 }
@@ -55,11 +55,9 @@ ElevationSheet saddlesAtTheWorkBound()
 void BM_DrawContoursAtTheWorkBound(benchmark::State& state)
 {
     const ElevationSheet sheet = saddlesAtTheWorkBound();
-    Picture picture(kContourPictureWidth, kContourPictureHeight);
-    NoWindowStatus status;
+    Picture picture = makePicture(kContourPicture);
     for (auto _ : state) {
-        const ContourSummary summary = DrawContours(picture, sheet, 10, status);
-        if (summary.failure) {
+        if (!DrawContours(picture, sheet, 10)) {
             state.SkipWithError("the run was refused");
             break;
         }

@@ -72,9 +72,9 @@ void BM_LoadHugeFile(benchmark::State& state)
     for (auto _ : state) {
         if (load == Load::Sheet) {
             ElevationSheet target;
-            loaded = loadSheetFile(path, target).ok;
+            loaded = loadSheetFile(path, target).ok();
         } else {
-            loaded = loadTrackFile(path, sheet, track);
+            loaded = loadTrackFile(path, sheet, track).ok();
         }
         benchmark::DoNotOptimize(loaded);
     }

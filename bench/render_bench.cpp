@@ -3,6 +3,7 @@
 
 #include "bench_support.h"
 #include "render/elevation_map.h"
+#include "render/views.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,9 +15,9 @@ namespace {
 void BM_PaintMainMap(benchmark::State& state)
 {
     const ElevationSheet& sheet = sampleSheet();
-    Picture picture(6000, 6000);
+    Picture picture = makePicture(kMainPicture);
     for (auto _ : state) {
-        PaintElevationMap(picture, sheet, 30, 30);
+        paintMap(picture, sheet, kMainPicture);
         benchmark::DoNotOptimize(picture.image().constBits());
     }
 }
@@ -25,9 +26,9 @@ BENCHMARK(BM_PaintMainMap)->Unit(benchmark::kMicrosecond);
 void BM_PaintWideMap(benchmark::State& state)
 {
     const ElevationSheet& sheet = sampleSheet();
-    Picture picture(9000, 6000);
+    Picture picture = makePicture(kWidePicture);
     for (auto _ : state) {
-        PaintElevationMap(picture, sheet, 45, 30);
+        paintMap(picture, sheet, kWidePicture);
         benchmark::DoNotOptimize(picture.image().constBits());
     }
 }
@@ -36,7 +37,7 @@ BENCHMARK(BM_PaintWideMap)->Unit(benchmark::kMicrosecond);
 void BM_DrawElevationDots(benchmark::State& state)
 {
     const ElevationSheet& sheet = sampleSheet();
-    Picture picture(6000, 6000);
+    Picture picture = makePicture(kMainPicture);
     for (auto _ : state) {
         DrawElevationDots(picture, sheet);
         benchmark::DoNotOptimize(picture.image().constBits());

@@ -16,8 +16,7 @@ void BM_LoadSheetFile(benchmark::State& state)
     // One long-lived record, as the program holds it; each load replaces its content.
     ElevationSheet sheet;
     for (auto _ : state) {
-        const SheetFileLoad load = loadSheetFile(path, sheet);
-        if (!load.ok) {
+        if (!loadSheetFile(path, sheet)) {
             state.SkipWithError("the sheet did not load");
             break;
         }
@@ -30,19 +29,19 @@ void BM_ReadSheetLines(benchmark::State& state)
 {
     const QString path = sampleSheetPath();
     for (auto _ : state) {
-        SheetLinesResult lines = readSheetLines(path);
-        benchmark::DoNotOptimize(lines.lines.size());
+        const auto lines = readSheetLines(path);
+        benchmark::DoNotOptimize(lines.ok());
     }
 }
 BENCHMARK(BM_ReadSheetLines)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseSheet(benchmark::State& state)
 {
-    const SheetLinesResult lines = readSheetLines(sampleSheetPath());
+    const auto lines = readSheetLines(sampleSheetPath());
     ElevationSheet sheet;
     for (auto _ : state) {
-        const auto failure = parseSheet(lines.lines, sheet);
-        benchmark::DoNotOptimize(failure);
+        const auto parsed = parseSheet(*lines, sheet);
+        benchmark::DoNotOptimize(parsed.ok());
         benchmark::DoNotOptimize(sheet.Elevations.data());
     }
 }

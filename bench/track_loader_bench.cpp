@@ -17,9 +17,9 @@ QByteArray fullTrack()
 {
     QByteArray bytes = "H  SOFTWARE NAME & VERSION\r\nI  PCX5 2.09\r\n\r\n"
                        "H  LATITUDE    LONGITUDE    DATE      TIME     ALT\r\n";
-    for (int i = 0; i < kTrackCapacity; ++i) {
-        const double lat = 35.17 + 0.07 * i / kTrackCapacity + 0.001 * std::sin(i / 9.0);
-        const double lon = 139.38 + 0.11 * i / kTrackCapacity + 0.001 * std::cos(i / 7.0);
+    for (int i = 0; i < kTrkPointCapacity; ++i) {
+        const double lat = 35.17 + 0.07 * i / kTrkPointCapacity + 0.001 * std::sin(i / 9.0);
+        const double lon = 139.38 + 0.11 * i / kTrkPointCapacity + 0.001 * std::cos(i / 7.0);
         const int seconds = 23 * 3600 + 21 * i;
         char line[80];
         std::snprintf(line, sizeof line, "T  N%02d%s E%03d%s 15-DEC-26 %02d:%02d:%02d 00%03d\r\n", int(lat),
@@ -55,7 +55,7 @@ void LoadFullTrack(benchmark::State& state)
         }
         benchmark::DoNotOptimize(track.TrackPlotCount);
     }
-    state.counters["points"] = track.TrackPointCount;
+    state.counters["points"] = track.TrackPointCount();
     state.counters["plotted"] = track.TrackPlotCount;
 }
 BENCHMARK(LoadFullTrack)->Unit(benchmark::kMicrosecond);

@@ -2,16 +2,18 @@
 
 #include "render/contour_geojson.h"
 #include "render/contours.h"
+#include "render/ui/contour_window.h"
 #include "sheet/sheet_loader.h"
 #include "support/batch_runner.h"
 #include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
 
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -51,25 +53,26 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(BatchContours, PngIsTheDrawnPicture)
+TEST_F(BatchContours, PngAndLabelsAreWhatTheContourWindowShows)
 {
     const QString path = sheet(reliefTenths);
-    const BatchRun run = runBatch({QStringLiteral("contours"), path, QStringLiteral("--interval"),
-                                      QStringLiteral("20"), out("c.png")});
-    ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.isEmpty());
-
     ElevationSheet loaded;
-    ASSERT_TRUE(loadSheetFile(path, loaded).ok);
-    Picture expected(kContourPictureWidth, kContourPictureHeight);
-    NoWindowStatus none;
-    const ContourSummary summary = DrawContours(expected, loaded, 20, none);
-    EXPECT_EQ(run.out, summary.lowestLabel + u' ' + summary.highestLabel + u' ' + summary.intervalLabel + u'\n');
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("0m ")));
+    ASSERT_TRUE(loadSheetFile(path, loaded).ok());
+    ScriptedDialogs dialogs;
+    for (const int interval : kContourIntervals) {
+        SCOPED_TRACE(interval);
+        const BatchRun run = runBatch({QStringLiteral("contours"), path, QStringLiteral("--interval"),
+                                       QString::number(interval), out("c.png")});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty());
 
-    const QImage png(out("c.png"));
-    ASSERT_EQ(png.size(), QSize(600, 400));
-    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), expected.image());
+        ContourWindow window(loaded, dialogs);
+        window.drawContours(interval);
+        const auto label = [&](const char* name) { return window.findChild<QLabel*>(QLatin1String(name))->text(); };
+        EXPECT_EQ(run.out, label("Label2") + u' ' + label("Label4") + u' ' + label("Label6") + u'\n');
+        EXPECT_EQ(QImage(out("c.png")).convertToFormat(QImage::Format_RGB32), window.picture().image());
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 TEST_F(BatchContours, GeoJsonHasOneFeaturePerLevelInDegrees)
@@ -183,6 +186,7 @@ TEST_F(BatchContours, WrongUsageExitsTwo)
 
 TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
 {
+    const QString wild = writeSheetWithField(dir, QStringLiteral("wild.mem"), 50, 50, QStringLiteral("2E+09"), 10000);
     const QString overflowingCorners =
         sheet(stepTenths, SheetCorners{QStringLiteral("1E90000"), QStringLiteral("1392230"),
                                        QStringLiteral("0351500"), QStringLiteral("1393000")});
@@ -196,12 +200,17 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
         const char* output;
         QString message;
     } cases[] = {
-        {dir.filePath(QStringLiteral("missing.mem")), "c.png", SheetTexts::kNotFound},
-        {dir.filePath(QStringLiteral("missing.mem")), "c.geojson", SheetTexts::kNotFound},
+        {dir.filePath(QStringLiteral("missing.mem")), "c.png",
+         dir.filePath(QStringLiteral("missing.mem")) + QStringLiteral(": ファイルが見つかりません！")},
+        {dir.filePath(QStringLiteral("missing.mem")), "c.geojson",
+         dir.filePath(QStringLiteral("missing.mem")) + QStringLiteral(": ファイルが見つかりません！")},
         // Bounds are needed for degrees only.
-        {overflowingCorners, "c.geojson", QStringLiteral("6")},
+        {overflowingCorners, "c.geojson", overflowingCorners + QStringLiteral(": 6")},
         {overflowingCorners, "no-such-folder/c.png",
          out("no-such-folder/c.png") + QStringLiteral(": ファイルの書き込みエラーです！")},
+        // A field such as 2E+09: the run would take hours.
+        {wild, "c.png", wild + QStringLiteral(": 標高値の範囲が広すぎて等高線を描けません！")},
+        {wild, "c.geojson", wild + QStringLiteral(": 標高値の範囲が広すぎて等高線を描けません！")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
@@ -219,25 +228,6 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
     const BatchRun run = runBatch({QStringLiteral("contours"), overflowingCorners, QStringLiteral("--interval"),
                                       QStringLiteral("10"), out("c.png")});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-}
-
-TEST_F(BatchContours, ProgramPrintsTheLabels)
-{
-    const QString path = sheet(stepTenths);
-    QProcess process;
-    process.start(QStringLiteral(TOZELKA_BATCH_EXE),
-                  {QStringLiteral("contours"), path, QStringLiteral("--interval"), QStringLiteral("50"), out("c.png")});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(process.readAllStandardOutput(), QByteArray("0m 20m 50m\n"));
-    EXPECT_EQ(QImage(out("c.png")).size(), QSize(600, 400));
-
-    QProcess usage;
-    usage.start(QStringLiteral(TOZELKA_BATCH_EXE),
-                {QStringLiteral("contours"), path, QStringLiteral("--interval"), QStringLiteral("25"), out("d.png")});
-    ASSERT_TRUE(usage.waitForFinished(30000));
-    EXPECT_EQ(usage.exitCode(), 2);
-    EXPECT_FALSE(QFile::exists(out("d.png")));
 }
 
 } // namespace

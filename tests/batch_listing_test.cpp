@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,49 +74,44 @@ TEST_F(BatchListingTest, FailuresExitWithOneAndTheWindowsMessage)
 {
     const QString noPoints = writeLines(dir, QStringLiteral("empty.trk"), {QStringLiteral("H  nothing here")});
     const QString earlier = writeBytes(dir, QStringLiteral("earlier.txt"), "earlier");
-    struct Case { QStringList args; QString message; };
+    struct Case { QStringList args; QString path; QString message; };
     const Case cases[] = {
-        {{dir.filePath(QStringLiteral("none.mem")), trackPath, earlier}, QString()},
-        {{sheetPath, noPoints, earlier}, QStringLiteral("データがありません！")},
+        {{dir.filePath(QStringLiteral("none.mem")), trackPath, earlier}, dir.filePath(QStringLiteral("none.mem")),
+         QStringLiteral("ファイルが見つかりません！")},
+        {{sheetPath, noPoints, earlier}, noPoints, QStringLiteral("データがありません！")},
         {{sheetPath, trackPath, dir.filePath(QStringLiteral("no folder/out.txt"))},
-         QStringLiteral("ファイルのオープンに失敗しました！")},
+         dir.filePath(QStringLiteral("no folder/out.txt")), QStringLiteral("ファイルのオープンに失敗しました！")},
         {{sheetPath, trackPath, dir.filePath(QStringLiteral("*.txt")), QStringLiteral("--selected")},
-         QStringLiteral("ファイルのオープンに失敗しました！")},
+         dir.filePath(QStringLiteral("*.txt")), QStringLiteral("ファイルのオープンに失敗しました！")},
     };
     for (const Case& c : cases) {
         const BatchRun run = runListing(c.args);
         EXPECT_EQ(run.status, batch::kExitFailure) << c.args.join(u' ').toStdString();
-        EXPECT_FALSE(run.err.isEmpty());
-        EXPECT_TRUE(run.err.startsWith(c.message)) << run.err.toStdString();
+        EXPECT_EQ(run.err, c.path + QStringLiteral(": ") + c.message + u'\n');
         EXPECT_EQ(run.out, QString());
     }
     EXPECT_EQ(readAll(earlier), QByteArray("earlier"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"earlier.txt", "empty.trk", "flat.mem", "walk.trk"}));
 }
 
-TEST(BatchListingProgram, ListsTheSampleTrack)
+TEST(BatchListingSample, ListsTheSampleTrackLineByLine)
 {
     const QDir samples(QStringLiteral(TOZELKA_SAMPLES_DIR));
-    const QStringList sheets = samples.entryList({QStringLiteral("*.mem")});
-    const QStringList tracks = samples.entryList({QStringLiteral("*.trk")});
-    if (sheets.isEmpty() || tracks.isEmpty())
-        GTEST_SKIP() << "no sample sheet and track";
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("sample.txt"));
     for (const bool selected : {false, true}) {
-        QStringList args{QStringLiteral("listing"), samples.filePath(sheets.first()), samples.filePath(tracks.first()), out};
+        QStringList args{QStringLiteral("listing"), samples.filePath(QStringLiteral("523960.mem")),
+                         samples.filePath(QStringLiteral("hakone_walk.trk")), out};
         if (selected)
             args << QStringLiteral("--selected");
-        QProcess process;
-        process.start(QStringLiteral(TOZELKA_BATCH_EXE), args);
-        ASSERT_TRUE(process.waitForFinished(60000));
-        ASSERT_EQ(process.exitCode(), batch::kExitOk) << process.readAllStandardError().toStdString();
-        const int count = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toInt();
+        const BatchRun run = runBatchCommand(args);
+        ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+        const int count = run.out.trimmed().toInt();
+        EXPECT_EQ(count, selected ? 419 : 420);
 
-        const QByteArray bytes = readAll(out);
-        const QStringList lines = decodeCp932(bytes).split(QStringLiteral("\r\n\r\n"));
+        const QStringList lines = decodeCp932(readAll(out)).split(QStringLiteral("\r\n\r\n"));
         ASSERT_EQ(lines.last(), QString()) << "every line is followed by an empty one";
-        ASSERT_EQ(lines.size() - 1, selected ? count : std::max(count, 1));
+        ASSERT_EQ(lines.size() - 1, count);
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
             const int number = selected ? int(i) + 1 : int(i);
             EXPECT_TRUE(lines[i].startsWith(QString::number(number).rightJustified(3, u'0') + QStringLiteral("   東経")))
@@ -125,12 +119,4 @@ TEST(BatchListingProgram, ListsTheSampleTrack)
             EXPECT_TRUE(lines[i].contains(QStringLiteral("北緯"))) << lines[i].toStdString();
         }
     }
-
-    QProcess failing;
-    failing.start(QStringLiteral(TOZELKA_BATCH_EXE),
-                  {QStringLiteral("listing"), samples.filePath(sheets.first()), samples.filePath(tracks.first()),
-                   dir.filePath(QStringLiteral("missing/out.txt"))});
-    ASSERT_TRUE(failing.waitForFinished(60000));
-    EXPECT_EQ(failing.exitCode(), batch::kExitFailure);
-    EXPECT_TRUE(QString::fromUtf8(failing.readAllStandardError()).contains(QStringLiteral("ファイルのオープンに失敗しました！")));
 }

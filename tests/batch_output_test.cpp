@@ -6,11 +6,11 @@
 #include "common/output_file.h"
 #include "render/contours.h"
 #include "support/batch_runner.h"
+#include "support/batch_process.h"
 #include "support/fixtures.h"
 
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST_F(BatchOutput, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
         SCOPED_TRACE(args.join(u' ').toStdString());
         const BatchRun run = runBatchCommand(args);
         EXPECT_EQ(run.status, batch::kExitFailure);
-        EXPECT_TRUE(run.err.endsWith(QStringLiteral(": ") + OutputTexts::kSameAsInput + u'\n')) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral(": ") + failureText(OutputFailure::SameAsInput) + u'\n')) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_EQ(readAll(sheet), sheetBefore);
         EXPECT_EQ(readAll(track), trackBefore);
@@ -90,21 +90,46 @@ TEST_F(BatchOutput, DashWritesTheOutputToStandardOutputAndTheSummaryToStandardEr
     }
 }
 
-TEST_F(BatchOutput, AStandardOutputThatCannotTakeTheDataIsAFailure)
+TEST_F(BatchOutput, TheProgramItself)
 {
-    const QStringList cases[] = {
-        {QStringLiteral("info"), sheet},
-        {QStringLiteral("xyz"), sheet},
-        {QStringLiteral("map"), sheet, kStandardOutputName},
+    // What only the program does: its main, UTF-8 on its streams, its exit status, standard output
+    // as a pipe or as a file that cannot take the data.
+    struct Case {
+        QStringList args;
+        QString outputFile; // empty: a pipe
+        int exitCode;
+        QByteArray out;     // the whole of standard output, or its start when it ends in "..."
+        QString err;        // the whole of standard error
     };
-    for (const QStringList& args : cases) {
-        SCOPED_TRACE(args.join(u' ').toStdString());
-        QProcess process;
-        process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        process.start(QStringLiteral(TOZELKA_BATCH_EXE), args);
-        ASSERT_TRUE(process.waitForFinished(30000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), batch::kExitFailure);
-        EXPECT_FALSE(process.readAllStandardError().isEmpty());
+    const QString full = QStringLiteral("/dev/full");
+    const Case cases[] = {
+        {{QStringLiteral("info"), sheet}, {}, 0,
+         "code\t533945\nname\t" + QStringLiteral("東京西部").toUtf8() + "\nlower_left_lat\t...", {}},
+        {{QStringLiteral("contours"), sheet, kInterval[0], QStringLiteral("50"), path("c.png")}, {}, 0, "8m 1600m 50m\n", {}},
+        {{QStringLiteral("track"), sheet, track, path("t.png")}, {}, 0, "3 2\n", {}},
+        {{QStringLiteral("listing"), sheet, track, path("l.txt")}, {}, 0, "3\n", {}},
+        {{QStringLiteral("--version")}, {}, 0, "tozelka-batch " TOZELKA_VERSION "\n", {}},
+        {{QStringLiteral("--help")}, {}, 0, "usage: tozelka-batch COMMAND ...\n...", {}},
+        {{QStringLiteral("map"), QStringLiteral("--help")}, {}, 0, "usage: tozelka-batch map SHEET OUT.png [--wide] [--graticule]\n\nOptions:\n...", {}},
+        {{QStringLiteral("map"), sheet}, {}, batch::kExitUsage, "", {}},
+        // Output that does not all arrive is a failure.
+        {{QStringLiteral("info"), sheet}, full, batch::kExitFailure, "", QStringLiteral("-: 標準出力への書き込みエラーです！\n")},
+        {{QStringLiteral("xyz"), sheet}, full, batch::kExitFailure, "", QStringLiteral("-: 標準出力への書き込みエラーです！\n")},
+        {{QStringLiteral("map"), sheet, kStandardOutputName}, full, batch::kExitFailure, "",
+         QStringLiteral("-: ファイルの書き込みエラーです！\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString() + " > " + c.outputFile.toStdString());
+        const ProcessRun run = runBatchProgram(c.args, c.outputFile);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        if (c.out.endsWith("...")) {
+            EXPECT_TRUE(run.out.startsWith(c.out.chopped(3))) << run.out.toStdString();
+        } else {
+            EXPECT_EQ(run.out, c.out);
+        }
+        if (c.exitCode != batch::kExitUsage) {
+            EXPECT_EQ(QString::fromUtf8(run.err), c.err);
+        }
     }
 }

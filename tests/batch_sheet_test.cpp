@@ -1,15 +1,18 @@
 #include "batch/batch.h"
 
-#include "render/elevation_map.h"
+#include "app/app_state.h"
+#include "app/main_window.h"
 #include "sheet/sheet_loader.h"
 #include "support/batch_runner.h"
 #include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
+#include "track/ui/track_window.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace tozelka;
@@ -37,31 +40,23 @@ protected:
         ASSERT_TRUE(dir.isValid());
         sheetPath = writeSheet(dir, QStringLiteral("533945.mem"), cellTenths,
                                sheetHeader(QStringLiteral("533945"), QStringLiteral("東京西部 "), SheetCorners{}));
-    }
-
-    ElevationSheet loaded() const
-    {
-        ElevationSheet sheet;
-        EXPECT_TRUE(loadSheetFile(sheetPath, sheet).ok);
-        return sheet;
+        ASSERT_TRUE(loadSheetFile(sheetPath, state.sheet).ok());
     }
 
     QString outPath(const QString& name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
     QString sheetPath;
+    AppState state; // the sheet as the windows hold it
+    ScriptedDialogs dialogs;
 };
 
-void expectSamePixels(const QString& pngPath, const Picture& picture)
+// The PNG is exactly the picture a window shows.
+void expectSamePicture(const QString& pngPath, const QImage& windowPicture)
 {
-    QImage png(pngPath, "PNG");
+    const QImage png(pngPath, "PNG");
     ASSERT_FALSE(png.isNull()) << pngPath.toStdString();
-    ASSERT_EQ(png.size(), picture.image().size());
-    const QImage expected = picture.image().convertToFormat(QImage::Format_RGB32);
-    png = png.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < png.height(); ++y)
-        for (int x = 0; x < png.width(); ++x)
-            ASSERT_EQ(png.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), windowPicture.convertToFormat(QImage::Format_RGB32));
 }
 
 } // namespace
@@ -114,56 +109,52 @@ TEST_F(BatchSheet, XyzListsEveryCellAtItsCentreRowByRowFromTheNorth)
     EXPECT_EQ(lines[36 * 200 + 11], QStringLiteral("139.382187500 35.234791667 382.7"));
 }
 
-TEST_F(BatchSheet, MapPngIsThePicturePixelForPixel)
+TEST_F(BatchSheet, MapAndDotsAreThePicturesTheWindowsShow)
 {
-    const ElevationSheet sheet = loaded();
-    struct Case { QStringList options; int widthTwips; double cellWidth; bool graticule; };
+    // The main window after its map item, after its graticule too, after its dot view on white and
+    // over the map; the map-and-track window after its map item.
+    const auto mainWindowAfter = [&](const std::function<void(MainWindow&)>& commands) {
+        MainWindow window(state, dialogs);
+        commands(window);
+        return window.picture().image();
+    };
+    TrackWindow trackWindow(state.sheet, state.track, dialogs);
+    trackWindow.showMap();
+
+    struct Case { QStringList args; QImage picture; };
     const Case cases[] = {
-        {{}, 6000, 30, false},
-        {{QStringLiteral("--graticule")}, 6000, 30, true},
-        {{QStringLiteral("--wide")}, 9000, 45, false},
+        {{QStringLiteral("map")}, mainWindowAfter([](MainWindow& w) { w.paintMap(); })},
+        {{QStringLiteral("map"), QStringLiteral("--graticule")},
+         mainWindowAfter([](MainWindow& w) { w.paintMap(), w.drawGraticule(); })},
+        {{QStringLiteral("map"), QStringLiteral("--wide")}, trackWindow.picture().image()},
+        {{QStringLiteral("dots")}, mainWindowAfter([](MainWindow& w) { w.drawDots(); })},
+        {{QStringLiteral("dots"), QStringLiteral("--over-map")},
+         mainWindowAfter([](MainWindow& w) { w.paintMap(), w.drawDots(); })},
     };
     for (const Case& c : cases) {
-        const QString png = outPath(QStringLiteral("map.png"));
-        const BatchRun run = runBatch(QStringList{QStringLiteral("map"), sheetPath, png} + c.options);
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const QString png = outPath(QStringLiteral("out.png"));
+        const BatchRun run = runBatch(QStringList{c.args[0], sheetPath, png} + c.args.mid(1));
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
-        Picture expected(c.widthTwips, 6000);
-        PaintElevationMap(expected, sheet, c.cellWidth, 30);
-        if (c.graticule)
-            DrawGraticule(expected);
-        expectSamePixels(png, expected);
-        EXPECT_EQ(QImage(png).pixel(0, 0), qRgb(0, 0, 0)); // the first cell is above the scale
+        expectSamePicture(png, c.picture);
     }
-}
-
-TEST_F(BatchSheet, DotsPngOnWhiteOrOverTheMap)
-{
-    const ElevationSheet sheet = loaded();
-    for (const bool overMap : {false, true}) {
-        const QString png = outPath(QStringLiteral("dots.png"));
-        QStringList args{QStringLiteral("dots"), sheetPath, png};
-        if (overMap)
-            args << QStringLiteral("--over-map");
-        const BatchRun run = runBatch(args);
-        ASSERT_EQ(run.status, 0) << run.err.toStdString();
-        Picture expected(6000, 6000);
-        if (overMap)
-            PaintElevationMap(expected, sheet, 30, 30);
-        DrawElevationDots(expected, sheet);
-        expectSamePixels(png, expected);
-    }
+    // The first cell lies above the colour scale: the fresh picture's black.
+    EXPECT_EQ(cases[0].picture.pixel(0, 0), qRgb(0, 0, 0));
 }
 
 TEST_F(BatchSheet, WrongUsageExitsWithTwoAndWritesNothing)
 {
     const QString png = outPath(QStringLiteral("never.png"));
     const QStringList cases[] = {
+        {},
+        {QStringLiteral("draw"), sheetPath},
         {QStringLiteral("info")},
         {QStringLiteral("info"), sheetPath, sheetPath},
         {QStringLiteral("xyz")},
         {QStringLiteral("map"), sheetPath},
         {QStringLiteral("map"), sheetPath, png, QStringLiteral("--wide"), QStringLiteral("--graticule")},
         {QStringLiteral("map"), sheetPath, png, QStringLiteral("--colour")},
+        {QStringLiteral("map"), sheetPath, png, QStringLiteral("-x")},
         {QStringLiteral("map"), sheetPath, png, png},
         {QStringLiteral("dots"), sheetPath},
         {QStringLiteral("dots"), sheetPath, png, QStringLiteral("--wide")},
@@ -177,66 +168,42 @@ TEST_F(BatchSheet, WrongUsageExitsWithTwoAndWritesNothing)
     }
 }
 
-TEST_F(BatchSheet, BadInputExitsWithOneAndTheWindowsMessage)
+TEST_F(BatchSheet, BadInputExitsWithOneAndTheWindowsMessageAfterItsPath)
 {
     SheetCorners corners;
     corners.lowerLeftLat = QStringLiteral("9E90000"); // degrees "9E9" do not fit 32 bits
     const QString badCorner = writeSheet(dir, QStringLiteral("corner.mem"), [](int, int) { return 0; },
                                          sheetHeader(QStringLiteral("533945"), QStringLiteral("x"), corners));
-    QStringList badField = {sheetHeader()};
-    for (int row = 1; row <= kSheetRows; ++row)
-        badField << sheetDataLine(row, [&](int column) { return row == 7 && column == 3 ? QStringLiteral("1E+20") : tenths(5); });
-    const QString badFieldPath = writeLines(dir, QStringLiteral("field.mem"), badField);
+    // One field of 1E+20: it does not fit 32 bits.
+    const QString badField = writeSheetWithField(dir, QStringLiteral("field.mem"), 3, 7, QStringLiteral("1E+20"));
     const QString missing = dir.filePath(QStringLiteral("missing.mem"));
     const QString png = outPath(QStringLiteral("out.png"));
 
-    struct Case { QStringList args; QString message; };
+    struct Case { QStringList args; QString path; QString message; };
     const Case cases[] = {
-        {{QStringLiteral("info"), badCorner}, QStringLiteral("6\n")},
-        {{QStringLiteral("xyz"), badCorner}, QStringLiteral("6\n")},
-        {{QStringLiteral("info"), badFieldPath}, QStringLiteral("6\n")},
-        {{QStringLiteral("xyz"), badFieldPath}, QStringLiteral("6\n")},
-        {{QStringLiteral("map"), badFieldPath, png}, QStringLiteral("6\n")},
-        {{QStringLiteral("dots"), badFieldPath, png}, QStringLiteral("6\n")},
-        {{QStringLiteral("info"), missing}, SheetTexts::kNotFound + u'\n'},
-        {{QStringLiteral("map"), missing, png}, SheetTexts::kNotFound + u'\n'},
-        {{QStringLiteral("xyz"), dir.path()}, SheetTexts::kIsFolder + u'\n'},
+        {{QStringLiteral("info"), badCorner}, badCorner, QStringLiteral("6")},
+        {{QStringLiteral("xyz"), badCorner}, badCorner, QStringLiteral("6")},
+        {{QStringLiteral("info"), badField}, badField, QStringLiteral("6")},
+        {{QStringLiteral("xyz"), badField}, badField, QStringLiteral("6")},
+        {{QStringLiteral("map"), badField, png}, badField, QStringLiteral("6")},
+        {{QStringLiteral("dots"), badField, png}, badField, QStringLiteral("6")},
+        {{QStringLiteral("info"), missing}, missing, QStringLiteral("ファイルが見つかりません！")},
+        {{QStringLiteral("map"), missing, png}, missing, QStringLiteral("ファイルが見つかりません！")},
+        {{QStringLiteral("xyz"), dir.path()}, dir.path(),
+         QStringLiteral("フォルダは読み込めません！ファイルを選択してください。")},
+        {{QStringLiteral("map"), sheetPath, dir.filePath(QStringLiteral("no/such/folder/map.png"))},
+         dir.filePath(QStringLiteral("no/such/folder/map.png")), QStringLiteral("ファイルの書き込みエラーです！")},
+        {{QStringLiteral("dots"), sheetPath, dir.path()}, dir.path(), QStringLiteral("ファイルの書き込みエラーです！")},
     };
     for (const Case& c : cases) {
         const BatchRun run = runBatch(c.args);
         EXPECT_EQ(run.status, 1) << c.args.join(u' ').toStdString();
-        EXPECT_EQ(run.err, c.message) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(run.err, c.path + QStringLiteral(": ") + c.message + u'\n');
         EXPECT_EQ(run.out, QString());
         EXPECT_FALSE(QFile::exists(png));
     }
+    EXPECT_TRUE(QFileInfo(dir.path()).isDir());
 
     // The map of a good sheet still draws while the corners cannot be converted: it needs no bounds.
     EXPECT_EQ(runBatch({QStringLiteral("map"), badCorner, png}).status, 0);
-}
-
-TEST_F(BatchSheet, AFailedWriteIsReported)
-{
-    const BatchRun missingFolder =
-        runBatch({QStringLiteral("map"), sheetPath, dir.filePath(QStringLiteral("no/such/folder/map.png"))});
-    EXPECT_EQ(missingFolder.status, 1);
-    EXPECT_TRUE(missingFolder.err.contains(QStringLiteral("ファイルの書き込みエラーです！")));
-
-    const BatchRun intoFolder = runBatch({QStringLiteral("dots"), sheetPath, dir.path()});
-    EXPECT_EQ(intoFolder.status, 1);
-    EXPECT_TRUE(QFileInfo(dir.path()).isDir());
-}
-
-TEST_F(BatchSheet, TheProgramWritesUtf8)
-{
-    QProcess process;
-    process.start(QStringLiteral(TOZELKA_BATCH_EXE), {QStringLiteral("info"), sheetPath});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0);
-    const QByteArray out = process.readAllStandardOutput();
-    EXPECT_TRUE(out.startsWith("code\t533945\nname\t" + QStringLiteral("東京西部 ").toUtf8() + "\n"));
-
-    QProcess usage;
-    usage.start(QStringLiteral(TOZELKA_BATCH_EXE), {QStringLiteral("map")});
-    ASSERT_TRUE(usage.waitForFinished(30000));
-    EXPECT_EQ(usage.exitCode(), 2);
 }

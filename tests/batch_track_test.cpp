@@ -3,10 +3,14 @@
 #include "common/rgb.h"
 #include "support/batch_runner.h"
 #include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
+#include "sheet/sheet_info.h"
+#include "sheet/sheet_loader.h"
+#include "track/track_loader.h"
+#include "track/ui/track_window.h"
 
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,14 +52,29 @@ protected:
 
 } // namespace
 
-TEST_F(BatchTrackTest, WritesTheMapWithTheTrackAndPrintsTheCounts)
+TEST_F(BatchTrackTest, WritesWhatTheMapAndTrackWindowShowsAndPrintsTheCounts)
 {
+    // The window as a user leaves it: its map item, then its track item, or its line colour item.
+    ElevationSheet sheet;
+    ASSERT_TRUE(loadSheetFile(sheetPath, sheet).ok());
+    ASSERT_TRUE(storeSheetBounds(sheet).ok());
+    TrackLog track;
+    ASSERT_TRUE(loadTrackFile(trackPath, sheet, track).ok());
+    ScriptedDialogs dialogs;
+    TrackWindow black(sheet, track, dialogs);
+    black.showMap();
+    black.showTrack();
+    dialogs.colorAnswers = {Rgb{255, 128, 0}};
+    TrackWindow orange(sheet, track, dialogs);
+    orange.showMap();
+    orange.chooseLineColor();
+
     const BatchRun run = runTrack({sheetPath, trackPath, outPath});
     ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("4 3\n"));
-
     const QImage image(outPath);
-    ASSERT_EQ(image.size(), QSize(600, 400));
+    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), black.picture().image());
+    // The map, and the track over it where it runs.
     EXPECT_EQ(pixel(image, 0, 0), kLowland);
     EXPECT_EQ(pixel(image, 3600, 3600), kBlack);
     EXPECT_EQ(pixel(image, 5400, 3000), kBlack);
@@ -63,6 +82,7 @@ TEST_F(BatchTrackTest, WritesTheMapWithTheTrackAndPrintsTheCounts)
 
     ASSERT_EQ(runTrack({sheetPath, trackPath, outPath, QStringLiteral("--color"), QStringLiteral("FF8000")}).status,
               batch::kExitOk);
+    EXPECT_EQ(QImage(outPath).convertToFormat(QImage::Format_RGB32), orange.picture().image());
     EXPECT_EQ(pixel(QImage(outPath), 3600, 3600), (Rgb{255, 128, 0}));
 }
 
@@ -75,6 +95,9 @@ TEST_F(BatchTrackTest, WrongUsageExitsTwo)
         {sheetPath, trackPath, outPath, QStringLiteral("--color"), QStringLiteral("red")},
         {sheetPath, trackPath, outPath, QStringLiteral("--color"), QStringLiteral("12345")},
         {sheetPath, trackPath, outPath, QStringLiteral("--colour"), QStringLiteral("000000")},
+        {sheetPath, trackPath, outPath, QStringLiteral("--color"), QStringLiteral("ｆｆ００００")}, // not ASCII
+        {sheetPath, trackPath, outPath, QStringLiteral("--color"), QStringLiteral("ff0000"), QStringLiteral("--color"),
+         QStringLiteral("00ff00")},
     };
     for (const QStringList& args : cases) {
         EXPECT_EQ(runTrack(args).status, batch::kExitUsage) << args.join(u' ').toStdString();
@@ -89,7 +112,7 @@ TEST_F(BatchTrackTest, BadInputExitsOneWithTheMessageAndKeepsAnExistingImage)
 
     BatchRun run = runTrack({sheetPath, noPoints, outPath});
     EXPECT_EQ(run.status, batch::kExitFailure);
-    EXPECT_EQ(run.err, QStringLiteral("データがありません！\n"));
+    EXPECT_EQ(run.err, noPoints + QStringLiteral(": データがありません！\n"));
     EXPECT_TRUE(run.out.isEmpty());
 
     run = runTrack({dir.filePath(QStringLiteral("missing.mem")), trackPath, outPath});
@@ -99,14 +122,4 @@ TEST_F(BatchTrackTest, BadInputExitsOneWithTheMessageAndKeepsAnExistingImage)
     QFile kept(outPath);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("earlier image"));
-}
-
-TEST_F(BatchTrackTest, TheProgramPrintsTheCountsOnStandardOutput)
-{
-    QProcess process;
-    process.start(QStringLiteral(TOZELKA_BATCH_EXE), {QStringLiteral("track"), sheetPath, trackPath, outPath});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(process.readAllStandardOutput(), QByteArray("4 3\n"));
-    EXPECT_TRUE(QFile::exists(outPath));
 }

@@ -1,5 +1,7 @@
 #include "render/color_scale.h"
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,7 +10,6 @@
 using namespace tozelka;
 
 namespace tozelka {
-void PrintTo(const Rgb& c, std::ostream* os) { *os << '(' << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ')'; }
 } // namespace tozelka
 
 namespace {

@@ -1,4 +1,5 @@
 #include "render/contours.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -198,15 +199,23 @@ TEST(LevelSegments, NudgeOfZeroStillCountsCornersOnTheLevelAsAbove)
 // ---------------------------------------------------------------------------------------------
 // Whole runs over a sheet
 
-ElevationSheet sheetOf(const std::function<float(int column, int row)>& metres)
+using testing::sheetWithMetres;
+
+// The summary of a run that must go ahead.
+ContourSummary traced(const ElevationSheet& sheet, double interval, ContourSink& sink)
 {
-    ElevationSheet sheet;
-    sheet.SheetCode = QStringLiteral("523960");
-    sheet.SheetName = QStringLiteral("箱根");
-    for (int row = 1; row <= kSheetRows; ++row)
-        for (int column = 1; column <= kSheetColumns; ++column)
-            sheet.elevation(column, row) = metres(column, row);
-    return sheet;
+    const auto run = TraceContours(sheet, interval, sink);
+    EXPECT_TRUE(run.ok());
+    return run ? *run : ContourSummary{};
+}
+
+bool allWhite(const Picture& picture)
+{
+    for (int py = 0; py < picture.heightPixels(); ++py)
+        for (int px = 0; px < picture.widthPixels(); ++px)
+            if (picture.pixel(px, py) != kWhite)
+                return false;
+    return true;
 }
 
 struct Recorded {
@@ -238,7 +247,7 @@ float roughRelief(int column, int row)
 
 TEST(ContourRun, GridRoundsDownToWholeMetres)
 {
-    ElevationSheet sheet = sheetOf([](int, int) { return 100.0f; });
+    ElevationSheet sheet = sheetWithMetres([](int, int) { return 100.0f; });
     sheet.elevation(3, 4) = 123.7f;
     sheet.elevation(4, 4) = 123.0f;
     sheet.elevation(5, 4) = -0.3f;
@@ -273,7 +282,7 @@ TEST(ContourRun, RangeAndLabels)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingSink sink;
-        const ContourSummary summary = TraceContours(sheetOf(c.metres), c.interval, sink);
+        const ContourSummary summary = traced(sheetWithMetres(c.metres), c.interval, sink);
         EXPECT_EQ(summary.lowestLabel, QString::fromUtf8(c.lowest));
         EXPECT_EQ(summary.highestLabel, QString::fromUtf8(c.highest));
         EXPECT_EQ(summary.intervalLabel, QString::fromUtf8(c.intervalLabel));
@@ -281,29 +290,36 @@ TEST(ContourRun, RangeAndLabels)
     }
 }
 
-TEST(ContourRun, FlatAndAllSeaSheetsDrawNothing)
+TEST(ContourRun, SheetsWithoutReliefDrawOnlyTheZeroLevelBesideSea)
 {
-    const std::function<float(int, int)> sheets[] = {
-        [](int, int) { return 250.0f; },
-        [](int, int) { return -3.2f; },
-        [](int c, int r) { return (c + r) % 2 ? 0.0f : -5.0f; }, // zeros and sea: the level 0 is drawn
-        [](int, int) { return 0.0f; },
+    // Highest and lowest are equal in each (sea counts as 0 m): the flat nudge keeps every crossing
+    // finite, flat sheets draw nothing, and zeros beside sea draw the level 0.
+    struct Case {
+        const char* what;
+        std::function<float(int, int)> metres;
+        bool draws;
     };
-    const std::size_t drawn[] = {0, 0, 1, 0}; // 1 = "some"
-    for (std::size_t s = 0; s < std::size(sheets); ++s) {
-        SCOPED_TRACE(s);
-        const ElevationSheet sheet = sheetOf(sheets[s]);
+    const Case cases[] = {
+        {"flat land", [](int, int) { return 250.0f; }, false},
+        {"all sea", [](int, int) { return -3.2f; }, false},
+        {"zeros and sea", [](int c, int r) { return (c + r) % 2 ? 0.0f : -5.0f; }, true},
+        {"all zero", [](int, int) { return 0.0f; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ElevationSheet sheet = sheetWithMetres(c.metres);
         RecordingSink sink;
-        const ContourSummary summary = TraceContours(sheet, 10, sink);
+        const ContourSummary summary = traced(sheet, 10, sink);
         EXPECT_EQ(summary.range.nudge, kFlatLevelNudge);
-        EXPECT_EQ(!sink.segments.empty(), drawn[s] != 0);
+        EXPECT_EQ(!sink.segments.empty(), c.draws);
         for (const Recorded& r : sink.segments) {
+            EXPECT_EQ(r.level, 0);
             EXPECT_TRUE(std::isfinite(r.segment.from.x) && std::isfinite(r.segment.from.y));
             EXPECT_TRUE(std::isfinite(r.segment.to.x) && std::isfinite(r.segment.to.y));
         }
-        Picture picture(kContourPictureWidth, kContourPictureHeight);
-        NoWindowStatus status;
-        DrawContours(picture, sheet, 10, status);
+        Picture picture = makePicture(kContourPicture);
+        ASSERT_TRUE(DrawContours(picture, sheet, 10).ok());
+        EXPECT_EQ(!allWhite(picture), c.draws);
     }
 }
 
@@ -311,11 +327,11 @@ TEST(ContourRun, LevelsStartAtTheLowestElevation)
 {
     // Land from 312.0 to 1500.9: every level drawn is 312 plus whole tens; the lowest one drawn
     // is 322, since samples at 312 count as above the level 312.
-    const ElevationSheet sheet = sheetOf([](int c, int r) {
+    const ElevationSheet sheet = sheetWithMetres([](int c, int r) {
         return c == 200 && r == 200 ? 1500.9f : 312.0f + 5.0f * float(c - 1) + 0.5f * float(r - 1);
     });
     RecordingSink sink;
-    TraceContours(sheet, 10, sink);
+    traced(sheet, 10, sink);
     ASSERT_FALSE(sink.segments.empty());
     std::set<double> levels;
     for (const Recorded& r : sink.segments)
@@ -330,9 +346,9 @@ TEST(ContourRun, SeaLevelRunsAlongTheZeroSamples)
 {
     // Columns 1..100 under the sea, 101..200 at exactly 0 m: the zero samples count as above the
     // level 0, so its line lies practically on column 101.
-    const ElevationSheet sheet = sheetOf([](int c, int) { return c <= 100 ? -1.0f : 0.0f; });
+    const ElevationSheet sheet = sheetWithMetres([](int c, int) { return c <= 100 ? -1.0f : 0.0f; });
     RecordingSink sink;
-    const ContourSummary summary = TraceContours(sheet, 10, sink);
+    const ContourSummary summary = traced(sheet, 10, sink);
     EXPECT_EQ(summary.lowestLabel, QStringLiteral("0m"));
     ASSERT_EQ(sink.segments.size(), 199u);
     for (const Recorded& r : sink.segments) {
@@ -346,7 +362,7 @@ TEST(ContourRun, SeaLevelRunsAlongTheZeroSamples)
 TEST(ContourRun, VisitsColumnsLeftToRightAndRowsBottomUp)
 {
     RecordingSink sink;
-    TraceContours(sheetOf(offLevelRelief), 10, sink);
+    traced(sheetWithMetres(offLevelRelief), 10, sink);
     ASSERT_GT(sink.segments.size(), 10000u);
     std::tuple<int, int, double> previous{0, -1000, 0};
     std::set<std::pair<int, int>> cells;
@@ -366,9 +382,9 @@ TEST(ContourRun, VisitsColumnsLeftToRightAndRowsBottomUp)
 
 TEST(ContourRun, NothingInTheRightAndBottomStrips)
 {
-    const ElevationSheet sheet = sheetOf(roughRelief);
+    const ElevationSheet sheet = sheetWithMetres(roughRelief);
     RecordingSink sink;
-    TraceContours(sheet, 10, sink);
+    traced(sheet, 10, sink);
     ASSERT_FALSE(sink.segments.empty());
     for (const Recorded& r : sink.segments) {
         for (const ContourPoint& p : {r.segment.from, r.segment.to}) {
@@ -379,9 +395,8 @@ TEST(ContourRun, NothingInTheRightAndBottomStrips)
         }
     }
 
-    Picture picture(kContourPictureWidth, kContourPictureHeight);
-    NoWindowStatus status;
-    DrawContours(picture, sheet, 10, status);
+    Picture picture = makePicture(kContourPicture);
+    ASSERT_TRUE(DrawContours(picture, sheet, 10).ok());
     int black = 0;
     for (int py = 0; py < picture.heightPixels(); ++py) {
         for (int px = 0; px < picture.widthPixels(); ++px) {
@@ -418,7 +433,7 @@ TEST(ContourRun, EndsWhenTheSinkStops)
         }
         int calls = 0;
     } sink;
-    TraceContours(sheetOf(roughRelief), 10, sink);
+    traced(sheetWithMetres(roughRelief), 10, sink);
     EXPECT_EQ(sink.calls, 5);
 }
 
@@ -428,7 +443,7 @@ TEST(ContourRun, WorkIsBoundedBeforeTheRunStarts)
         const char* what;
         std::function<float(int, int)> metres;
         double interval;
-        std::optional<ContourFailure> failure;
+        std::optional<ContourFailure> failure; // nullopt: the run goes ahead
     };
     const auto checker = [](float high) { return [high](int c, int r) { return (c + r) % 2 ? high : 0.0f; }; };
     const Case cases[] = {
@@ -444,40 +459,28 @@ TEST(ContourRun, WorkIsBoundedBeforeTheRunStarts)
     };
     for (const Case& c : cases) {
         RecordingSink sink;
-        const ContourSummary summary = TraceContours(sheetOf(c.metres), c.interval, sink);
-        EXPECT_EQ(summary.failure, c.failure) << c.what;
+        const auto run = TraceContours(sheetWithMetres(c.metres), c.interval, sink);
+        EXPECT_EQ(run ? std::nullopt : std::optional(run.error()), c.failure) << c.what;
         EXPECT_EQ(sink.segments.empty(), c.failure.has_value()) << c.what;
     }
-    EXPECT_EQ(contourFailureText(ContourFailure::TooManyLevels), QStringLiteral("標高値の範囲が広すぎて等高線を描けません！"));
-    EXPECT_EQ(contourFailureText(ContourFailure::TooManyLines), QStringLiteral("等高線が多すぎて描けません！"));
+    EXPECT_EQ(failureText(ContourFailure::TooManyLevels), QStringLiteral("標高値の範囲が広すぎて等高線を描けません！"));
+    EXPECT_EQ(failureText(ContourFailure::TooManyLines), QStringLiteral("等高線が多すぎて描けません！"));
 }
 
-class RecordingStatus final : public WindowStatus {
-public:
-    void setBusy(bool busy) override { events << (busy ? QStringLiteral("busy") : QStringLiteral("normal")); }
-    void setCaption(const QString& caption) override { events << QStringLiteral("caption ") + caption; }
-    QStringList events;
-};
-
-TEST(DrawContours, ClearsShowsHourglassAndCaption)
+TEST(DrawContours, EachRunStartsFromAWhitePictureInItsOwnScale)
 {
-    const ElevationSheet sheet = sheetOf(roughRelief);
-    Picture picture(kContourPictureWidth, kContourPictureHeight);
+    const ElevationSheet sheet = sheetWithMetres(roughRelief);
+    Picture picture(kContourPicture.widthTwips, kContourPicture.heightTwips);
     picture.fillRect(0, 0, 9000, 6000); // left over from something else, in the default scale
-    RecordingStatus status;
-    DrawContours(picture, sheet, 50, status);
-    EXPECT_EQ(status.events, QStringList({QStringLiteral("busy"), QStringLiteral("caption 523960箱根"),
-                                          QStringLiteral("normal")}));
 
-    // Each run starts from a white picture in its own scale: 10 m then 50 m is 50 m alone.
-    Picture fresh(kContourPictureWidth, kContourPictureHeight);
-    NoWindowStatus none;
-    DrawContours(picture, sheet, 10, none);
-    DrawContours(picture, sheet, 50, none);
-    DrawContours(fresh, sheet, 50, none);
+    // 10 m then 50 m is 50 m alone.
+    Picture fresh = makePicture(kContourPicture);
+    ASSERT_TRUE(DrawContours(picture, sheet, 10).ok());
+    ASSERT_TRUE(DrawContours(picture, sheet, 50).ok());
+    ASSERT_TRUE(DrawContours(fresh, sheet, 50).ok());
     EXPECT_EQ(picture.image(), fresh.image());
-    Picture ten(kContourPictureWidth, kContourPictureHeight);
-    DrawContours(ten, sheet, 10, none);
+    Picture ten = makePicture(kContourPicture);
+    ASSERT_TRUE(DrawContours(ten, sheet, 10).ok());
     EXPECT_NE(ten.image(), fresh.image());
 }
 

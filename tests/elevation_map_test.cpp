@@ -4,6 +4,8 @@
 #include "sheet/sheet_loader.h"
 #include "support/fixtures.h"
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -15,7 +17,6 @@ using namespace tozelka;
 using namespace tozelka::testing;
 
 namespace tozelka {
-void PrintTo(const Rgb& c, std::ostream* os) { *os << '(' << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ')'; }
 } // namespace tozelka
 
 namespace {
@@ -23,15 +24,7 @@ namespace {
 constexpr Rgb kSea{205, 180, 140};
 constexpr Rgb kPink{255, 0, 128};
 
-ElevationSheet sheetOf(const std::function<float(int column, int row)>& metres)
-{
-    ElevationSheet sheet;
-    sheet.SheetCode = QStringLiteral("533945");
-    for (int row = 1; row <= kSheetRows; ++row)
-        for (int column = 1; column <= kSheetColumns; ++column)
-            sheet.elevation(column, row) = metres(column, row);
-    return sheet;
-}
+using tozelka::testing::sheetWithMetres;
 
 // The one colour of every pixel of a cell's square, or nullopt when the square is not uniform.
 // Cells of the main picture are 2 x 2 pixels, those of the wide one 3 x 2.
@@ -52,7 +45,7 @@ bool sameImage(const Picture& a, const Picture& b) { return a.image() == b.image
 TEST(ElevationMap, EachCellFillsItsOwnSquare)
 {
     // A single high cell at column 37, row 12 amid lowland: the square from (1080, 330) to (1110, 360).
-    const ElevationSheet sheet = sheetOf([](int c, int r) { return c == 37 && r == 12 ? 1000.0f : 0.5f; });
+    const ElevationSheet sheet = sheetWithMetres([](int c, int r) { return c == 37 && r == 12 ? 1000.0f : 0.5f; });
     Picture p(6000, 6000);
     PaintElevationMap(p, sheet, 30, 30);
     const Rgb high = *ElevationColorScale(1000.0f);
@@ -68,14 +61,14 @@ TEST(ElevationMap, UniformSheetsAndCornersOnBothPictureSizes)
     struct Case { float metres; Rgb color; };
     for (const Case& c : {Case{-999.9f, kSea}, Case{-0.1f, kSea}, Case{0.0f, kLowlandColor}}) {
         Picture p(6000, 6000);
-        PaintElevationMap(p, sheetOf([&](int, int) { return c.metres; }), 30, 30);
+        PaintElevationMap(p, sheetWithMetres([&](int, int) { return c.metres; }), 30, 30);
         for (int y = 0; y < 400; ++y)
             for (int x = 0; x < 400; ++x)
                 ASSERT_EQ(p.pixel(x, y), c.color) << c.metres << " at " << x << "," << y;
     }
 
     // Wide cells: column k, row r covers x 45(k-1)..45k, y 30(r-1)..30r, three pixels by two.
-    const ElevationSheet sheet = sheetOf([](int c, int r) { return float(10 * ((c + r) % 300)); });
+    const ElevationSheet sheet = sheetWithMetres([](int c, int r) { return float(10 * ((c + r) % 300)); });
     Picture wide(9000, 6000);
     PaintElevationMap(wide, sheet, 45, 30);
     Picture main(6000, 6000);
@@ -90,7 +83,7 @@ TEST(ElevationMap, UniformSheetsAndCornersOnBothPictureSizes)
 
 TEST(ElevationMap, CellAboveTheScaleTakesTheColourPaintedBeforeIt)
 {
-    ElevationSheet sheet = sheetOf([](int, int) { return 500.0f; });
+    ElevationSheet sheet = sheetWithMetres([](int, int) { return 500.0f; });
     sheet.elevation(10, 3) = 3650.0f; // left neighbour
     sheet.elevation(11, 3) = 3700.0f;
     sheet.elevation(12, 3) = 3776.0f; // a run of them all carry the same colour
@@ -106,7 +99,7 @@ TEST(ElevationMap, CellAboveTheScaleTakesTheColourPaintedBeforeIt)
 
 TEST(ElevationMap, FirstCellAboveTheScaleTakesThePicturesFillColour)
 {
-    ElevationSheet sheet = sheetOf([](int, int) { return 3700.0f; });
+    ElevationSheet sheet = sheetWithMetres([](int, int) { return 3700.0f; });
     sheet.elevation(2, 1) = 0.0f;
 
     Picture fresh(6000, 6000);
@@ -125,7 +118,7 @@ TEST(ElevationMap, FirstCellAboveTheScaleTakesThePicturesFillColour)
 
 TEST(ElevationMap, RepaintingCoversEverythingAndClearRemovesIt)
 {
-    const ElevationSheet sheet = sheetOf([](int c, int r) { return float(c * 7 + r * 3) - 40.0f; });
+    const ElevationSheet sheet = sheetWithMetres([](int c, int r) { return float(c * 7 + r * 3) - 40.0f; });
     Picture once(6000, 6000);
     PaintElevationMap(once, sheet, 30, 30);
 
@@ -153,7 +146,7 @@ TEST(Graticule, TenLinesEachWayAtOnePlusSixHundredTwips)
     }
 
     // Over a map: the lines lie on top, the rest of the map stays.
-    const ElevationSheet sheet = sheetOf([](int, int) { return 100.0f; });
+    const ElevationSheet sheet = sheetWithMetres([](int, int) { return 100.0f; });
     Picture map(6000, 6000);
     PaintElevationMap(map, sheet, 30, 30);
     DrawGraticule(map);
@@ -178,7 +171,7 @@ TEST(ElevationDots, BlackWhereTheTenMetreClassChangesToTheRight)
         return -9999;
     });
     ElevationSheet sheet;
-    ASSERT_TRUE(loadSheetFile(path, sheet).ok);
+    ASSERT_TRUE(loadSheetFile(path, sheet).ok());
 
     Picture p(6000, 6000);
     DrawElevationDots(p, sheet);
@@ -208,7 +201,7 @@ TEST(ElevationDots, BlackWhereTheTenMetreClassChangesToTheRight)
 
 TEST(ElevationDots, OverTheMapEveryCellButColumn200GetsItsCornerReplaced)
 {
-    ElevationSheet sheet = sheetOf([](int, int) { return 100.0f; });
+    ElevationSheet sheet = sheetWithMetres([](int, int) { return 100.0f; });
     for (int row = 1; row <= kSheetRows; ++row)
         for (int column = 1; column <= kSheetColumns; ++column)
             sheet.coarse(column, row) = column / 50; // changes after columns 49, 99, 149, 199

@@ -21,16 +21,21 @@ using tozelka::testing::writeBytes;
 
 namespace {
 
+// The step an export failed at, 0 when it succeeded.
+int stepOf(const Result<void, ExportFailure>& written) { return written ? 0 : int(written.error()); }
+constexpr int kOpen = int(ExportFailure::Open);
+constexpr int kWrite = int(ExportFailure::Write);
+
 // A full track whose every stored line is a real listing line (about 70 bytes in code page 932).
 TrackLog bigTrack()
 {
     TrackLog t;
-    t.TrackPointCount = kTrackCapacity;
-    t.TrackPlotCount = kTrackCapacity - 1;
-    for (int i = 0; i < kTrackCapacity; ++i) {
-        t.TrackDateText[i] = QStringLiteral("17-MAY-03");
-        t.TrackTimeText[i] = QStringLiteral("10:00:00");
-        t.TrackLatTotalSec[i] = 128400.0f + i;
+    t.points.resize(kTrkPointCapacity);
+    t.TrackPlotCount = kTrkPointCapacity - 1;
+    for (int i = 0; i < kTrkPointCapacity; ++i) {
+        t.points[i].TrackDateText = QStringLiteral("17-MAY-03");
+        t.points[i].TrackTimeText = QStringLiteral("10:00:00");
+        t.points[i].TrackLatTotalSec = 128400.0f + i;
     }
     buildFullListing(t);
     buildSelectedListing(t);
@@ -47,8 +52,7 @@ int exportUnderSizeLimit(const TrackLog& track, ListingKind kind, const QString&
         const rlimit r{limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &r) != 0)
             _exit(100);
-        const std::optional<int> step = writeListingFile(track, kind, path);
-        _exit(step ? *step : 0);
+        _exit(stepOf(writeListingFile(track, kind, path)));
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
@@ -61,19 +65,17 @@ int exportUnderSizeLimit(const TrackLog& track, ListingKind kind, const QString&
 TEST(ListingExport, WritesEachStoredEntryInCp932FollowedByCrLf)
 {
     TrackLog t;
-    t.TrackPointCount = 2;
+    t.points.resize(2);
     t.TrackPlotCount = 1;
-    t.TrackListing[0] = QStringLiteral("000   東経\r\n");
-    t.TrackListing[1] = QStringLiteral("001   北緯\r\n");
-    t.TrackListing[2] = QStringLiteral("beyond the count\r\n");
-    t.SelectedTrackListing[1] = QStringLiteral("001   度分秒\r\n");
-    t.SelectedTrackListing[0] = QStringLiteral("never written\r\n");
+    t.TrackListing = {QStringLiteral("000   東経\r\n"), QStringLiteral("001   北緯\r\n"),
+                      QStringLiteral("beyond the count\r\n")};
+    t.SelectedTrackListing = {QStringLiteral("never written\r\n"), QStringLiteral("001   度分秒\r\n")};
 
     QTemporaryDir dir;
     const QString full = dir.filePath(QStringLiteral("full.txt"));
     const QString selected = dir.filePath(QStringLiteral("selected.txt"));
-    EXPECT_EQ(writeListingFile(t, ListingKind::Full, full), std::nullopt);
-    EXPECT_EQ(writeListingFile(t, ListingKind::Selected, selected), std::nullopt);
+    EXPECT_TRUE(writeListingFile(t, ListingKind::Full, full).ok());
+    EXPECT_TRUE(writeListingFile(t, ListingKind::Selected, selected).ok());
     EXPECT_EQ(readAll(full), QByteArray("000   \x93\x8c\x8c\x6f\r\n\r\n001   \x96\x6b\x88\xdc\r\n\r\n"));
     EXPECT_EQ(readAll(selected), QByteArray("001   \x93\x78\x95\xaa\x95\x62\r\n\r\n"));
 }
@@ -89,7 +91,7 @@ TEST(ListingExport, FileContentForCountsAndListingsNeverShown)
         QByteArray expected;
     };
     TrackLog shown;
-    shown.TrackPointCount = 0;
+    shown.points.resize(0);
     buildFullListing(shown);
     const QByteArray pointZero = encodeCp932(shown.TrackListing[0]) + "\r\n";
     ASSERT_TRUE(pointZero.endsWith("\r\n\r\n"));
@@ -105,12 +107,12 @@ TEST(ListingExport, FileContentForCountsAndListingsNeverShown)
         TrackLog t;
         if (c.built)
             buildFullListing(t);
-        t.TrackPointCount = std::int16_t(c.n);
-        t.TrackPlotCount = std::int16_t(c.k);
+        t.points.resize(c.n);
+        t.TrackPlotCount = c.k;
         QTemporaryDir dir;
         // An earlier, longer file of the same name is replaced whole.
         const QString path = writeBytes(dir, QStringLiteral("out.txt"), QByteArray(500, 'x'));
-        EXPECT_EQ(writeListingFile(t, c.kind, path), std::nullopt) << c.what;
+        EXPECT_TRUE(writeListingFile(t, c.kind, path).ok()) << c.what;
         EXPECT_EQ(readAll(path), c.expected) << c.what;
     }
 }
@@ -118,13 +120,14 @@ TEST(ListingExport, FileContentForCountsAndListingsNeverShown)
 TEST(ListingExport, CharactersCodePage932CannotHoldAreWrittenAsQuestionMarks)
 {
     TrackLog t;
+    t.points.resize(1);
     // A date decoded from invalid bytes, and a character outside the code page.
-    t.TrackDateText[0] = QStringLiteral("03-\uFFFD-17");
-    t.TrackTimeText[0] = QStringLiteral("9:00:00\U0001F600");
+    t.points[0].TrackDateText = QStringLiteral("03-\uFFFD-17");
+    t.points[0].TrackTimeText = QStringLiteral("9:00:00\U0001F600");
     buildFullListing(t);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("odd.txt"));
-    ASSERT_EQ(writeListingFile(t, ListingKind::Full, path), std::nullopt);
+    ASSERT_TRUE(writeListingFile(t, ListingKind::Full, path).ok());
     const QByteArray bytes = readAll(path);
     EXPECT_TRUE(bytes.contains("   03-?-17      9:00:00?\r\n\r\n")) << bytes.toStdString();
 }
@@ -143,13 +146,13 @@ TEST(ListingExport, OpeningFailuresReportStepOneAndWriteNothing)
         QString(),
     };
     for (const QString& path : paths) {
-        EXPECT_EQ(writeListingFile(t, ListingKind::Full, path), kExportStepOpen) << path.toStdString();
-        EXPECT_EQ(writeListingFile(t, ListingKind::Selected, path), kExportStepOpen) << path.toStdString();
+        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Full, path)), kOpen) << path.toStdString();
+        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Selected, path)), kOpen) << path.toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"folder"});
     EXPECT_TRUE(QDir(folder).isEmpty());
-    EXPECT_EQ(exportFailureMessage(kExportStepOpen), QStringLiteral("ファイルのオープンに失敗しました！"));
-    EXPECT_EQ(exportFailureMessage(kExportStepWrite), QStringLiteral("ファイルの書き込みエラーです！"));
+    EXPECT_EQ(failureText(ExportFailure::Open), QStringLiteral("ファイルのオープンに失敗しました！"));
+    EXPECT_EQ(failureText(ExportFailure::Write), QStringLiteral("ファイルの書き込みエラーです！"));
 }
 
 TEST(ListingExport, AWriteFailureKeepsTheEarlierFileAndReportsTheStepReached)
@@ -157,10 +160,10 @@ TEST(ListingExport, AWriteFailureKeepsTheEarlierFileAndReportsTheStepReached)
     struct Case { const char* what; ListingKind kind; rlim_t limit; int step; };
     const Case cases[] = {
         // Entry 0 of the full listing is written before the loop: its failure is still step 1.
-        {"full, entry 0 does not fit", ListingKind::Full, 20, kExportStepOpen},
-        {"full, the loop does not fit", ListingKind::Full, 4096, kExportStepWrite},
-        {"selected, the first entry does not fit", ListingKind::Selected, 20, kExportStepWrite},
-        {"selected, the loop does not fit", ListingKind::Selected, 4096, kExportStepWrite},
+        {"full, entry 0 does not fit", ListingKind::Full, 20, kOpen},
+        {"full, the loop does not fit", ListingKind::Full, 4096, kWrite},
+        {"selected, the first entry does not fit", ListingKind::Selected, 20, kWrite},
+        {"selected, the loop does not fit", ListingKind::Selected, 4096, kWrite},
         {"full, fits", ListingKind::Full, 1 << 20, 0},
     };
     const TrackLog t = bigTrack();

@@ -15,27 +15,27 @@ TrackLog handTrack()
 {
     TrackLog t;
     t.TrackPath = QStringLiteral("/data/gps/walk.trk");
-    t.TrackPointCount = 2;
+    t.points.resize(2);
     t.TrackPlotCount = 1;
-    t.TrackDateText[0] = QStringLiteral("17-MAY-03");
-    t.TrackTimeText[0] = QStringLiteral("9:05:07");
-    t.TrackLonDeg[0] = 139;
-    t.TrackLonMin[0] = 5;
-    t.TrackLonSec[0] = 3.04f;
-    t.TrackLatDeg[0] = 35;
-    t.TrackLatMin[0] = 12;
-    t.TrackLatSec[0] = 12.25f;
+    t.points[0].TrackDateText = QStringLiteral("17-MAY-03");
+    t.points[0].TrackTimeText = QStringLiteral("9:05:07");
+    t.points[0].TrackLonDeg = 139;
+    t.points[0].TrackLonMin = 5;
+    t.points[0].TrackLonSec = 3.04f;
+    t.points[0].TrackLatDeg = 35;
+    t.points[0].TrackLatMin = 12;
+    t.points[0].TrackLatSec = 12.25f;
 
-    t.TrackDateText[1] = QStringLiteral("17-MAY-03");
-    t.TrackTimeText[1] = QStringLiteral("24:30:00");
-    t.TrackLonDeg[1] = 139;
-    t.TrackLonMin[1] = 12;
-    t.TrackLonSec[1] = 59.96f;
-    t.TrackLatDeg[1] = 35;
-    t.TrackLatMin[1] = 40;
-    t.TrackLatSec[1] = 7.40424f;
-    t.TrackLonTotalSec[1] = float(139 * 3600 + 12 * 60 + 59.96);
-    t.TrackLatTotalSec[1] = float(35 * 3600 + 40 * 60 + 7.40);
+    t.points[1].TrackDateText = QStringLiteral("17-MAY-03");
+    t.points[1].TrackTimeText = QStringLiteral("24:30:00");
+    t.points[1].TrackLonDeg = 139;
+    t.points[1].TrackLonMin = 12;
+    t.points[1].TrackLonSec = 59.96f;
+    t.points[1].TrackLatDeg = 35;
+    t.points[1].TrackLatMin = 40;
+    t.points[1].TrackLatSec = 7.40424f;
+    t.points[1].TrackLonTotalSec = float(139 * 3600 + 12 * 60 + 59.96);
+    t.points[1].TrackLatTotalSec = float(35 * 3600 + 40 * 60 + 7.40);
     return t;
 }
 
@@ -51,24 +51,24 @@ QStringList linesOf(const QString& text)
 TEST(ListingLine, FullAndSelectedLinesOfAHandWorkedPoint)
 {
     const TrackLog t = handTrack();
-    EXPECT_EQ(fullListingLine(t, 0),
+    EXPECT_EQ(fullListingLine(t.points[0], 0),
               QStringLiteral("000   東経139度05分03.0秒   北緯035度12分12.3秒   17-MAY-03      9:05:07\r\n"));
     // 59.96 s rounds to 60.0 and the minutes stay 12.
-    EXPECT_EQ(fullListingLine(t, 1),
+    EXPECT_EQ(fullListingLine(t.points[1], 1),
               QStringLiteral("001   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      24:30:00\r\n"));
     // No blank between the longitude and "北緯", five and four blanks around the date.
-    EXPECT_EQ(selectedListingLine(t, 1),
+    EXPECT_EQ(selectedListingLine(t.points[1], 1),
               QStringLiteral("001   東経139度12分60.0秒北緯035度40分07.4秒     17-MAY-03    24:30:00\r\n"));
 }
 
 TEST(ListingLine, SelectedLineTakesItsDegreesFromTheTotalsNotTheStoredFields)
 {
     TrackLog t = handTrack();
-    t.TrackLatDeg[1] = 99;
-    t.TrackLatMin[1] = 99;
-    t.TrackLatSec[1] = 99.9f;
-    t.TrackLonDeg[1] = 1;
-    EXPECT_EQ(selectedListingLine(t, 1),
+    t.points[1].TrackLatDeg = 99;
+    t.points[1].TrackLatMin = 99;
+    t.points[1].TrackLatSec = 99.9f;
+    t.points[1].TrackLonDeg = 1;
+    EXPECT_EQ(selectedListingLine(t.points[1], 1),
               QStringLiteral("001   東経139度12分60.0秒北緯035度40分07.4秒     17-MAY-03    24:30:00\r\n"));
 }
 
@@ -94,9 +94,9 @@ TEST(ListingLine, DegreesMinutesSecondsFromATotal)
         EXPECT_EQ(dms.minutes, c.minutes) << c.total;
         EXPECT_FLOAT_EQ(dms.seconds, c.seconds) << c.total;
 
-        TrackLog t;
-        t.TrackLatTotalSec[1] = c.total;
-        const QString line = selectedListingLine(t, 1);
+        TrackPoint point;
+        point.TrackLatTotalSec = c.total;
+        const QString line = selectedListingLine(point, 1);
         EXPECT_EQ(line.mid(line.indexOf(QStringLiteral("北緯")) + 2, QString::fromUtf16(c.text).size()),
                   QString::fromUtf16(c.text))
             << line.toStdString();
@@ -119,15 +119,17 @@ TEST(ListingBuild, NoTrackLoadedListsPointZeroOnly)
 TEST(ListingBuild, FullListsPointsFromZeroAndSelectedFromOneAndEachStoresOnlyItsOwnLines)
 {
     TrackLog t;
-    t.TrackPointCount = 5;
+    t.points.resize(5);
     t.TrackPlotCount = 3;
     for (int i = 0; i < 5; ++i) {
-        t.TrackLatDeg[i] = 35;
-        t.TrackLatTotalSec[i] = float(35 * 3600 + i);
-        t.TrackTimeText[i] = QStringLiteral("10:00:0%1").arg(i);
+        t.points[i].TrackLatDeg = 35;
+        t.points[i].TrackLatTotalSec = float(35 * 3600 + i);
+        t.points[i].TrackTimeText = QStringLiteral("10:00:0%1").arg(i);
     }
     const QString untouched = QStringLiteral("from an earlier build\r\n");
+    t.TrackListing.assign(6, QString());
     t.TrackListing[5] = untouched;
+    t.SelectedTrackListing.assign(5, QString());
     t.SelectedTrackListing[4] = untouched;
     t.SelectedTrackListing[1] = untouched;
 
@@ -156,13 +158,13 @@ TEST(ListingBuild, FullListsPointsFromZeroAndSelectedFromOneAndEachStoresOnlyIts
     EXPECT_EQ(t.TrackListing[0], fullLines[0] + QStringLiteral("\r\n"));
 }
 
-TEST(ListingBuild, AFullTrackFillsEveryTableEntry)
+TEST(ListingBuild, AFullTrackIsListedWhole)
 {
     TrackLog t;
-    t.TrackPointCount = kTrackCapacity;
-    t.TrackPlotCount = kTrackCapacity - 1;
-    EXPECT_EQ(linesOf(buildFullListing(t).text).size(), kTrackCapacity);
+    t.points.resize(kTrkPointCapacity);
+    t.TrackPlotCount = kTrkPointCapacity - 1;
+    EXPECT_EQ(linesOf(buildFullListing(t).text).size(), kTrkPointCapacity);
     EXPECT_TRUE(t.TrackListing[768].startsWith(QStringLiteral("768   ")));
-    EXPECT_EQ(linesOf(buildSelectedListing(t).text).size(), kTrackCapacity - 1);
+    EXPECT_EQ(linesOf(buildSelectedListing(t).text).size(), kTrkPointCapacity - 1);
     EXPECT_TRUE(t.SelectedTrackListing[768].startsWith(QStringLiteral("768   ")));
 }

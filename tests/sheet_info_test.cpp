@@ -50,7 +50,7 @@ TEST(SheetInformation, LabelsAndBoundsOfALoadedSheet)
     const QString path = writeSheet(dir, QStringLiteral("a.mem"), [](int, int) { return 0; },
                                     sheetHeader(QStringLiteral("533945"), QStringLiteral("東京西部 "), corners));
     ElevationSheet sheet;
-    ASSERT_TRUE(loadSheetFile(path, sheet).ok);
+    ASSERT_TRUE(loadSheetFile(path, sheet).ok());
 
     const SheetLabels labels = sheetLabels(sheet);
     EXPECT_EQ(labels.code, QStringLiteral("533945"));
@@ -60,7 +60,7 @@ TEST(SheetInformation, LabelsAndBoundsOfALoadedSheet)
     EXPECT_EQ(labels.upperRightLat, QStringLiteral("北緯 35度15分00秒"));
     EXPECT_EQ(labels.upperRightLon, QStringLiteral("東経139度30分00秒"));
 
-    EXPECT_EQ(storeSheetBounds(sheet), std::nullopt);
+    EXPECT_TRUE(storeSheetBounds(sheet).ok());
     expectBounds(sheet, 126600, 501750, 126900, 502200);
     EXPECT_TRUE(sheet.hasBounds());
 }
@@ -81,7 +81,7 @@ TEST(SheetInformation, CornerTextsReadLeniently)
     };
     for (const Case& c : cases) {
         ElevationSheet sheet = sheetWithCorners(c.text, c.text, c.text, c.text);
-        ASSERT_EQ(storeSheetBounds(sheet), std::nullopt) << c.text.deg.toStdString();
+        ASSERT_TRUE(storeSheetBounds(sheet).ok()) << c.text.deg.toStdString();
         expectBounds(sheet, c.seconds, c.seconds, c.seconds, c.seconds);
     }
 }
@@ -92,9 +92,9 @@ TEST(SheetInformation, EmptyCornersOfAShortHeaderGiveZeroBounds)
     const QString path = writeSheet(dir, QStringLiteral("short.mem"), [](int, int) { return 0; },
                                     QStringLiteral("533945 1997"));
     ElevationSheet sheet;
-    ASSERT_TRUE(loadSheetFile(path, sheet).ok);
+    ASSERT_TRUE(loadSheetFile(path, sheet).ok());
     EXPECT_EQ(sheetLabels(sheet).lowerLeftLat, QStringLiteral("北緯度分秒"));
-    EXPECT_EQ(storeSheetBounds(sheet), std::nullopt);
+    EXPECT_TRUE(storeSheetBounds(sheet).ok());
     expectBounds(sheet, 0, 0, 0, 0);
     EXPECT_FALSE(sheet.hasBounds());
 }
@@ -117,13 +117,15 @@ TEST(SheetInformation, OverflowStoresNothing)
             sheet.SheetWestSec = 2;
             sheet.SheetNorthSec = 3;
             sheet.SheetEastSec = 4;
-            EXPECT_EQ(storeSheetBounds(sheet), std::optional<int>(6)) << bad.deg.toStdString() << " at " << which;
+            const auto stored = storeSheetBounds(sheet);
+            ASSERT_FALSE(stored.ok()) << bad.deg.toStdString() << " at " << which;
+            EXPECT_EQ(failureText(stored.error()), QStringLiteral("6"));
             expectBounds(sheet, 1, 2, 3, 4);
         }
     }
 
     // The largest corner that still fits.
     ElevationSheet edge = sheetWithCorners(good, good, good, corner(u"596523", u"14", u"7"));
-    EXPECT_EQ(storeSheetBounds(edge), std::nullopt);
+    EXPECT_TRUE(storeSheetBounds(edge).ok());
     EXPECT_EQ(edge.SheetEastSec, 2147483647);
 }

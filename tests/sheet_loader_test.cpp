@@ -1,6 +1,7 @@
 #include "sheet/sheet_loader.h"
 #include "support/endless_device.h"
 #include "support/fixtures.h"
+#include "support/recording_status.h"
 #include "support/scripted_dialogs.h"
 
 #include <QDir>
@@ -10,16 +11,10 @@
 
 using namespace tozelka;
 namespace fx = tozelka::testing;
+using tozelka::testing::RecordingWindowStatus;
 using tozelka::testing::ScriptedDialogs;
 
 namespace {
-
-class RecordingStatus : public WindowStatus {
-public:
-    void setBusy(bool busy) override { events << (busy ? "busy" : "normal"); }
-    void setCaption(const QString& caption) override { events << "caption:" + caption; }
-    QStringList events;
-};
 
 // A sheet whose cell (column, row) is column + 100 * row tenths, easy to check anywhere.
 int patternTenths(int column, int row) { return column + 100 * row; }
@@ -38,7 +33,7 @@ TEST_F(SheetLoaderTest, TakesHeaderFieldsByCharacterPosition)
     const QString path = fx::writeSheet(dir, "a.mem", patternTenths,
                                              fx::sheetHeader("533945", QStringLiteral("東京西部　　"), corners));
     ElevationSheet sheet;
-    ASSERT_TRUE(loadSheetFile(path, sheet).ok);
+    ASSERT_TRUE(loadSheetFile(path, sheet).ok());
     EXPECT_EQ(sheet.SheetPath, path);
     EXPECT_EQ(sheet.SheetCode, "533945");
     EXPECT_EQ(sheet.SheetName, QStringLiteral("東京西部　　"));
@@ -69,7 +64,7 @@ TEST_F(SheetLoaderTest, ReadsOddFieldsAndLinesWithoutComplaint)
     lines[2] = lines[2].left(9 + 5 * 2 + 2);  // row 2 stops after two characters of field 3
     lines << "line 202 is never read: 1E+20 1E+20";
     ElevationSheet sheet;
-    ASSERT_TRUE(loadSheetFile(fx::writeLines(dir, "odd.mem", lines), sheet).ok);
+    ASSERT_TRUE(loadSheetFile(fx::writeLines(dir, "odd.mem", lines), sheet).ok());
     for (int i = 0; i < int(std::size(cases)); ++i) {
         EXPECT_FLOAT_EQ(sheet.elevation(i + 1, 1), cases[i].elevation) << cases[i].field.toStdString();
         EXPECT_EQ(sheet.coarse(i + 1, 1), cases[i].coarse) << cases[i].field.toStdString();
@@ -88,7 +83,7 @@ TEST_F(SheetLoaderTest, ShortHeaderLinefeedsAndBadBytesStillLoad)
     for (int row = 1; row <= kSheetRows; ++row)
         bytes += fx::sheetDataLine(row, [](int) { return QStringLiteral("00120"); }).toLatin1() + "\n";
     ElevationSheet sheet;
-    ASSERT_TRUE(loadSheetFile(fx::writeBytes(dir, "lf.mem", bytes), sheet).ok);
+    ASSERT_TRUE(loadSheetFile(fx::writeBytes(dir, "lf.mem", bytes), sheet).ok());
     EXPECT_EQ(sheet.SheetCode, "533945");
     EXPECT_EQ(sheet.SheetName, "");
     EXPECT_EQ(sheet.LowerLeftLat, CornerText{});
@@ -101,11 +96,13 @@ TEST_F(SheetLoaderTest, InteractiveLoadShowsItsBoxesInOrder)
     ElevationSheet sheet;
     sheet.SheetSouthSec = 126600; // bounds of an earlier sheet stay until sheet information runs again
     ScriptedDialogs dialogs;
-    RecordingStatus chooser;
-    EXPECT_EQ(loadSheetInteractive(path, dialogs, chooser, sheet), SheetLoadOutcome::Loaded);
+    RecordingWindowStatus window(dialogs);
+    EXPECT_TRUE(loadSheetInteractive(path, dialogs, window, sheet).ok());
     EXPECT_EQ(dialogs.log(), (QStringList{QStringLiteral("inform|ファイルボックス|数値時図ファイルを読み込みますか？"),
                                           QStringLiteral("inform|ファイルボックス |数値地図ファイルを読み込みました！")}));
-    EXPECT_EQ(chooser.events, (QStringList{"busy", "caption:" + path + QStringLiteral("を読み込んでいます・・・"), "normal"}));
+    // The window closes after the completion box.
+    EXPECT_EQ(window.events, (QStringList{"0 busy", "1 caption " + path + QStringLiteral("を読み込んでいます・・・"),
+                                          "1 idle", "2 close"}));
     EXPECT_EQ(sheet.SheetCode, "533945");
     EXPECT_EQ(sheet.SheetSouthSec, 126600);
 }
@@ -113,7 +110,7 @@ TEST_F(SheetLoaderTest, InteractiveLoadShowsItsBoxesInOrder)
 TEST_F(SheetLoaderTest, OverflowAsksRetryUntilCancelledAndKeepsThePreviousSheet)
 {
     ElevationSheet sheet;
-    ASSERT_TRUE(loadSheetFile(fx::writeSheet(dir, "good.mem", patternTenths), sheet).ok);
+    ASSERT_TRUE(loadSheetFile(fx::writeSheet(dir, "good.mem", patternTenths), sheet).ok());
     const ElevationSheet before = sheet;
 
     QStringList lines{fx::sheetHeader("999999", "other")};
@@ -125,8 +122,10 @@ TEST_F(SheetLoaderTest, OverflowAsksRetryUntilCancelledAndKeepsThePreviousSheet)
 
     ScriptedDialogs dialogs;
     dialogs.retryAnswers = {true, true, false};
-    RecordingStatus chooser;
-    EXPECT_EQ(loadSheetInteractive(bad, dialogs, chooser, sheet), SheetLoadOutcome::Cancelled);
+    RecordingWindowStatus window(dialogs);
+    const auto cancelled = loadSheetInteractive(bad, dialogs, window, sheet);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error(), SheetFailure::Overflow);
     ASSERT_EQ(dialogs.boxes.size(), 4u);
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(dialogs.boxes[i].kind, ScriptedDialogs::Kind::RetryCancel);
@@ -134,45 +133,48 @@ TEST_F(SheetLoaderTest, OverflowAsksRetryUntilCancelledAndKeepsThePreviousSheet)
         EXPECT_EQ(dialogs.boxes[i].title, QStringLiteral("エラー"));
     }
     EXPECT_TRUE(sheet == before) << "a cancelled load must leave the previous sheet whole";
-    EXPECT_EQ(chooser.events.last(), "normal");
+    EXPECT_EQ(window.events.mid(2), (QStringList{"4 idle", "4 close"}));
 
     ElevationSheet batch = before;
-    const SheetFileLoad load = loadSheetFile(bad, batch);
-    EXPECT_FALSE(load.ok);
-    EXPECT_EQ(load.message, "6");
+    const auto load = loadSheetFile(bad, batch);
+    ASSERT_FALSE(load.ok());
+    EXPECT_EQ(failureText(load.error()), "6");
     EXPECT_TRUE(batch == before);
 }
 
 TEST_F(SheetLoaderTest, FilesThatCannotBeReadLeaveTheRecordUnchanged)
 {
     ElevationSheet sheet;
-    ASSERT_TRUE(loadSheetFile(fx::writeSheet(dir, "good.mem", patternTenths), sheet).ok);
+    ASSERT_TRUE(loadSheetFile(fx::writeSheet(dir, "good.mem", patternTenths), sheet).ok());
     const ElevationSheet before = sheet;
     QDir(dir.path()).mkdir("folder.mem");
     QStringList shortFile{fx::sheetHeader()};
     for (int row = 1; row < kSheetRows; ++row)
         shortFile << fx::sheetDataLine(row, [](int) { return QStringLiteral("00100"); });
 
-    struct Case { QString path; QString message; };
+    struct Case { QString path; SheetFailure failure; QString message; };
     const Case cases[] = {
-        {dir.path() + "/", SheetTexts::kNoFileSelected},
-        {dir.filePath("missing.mem"), SheetTexts::kNotFound},
-        {dir.filePath("folder.mem"), SheetTexts::kIsFolder},
-        {fx::writeLines(dir, "short.mem", shortFile), SheetTexts::kTooShort},
+        {dir.path() + "/", SheetFailure::NoFileSelected, QStringLiteral("ファイルが選択されていません！")},
+        {dir.filePath("missing.mem"), SheetFailure::NotFound, QStringLiteral("ファイルが見つかりません！")},
+        {dir.filePath("folder.mem"), SheetFailure::IsFolder,
+         QStringLiteral("フォルダは読み込めません！ファイルを選択してください。")},
+        {fx::writeLines(dir, "short.mem", shortFile), SheetFailure::TooShort,
+         QStringLiteral("数値地図ファイルの行数が足りません！（201行必要です）")},
         // Neither may hang the program: the first waits for a writer, the second never ends.
-        {fx::makeFifo(dir, "fifo.mem"), SheetTexts::kUnreadable},
-        {QStringLiteral("/dev/zero"), SheetTexts::kUnreadable},
+        {fx::makeFifo(dir, "fifo.mem"), SheetFailure::Unreadable, QStringLiteral("ファイルを読み込めません！")},
+        {QStringLiteral("/dev/zero"), SheetFailure::Unreadable, QStringLiteral("ファイルを読み込めません！")},
         // 20 MB without a line end: not read to its end.
-        {fx::writeHoleFile(dir, "hole.mem", 20'000'000), SheetTexts::kTooLarge},
+        {fx::writeHoleFile(dir, "hole.mem", 20'000'000), SheetFailure::TooLarge,
+         QStringLiteral("数値地図ファイルの行が長すぎて読み込めません！")},
     };
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
-        RecordingStatus chooser;
-        EXPECT_EQ(loadSheetInteractive(c.path, dialogs, chooser, sheet), SheetLoadOutcome::Failed);
-        ASSERT_EQ(dialogs.boxes.size(), 2u);
-        EXPECT_EQ(dialogs.boxes[1].kind, ScriptedDialogs::Kind::Warn);
-        EXPECT_EQ(dialogs.boxes[1].title, QStringLiteral("エラー"));
-        EXPECT_EQ(dialogs.boxes[1].text, c.message);
+        RecordingWindowStatus window(dialogs);
+        const auto load = loadSheetInteractive(c.path, dialogs, window, sheet);
+        ASSERT_FALSE(load.ok()) << c.path.toStdString();
+        EXPECT_EQ(load.error(), c.failure) << c.path.toStdString();
+        EXPECT_EQ(dialogs.log().mid(1), QStringList{QStringLiteral("warn|エラー|") + c.message});
+        EXPECT_EQ(window.events.last(), "2 close");
         EXPECT_TRUE(sheet == before) << c.path.toStdString();
     }
 }
@@ -182,11 +184,11 @@ TEST_F(SheetLoaderTest, ReadingStopsAfterTheSheetWhateverFollowsIt)
     // A valid sheet followed by line feeds without end: the load takes its 201 lines and stops.
     const QByteArray sheetFile = fx::sheetBytes(patternTenths);
     fx::EndlessDevice device(sheetFile, "\n");
-    const SheetLinesResult lines = readSheetLines(device);
-    ASSERT_TRUE(lines.ok()) << lines.failureMessage.toStdString();
-    EXPECT_EQ(lines.lines.size(), kSheetFileLines);
+    const auto lines = readSheetLines(device);
+    ASSERT_TRUE(lines.ok());
+    EXPECT_EQ(lines->size(), kSheetFileLines);
     EXPECT_LT(device.bytesGiven(), sheetFile.size() + 128 * 1024);
     ElevationSheet sheet;
-    EXPECT_EQ(parseSheet(lines.lines, sheet), std::nullopt);
+    EXPECT_TRUE(parseSheet(*lines, sheet).ok());
     EXPECT_FLOAT_EQ(sheet.elevation(200, 200), 2020.0f);
 }

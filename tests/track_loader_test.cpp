@@ -1,7 +1,10 @@
 #include "track/track_loader.h"
 
+#include "track/listing.h"
+
 #include "support/endless_device.h"
 #include "support/fixtures.h"
+#include "support/recording_status.h"
 #include "support/scripted_dialogs.h"
 
 #include <QDir>
@@ -14,47 +17,9 @@ using namespace tozelka::testing;
 
 namespace {
 
-// One point line of a track file, each field written at its own columns:
-// T  N35.2083333 E139.4166667 15-DEC-26 23:40:00 00873
-struct Point {
-    QString latDeg = QStringLiteral("35");
-    QString latFraction = QStringLiteral(".2083333"); // 35°12'30"
-    QString lonDeg = QStringLiteral("139");
-    QString lonFraction = QStringLiteral(".4166667"); // 139°25'00"
-    QString date = QStringLiteral("15-DEC-26");
-    QString time = QStringLiteral("23:40:00");
-};
+using Point = TrackPointFields;
 
-void put(QString& line, int column, const QString& text)
-{
-    if (line.size() < column - 1 + text.size())
-        line = line.leftJustified(column - 1 + text.size(), u' ');
-    line.replace(column - 1, text.size(), text);
-}
-
-QString pointLine(const Point& p)
-{
-    QString line;
-    put(line, 1, QStringLiteral("T"));
-    put(line, 4, QStringLiteral("N"));
-    put(line, 5, p.latDeg);
-    put(line, 7, p.latFraction);
-    put(line, 16, QStringLiteral("E"));
-    put(line, 17, p.lonDeg);
-    put(line, 20, p.lonFraction);
-    put(line, 29, p.date);
-    put(line, 39, p.time);
-    put(line, 48, QStringLiteral("00873"));
-    return line;
-}
-
-Point at(const char* latFraction, const char* lonFraction)
-{
-    Point p;
-    p.latFraction = QString::fromLatin1(latFraction);
-    p.lonFraction = QString::fromLatin1(lonFraction);
-    return p;
-}
+Point at(const char* latFraction, const char* lonFraction) { return trackPointAt(latFraction, lonFraction); }
 
 const QStringList kHeaderLines = {
     QStringLiteral("H  SOFTWARE NAME & VERSION"),
@@ -67,42 +32,16 @@ QStringList trackLines(const std::vector<Point>& points, bool withHeader = true)
 {
     QStringList lines = withHeader ? kHeaderLines : QStringList();
     for (const Point& p : points)
-        lines << pointLine(p);
+        lines << trackPointLine(p);
     return lines;
 }
 
-// 35°10'00" to 35°15'00" north, 139°22'30" to 139°30'00" east: the fixture sheet's corners.
-ElevationSheet boundedSheet(std::int32_t south = 126600, std::int32_t west = 501750, std::int32_t north = 126900,
-                            std::int32_t east = 502200)
+TrackLog parsed(const QStringList& lines, const ElevationSheet& sheet = boundedSheet())
 {
-    ElevationSheet sheet;
-    sheet.SheetSouthSec = south;
-    sheet.SheetWestSec = west;
-    sheet.SheetNorthSec = north;
-    sheet.SheetEastSec = east;
-    return sheet;
-}
-
-TrackLog parsed(const QStringList& lines, const ElevationSheet& sheet = boundedSheet(), const TrackLog& previous = {})
-{
-    TrackParse parse = parseTrackLines(lines, QStringLiteral("/data/walk.trk"), sheet, previous);
+    auto parse = parseTrackLines(lines, QStringLiteral("/data/walk.trk"), sheet);
     EXPECT_TRUE(parse.ok());
-    return parse.ok() ? *parse.log : TrackLog{};
+    return parse.ok() ? *parse : TrackLog{};
 }
-
-// The chooser as the loader sees it, with every call noted together with the number of boxes shown so far.
-class RecordingChooser : public WindowStatus {
-public:
-    explicit RecordingChooser(const ScriptedDialogs& dialogs) : m_dialogs(dialogs) {}
-    void setBusy(bool busy) override { note(busy ? QStringLiteral("busy") : QStringLiteral("idle")); }
-    void setCaption(const QString& caption) override { note(QStringLiteral("caption ") + caption); }
-    void closeWindow() override { note(QStringLiteral("close")); }
-    QStringList events;
-
-private:
-    void note(const QString& what) { events << QString::number(m_dialogs.boxes.size()) + u' ' + what; }
-    const ScriptedDialogs& m_dialogs;
-};
 
 } // namespace
 
@@ -118,8 +57,8 @@ TEST(TrackLoader, LocalTimeWrapsAfterFifteenHoursUtcWithoutTouchingTheDate)
         p.time = QString::fromLatin1(c.utc);
         const TrackLog log = parsed(trackLines({p, p}));
         for (int i : {0, 1}) {
-            EXPECT_EQ(log.TrackTimeText[i], QString::fromLatin1(c.local)) << c.utc << " point " << i;
-            EXPECT_EQ(log.TrackDateText[i], QStringLiteral("15-DEC-26")) << c.utc;
+            EXPECT_EQ(log.points[i].TrackTimeText, QString::fromLatin1(c.local)) << c.utc << " point " << i;
+            EXPECT_EQ(log.points[i].TrackDateText, QStringLiteral("15-DEC-26")) << c.utc;
         }
     }
 }
@@ -128,32 +67,30 @@ TEST(TrackLoader, SplitsDegreesIntoMinutesAndSecondsAndCutsTheSecondsOfTheTotals
 {
     Point first = at(".6687234", ".3520580");  // 35°40'7.40424", 139°21'7.4088"
     Point second = at(".6770567", ".3520580"); // 35°40'37.40412"
-    TrackLog previous;
-    previous.TrackLatTotalSec[0] = 99.0f;
-    const TrackLog log = parsed(trackLines({first, first, second}), boundedSheet(), previous);
+    const TrackLog log = parsed(trackLines({first, first, second}));
 
-    EXPECT_EQ(log.TrackLatDeg[1], 35);
-    EXPECT_EQ(log.TrackLatMin[1], 40);
-    EXPECT_FLOAT_EQ(log.TrackLatSec[1], 7.40424f);
-    EXPECT_EQ(log.TrackLonDeg[1], 139);
-    EXPECT_EQ(log.TrackLonMin[1], 21);
-    EXPECT_FLOAT_EQ(log.TrackLonSec[1], 7.4088f);
+    EXPECT_EQ(log.points[1].TrackLatDeg, 35);
+    EXPECT_EQ(log.points[1].TrackLatMin, 40);
+    EXPECT_FLOAT_EQ(log.points[1].TrackLatSec, 7.40424f);
+    EXPECT_EQ(log.points[1].TrackLonDeg, 139);
+    EXPECT_EQ(log.points[1].TrackLonMin, 21);
+    EXPECT_FLOAT_EQ(log.points[1].TrackLonSec, 7.4088f);
     // 7.40424 seconds contribute 7.40, 7.4088 contribute 7.40, 37.40412 contribute 37.4.
-    EXPECT_EQ(log.TrackLatTotalSec[1], float(35 * 3600 + 40 * 60 + 7.4));
-    EXPECT_EQ(log.TrackLonTotalSec[1], float(139 * 3600 + 21 * 60 + 7.4));
-    EXPECT_EQ(log.TrackLatTotalSec[2], float(35 * 3600 + 40 * 60 + 37.4));
+    EXPECT_EQ(log.points[1].TrackLatTotalSec, float(35 * 3600 + 40 * 60 + 7.4));
+    EXPECT_EQ(log.points[1].TrackLonTotalSec, float(139 * 3600 + 21 * 60 + 7.4));
+    EXPECT_EQ(log.points[2].TrackLatTotalSec, float(35 * 3600 + 40 * 60 + 37.4));
 
     // Point 0 is split like the others but never gets totals.
-    EXPECT_EQ(log.TrackLatMin[0], 40);
-    EXPECT_FLOAT_EQ(log.TrackLatSec[0], 7.40424f);
-    EXPECT_EQ(log.TrackLatTotalSec[0], 99.0f);
+    EXPECT_EQ(log.points[0].TrackLatMin, 40);
+    EXPECT_FLOAT_EQ(log.points[0].TrackLatSec, 7.40424f);
+    EXPECT_EQ(log.points[0].TrackLatTotalSec, 0.0f);
 
     // A whole minute stays whole: 0.2 degrees are 12'0", not 11'59.99999".
     const TrackLog whole = parsed(trackLines({at(".2", ".4"), at(".2", ".4")}));
-    EXPECT_EQ(whole.TrackLatMin[1], 12);
-    EXPECT_EQ(whole.TrackLatSec[1], 0.0f);
-    EXPECT_EQ(whole.TrackLonMin[1], 24);
-    EXPECT_EQ(whole.TrackLonSec[1], 0.0f);
+    EXPECT_EQ(whole.points[1].TrackLatMin, 12);
+    EXPECT_EQ(whole.points[1].TrackLatSec, 0.0f);
+    EXPECT_EQ(whole.points[1].TrackLonMin, 24);
+    EXPECT_EQ(whole.points[1].TrackLonSec, 0.0f);
 }
 
 TEST(TrackLoader, PlotsAsManyLeadingPointsAsTheLargerBoundsCount)
@@ -164,17 +101,17 @@ TEST(TrackLoader, PlotsAsManyLeadingPointsAsTheLargerBoundsCount)
     const Point neither = at(".15", ".5166667");
     // Point 0 is on the sheet but never counted: 2 latitudes and 3 longitudes in range give K = 3.
     const TrackLog log = parsed(trackLines({onSheet, onSheet, latOnly, lonOnly, neither, lonOnly}));
-    EXPECT_EQ(log.TrackPointCount, 6);
+    EXPECT_EQ(log.TrackPointCount(), 6);
     EXPECT_EQ(log.TrackPlotCount, 3);
     // Points 1 .. 3 are plotted whatever their place, point 2 off the east edge, point 3 off the south.
-    EXPECT_EQ(log.TrackPlotX[1], 1800);
-    EXPECT_EQ(log.TrackPlotY[1], 3600);
-    EXPECT_EQ(log.TrackPlotX[2], 10200);
-    EXPECT_EQ(log.TrackPlotY[2], 3600);
-    EXPECT_EQ(log.TrackPlotX[3], 1800);
-    EXPECT_EQ(log.TrackPlotY[3], 7200);
-    EXPECT_EQ(log.TrackPlotX[4], 0);
-    EXPECT_EQ(log.TrackPlotX[0], 0);
+    EXPECT_EQ(log.points[1].TrackPlotX, 1800);
+    EXPECT_EQ(log.points[1].TrackPlotY, 3600);
+    EXPECT_EQ(log.points[2].TrackPlotX, 10200);
+    EXPECT_EQ(log.points[2].TrackPlotY, 3600);
+    EXPECT_EQ(log.points[3].TrackPlotX, 1800);
+    EXPECT_EQ(log.points[3].TrackPlotY, 7200);
+    EXPECT_EQ(log.points[4].TrackPlotX, 0);
+    EXPECT_EQ(log.points[0].TrackPlotX, 0);
 
     const TrackLog wholeTrack = parsed(trackLines({onSheet, onSheet, onSheet, onSheet}));
     EXPECT_EQ(wholeTrack.TrackPlotCount, 3);
@@ -217,54 +154,52 @@ TEST(TrackLoader, PlotCoordinatesAreTwentyTwipsPerSecondRoundedHalfToEven)
         p.latDeg = QString::fromLatin1(c.latDeg);
         const TrackLog log = parsed(trackLines({p, p}), boundedSheet(c.south, 501750, c.south + 300, 502200));
         ASSERT_EQ(log.TrackPlotCount, 1) << c.what;
-        EXPECT_EQ(log.TrackPlotX[1], c.x) << c.what;
-        EXPECT_EQ(log.TrackPlotY[1], c.y) << c.what;
+        EXPECT_EQ(log.points[1].TrackPlotX, c.x) << c.what;
+        EXPECT_EQ(log.points[1].TrackPlotY, c.y) << c.what;
     }
 }
 
 TEST(TrackLoader, OnePointLineLoadsWithNothingToPlot)
 {
-    TrackLog previous;
-    previous.TrackPlotX[1] = 1234;
-    const TrackLog log = parsed(trackLines({at(".2", ".4")}), boundedSheet(), previous);
-    EXPECT_EQ(log.TrackPointCount, 1);
+    const TrackLog log = parsed(trackLines({at(".2", ".4")}));
+    EXPECT_EQ(log.TrackPointCount(), 1);
     EXPECT_EQ(log.TrackPlotCount, 0);
-    EXPECT_EQ(log.TrackLatMin[0], 12);
-    EXPECT_EQ(log.TrackTimeText[0], QStringLiteral("8:40:00"));
-    EXPECT_EQ(log.TrackPlotX[1], 1234);
+    EXPECT_TRUE(log.plottedPoints().empty());
+    EXPECT_EQ(log.points[0].TrackLatMin, 12);
+    EXPECT_EQ(log.points[0].TrackTimeText, QStringLiteral("8:40:00"));
 }
 
 TEST(TrackLoader, HoldsAtMost769PointLines)
 {
     // Lines that are not point lines do not use up the table: they are overwritten by the next line.
-    std::vector<Point> points(kTrackCapacity, at(".2", ".4"));
+    std::vector<Point> points(kTrkPointCapacity, at(".2", ".4"));
     QStringList lines = trackLines(points);
     lines.insert(300, QStringLiteral("H  a remark in the middle"));
     const TrackLog full = parsed(lines);
-    EXPECT_EQ(full.TrackPointCount, 769);
+    EXPECT_EQ(full.TrackPointCount(), 769);
     EXPECT_EQ(full.TrackPlotCount, 768);
-    EXPECT_EQ(full.TrackPlotX[768], 1800);
+    EXPECT_EQ(full.points[768].TrackPlotX, 1800);
 
-    for (const QString& extra : {QString(), QStringLiteral("H  end"), pointLine(at(".2", ".4"))}) {
-        const TrackParse parse =
-            parseTrackLines(lines + QStringList{extra}, QStringLiteral("/data/walk.trk"), boundedSheet(), TrackLog{});
-        EXPECT_FALSE(parse.ok()) << extra.toStdString();
-        EXPECT_EQ(parse.failure, TrackFailure::TooManyLines);
+    for (const QString& extra : {QString(), QStringLiteral("H  end"), trackPointLine(at(".2", ".4"))}) {
+        const auto parse = parseTrackLines(lines + QStringList{extra}, QStringLiteral("/data/walk.trk"), boundedSheet());
+        ASSERT_FALSE(parse.ok()) << extra.toStdString();
+        EXPECT_EQ(parse.error(), TrackFailure::TooManyLines);
     }
 }
 
 TEST(TrackLoader, ReadingStopsAtTheFirstLinePastThe769thPointLine)
 {
     QByteArray full;
-    for (const QString& line : trackLines(std::vector<Point>(kTrackCapacity, at(".2", ".4"))))
+    for (const QString& line : trackLines(std::vector<Point>(kTrkPointCapacity, at(".2", ".4"))))
         full += line.toLatin1() + "\r\n";
     EndlessDevice device(full, "\r\n");
-    const TrackParse parse = parseTrack(device, QStringLiteral("/data/walk.trk"), boundedSheet(), TrackLog{});
-    EXPECT_EQ(parse.failure, TrackFailure::TooManyLines);
+    const auto parse = parseTrack(device, QStringLiteral("/data/walk.trk"), boundedSheet());
+    ASSERT_FALSE(parse.ok());
+    EXPECT_EQ(parse.error(), TrackFailure::TooManyLines);
     EXPECT_LT(device.bytesGiven(), full.size() + 128 * 1024);
 }
 
-TEST(TrackLoader, AnotherLoadStartsCountingAgainAndKeepsOnlyOlderEntriesBeyondIt)
+TEST(TrackLoader, AnotherLoadReplacesThePointsAndKeepsTheStoredListings)
 {
     QTemporaryDir dir;
     const ElevationSheet sheet = boundedSheet();
@@ -273,13 +208,17 @@ TEST(TrackLoader, AnotherLoadStartsCountingAgainAndKeepsOnlyOlderEntriesBeyondIt
     late.time = QStringLiteral("05:00:00");
     const QString five = writeLines(dir, QStringLiteral("five.trk"), trackLines({late, late, late, late, late}));
     const QString two = writeLines(dir, QStringLiteral("two.trk"), trackLines({at(".2", ".4"), at(".2", ".4")}));
-    ASSERT_TRUE(loadTrackFile(five, sheet, track));
-    ASSERT_TRUE(loadTrackFile(two, sheet, track));
+    ASSERT_TRUE(loadTrackFile(five, sheet, track).ok());
+    buildFullListing(track);
+    const std::vector<QString> listed = track.TrackListing;
+    ASSERT_EQ(listed.size(), 5u);
+    ASSERT_TRUE(loadTrackFile(two, sheet, track).ok());
     EXPECT_EQ(track.TrackPath, two);
-    EXPECT_EQ(track.TrackPointCount, 2);
+    EXPECT_EQ(track.TrackPointCount(), 2);
     EXPECT_EQ(track.TrackPlotCount, 1);
-    EXPECT_EQ(track.TrackTimeText[1], QStringLiteral("8:40:00"));
-    EXPECT_EQ(track.TrackTimeText[4], QStringLiteral("14:00:00"));
+    EXPECT_EQ(track.points[1].TrackTimeText, QStringLiteral("8:40:00"));
+    // Until the listing is built again, an export writes the lines built for the first track.
+    EXPECT_EQ(track.TrackListing, listed);
 }
 
 TEST(TrackLoader, InteractiveLoadConfirmsShowsProgressClosesTheChooserThenReportsTheCount)
@@ -287,9 +226,9 @@ TEST(TrackLoader, InteractiveLoadConfirmsShowsProgressClosesTheChooserThenReport
     QTemporaryDir dir;
     const QString path = writeLines(dir, QStringLiteral("walk.trk"), trackLines({at(".2", ".4"), at(".2", ".4"), at(".2", ".4")}));
     ScriptedDialogs dialogs;
-    RecordingChooser chooser(dialogs);
+    RecordingWindowStatus chooser(dialogs);
     TrackLog track;
-    ASSERT_TRUE(loadTrackInteractive(path, dialogs, chooser, boundedSheet(), track));
+    ASSERT_TRUE(loadTrackInteractive(path, dialogs, chooser, boundedSheet(), track).ok());
 
     EXPECT_EQ(dialogs.log(), (QStringList{QStringLiteral("inform|ファイルボックス|TRKファイルを読み込みますか？"),
                                           QStringLiteral("inform|TRKファイル読み込み|3個のデータを読み込みました。")}));
@@ -297,7 +236,7 @@ TEST(TrackLoader, InteractiveLoadConfirmsShowsProgressClosesTheChooserThenReport
                                            QStringLiteral("1 caption ") + path + QStringLiteral("を読み込んでいます・・・"),
                                            QStringLiteral("1 idle"), QStringLiteral("1 close")}));
     EXPECT_EQ(track.TrackPath, path);
-    EXPECT_EQ(track.TrackPointCount, 3);
+    EXPECT_EQ(track.TrackPointCount(), 3);
     EXPECT_EQ(track.TrackPlotCount, 2);
 }
 
@@ -331,7 +270,7 @@ TEST(TrackLoader, EveryFailureSaysThereIsNoDataAndKeepsThePreviousTrack)
         {"degrees beyond 16 bits", file("degrees.trk", trackLines({good, hugeDegrees}))},
         {"a plot coordinate beyond 16 bits", file("far.trk", trackLines({good, good, farEast}))},
         {"a line after the 769th point line",
-         file("long.trk", trackLines(std::vector<Point>(kTrackCapacity, good)) << QStringLiteral("H"))},
+         file("long.trk", trackLines(std::vector<Point>(kTrkPointCapacity, good)) << QStringLiteral("H"))},
         {"a FIFO, which would wait for a writer", makeFifo(dir, QStringLiteral("fifo.trk"))},
         {"a device that never ends", QStringLiteral("/dev/zero")},
         {"20 MB without a line end", writeHoleFile(dir, QStringLiteral("hole.trk"), 20'000'000)},
@@ -339,18 +278,18 @@ TEST(TrackLoader, EveryFailureSaysThereIsNoDataAndKeepsThePreviousTrack)
 
     const QString previousPath = file("previous.trk", trackLines({good, good, good}));
     TrackLog loaded;
-    ASSERT_TRUE(loadTrackFile(previousPath, sheet, loaded));
+    ASSERT_TRUE(loadTrackFile(previousPath, sheet, loaded).ok());
     for (const Case& c : cases) {
         TrackLog track = loaded;
         ScriptedDialogs dialogs;
-        RecordingChooser chooser(dialogs);
-        EXPECT_FALSE(loadTrackInteractive(c.path, dialogs, chooser, sheet, track)) << c.what;
+        RecordingWindowStatus chooser(dialogs);
+        EXPECT_FALSE(loadTrackInteractive(c.path, dialogs, chooser, sheet, track).ok()) << c.what;
         EXPECT_TRUE(track == loaded) << c.what;
         EXPECT_EQ(dialogs.log(), (QStringList{QStringLiteral("inform|ファイルボックス|TRKファイルを読み込みますか？"),
                                               QStringLiteral("warn|エラー|データがありません！")}))
             << c.what;
         EXPECT_EQ(chooser.events.last(), QStringLiteral("2 close")) << c.what;
-        EXPECT_FALSE(loadTrackFile(c.path, sheet, track)) << c.what;
+        EXPECT_FALSE(loadTrackFile(c.path, sheet, track).ok()) << c.what;
         EXPECT_TRUE(track == loaded) << c.what;
     }
 }

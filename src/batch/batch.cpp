@@ -1,112 +1,183 @@
 #include "batch/batch.h"
 
+#include "common/output_file.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
-#include "track/listing_export.h"
 #include "track/track_loader.h"
 
-#include "common/output_file.h"
-
+#include <QBuffer>
 #include <QImage>
-
-#include <map>
 
 namespace tozelka::batch {
 
+namespace {
+
+// A command as its user sees it: its word, its arguments, its options and what runs it.
+struct Command {
+    QString name;
+    QString arguments;    // the synopsis after the word, as the usage lists it
+    int positionalCount;  // exactly this many arguments besides the options
+    QList<QCommandLineOption> options;
+    int (*run)(const Invocation&);
+};
+
+const QList<Command>& commands()
+{
+    static const QList<Command> list = {
+        {QStringLiteral("info"), QStringLiteral("SHEET"), 1, {}, runInfo},
+        {QStringLiteral("xyz"), QStringLiteral("SHEET"), 1, {}, runXyz},
+        {QStringLiteral("map"), QStringLiteral("SHEET OUT.png [--wide] [--graticule]"), 2,
+         {QCommandLineOption(QStringLiteral("wide"), QStringLiteral("the map-and-track window's picture, 45 x 30 twips a cell")),
+          QCommandLineOption(QStringLiteral("graticule"), QStringLiteral("the latitude/longitude graticule over the main picture"))},
+         runMap},
+        {QStringLiteral("dots"), QStringLiteral("SHEET OUT.png [--over-map]"), 2,
+         {QCommandLineOption(QStringLiteral("over-map"), QStringLiteral("draw the dots over the colour-coded map"))}, runDots},
+        {QStringLiteral("contours"), QStringLiteral("SHEET --interval N OUT.png|OUT.geojson"), 2,
+         {QCommandLineOption(QStringLiteral("interval"), QStringLiteral("contour interval: 10, 20, 30, 40 or 50 m"),
+                             QStringLiteral("N"))},
+         runContours},
+        {QStringLiteral("track"), QStringLiteral("SHEET TRACK OUT.png [--color RRGGBB]"), 3,
+         {QCommandLineOption(QStringLiteral("color"), QStringLiteral("line colour, as RRGGBB (for example ff0000)"),
+                             QStringLiteral("RRGGBB"))},
+         runTrack},
+        {QStringLiteral("listing"), QStringLiteral("SHEET TRACK OUT.txt [--selected]"), 3,
+         {QCommandLineOption(QStringLiteral("selected"), QStringLiteral("the selected (plotted) points only"))}, runListing},
+    };
+    return list;
+}
+
+QString versionText() { return QStringLiteral("tozelka-batch " TOZELKA_VERSION "\n"); }
+
+} // namespace
+
 QString usageText()
 {
-    return QStringLiteral(
-        "usage: tozelka-batch COMMAND ...\n"
-        "  info SHEET\n"
-        "  xyz SHEET\n"
-        "  map SHEET OUT.png [--wide] [--graticule]\n"
-        "  dots SHEET OUT.png [--over-map]\n"
-        "  contours SHEET --interval N OUT.png|OUT.geojson\n"
-        "  track SHEET TRACK OUT.png [--color RRGGBB]\n"
-        "  listing SHEET TRACK OUT.txt [--selected]\n"
-        "OUT may be - for standard output (contours then writes GeoJSON).\n");
+    QString text = QStringLiteral("usage: tozelka-batch COMMAND ...\n");
+    for (const Command& command : commands())
+        text += QStringLiteral("  ") + command.name + u' ' + command.arguments + u'\n';
+    text += QStringLiteral("OUT may be - for standard output (contours then writes GeoJSON).\n");
+    return text;
 }
 
 int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
-    using Command = std::function<int(const QStringList&, QTextStream&, QTextStream&)>;
-    static const std::map<QString, Command> commands = {
-        {QStringLiteral("info"), runInfo},         {QStringLiteral("xyz"), runXyz},
-        {QStringLiteral("map"), runMap},           {QStringLiteral("dots"), runDots},
-        {QStringLiteral("contours"), runContours}, {QStringLiteral("track"), runTrack},
-        {QStringLiteral("listing"), runListing},
-    };
-    if (arguments.isEmpty()) {
-        err << usageText();
-        return kExitUsage;
+    if (arguments.isEmpty())
+        return usage(err);
+    const QString& word = arguments.first();
+    if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+        out << usageText();
+        return kExitOk;
     }
-    const auto it = commands.find(arguments.first());
-    if (it == commands.end()) {
-        err << usageText();
-        return kExitUsage;
+    if (word == QLatin1String("--version")) {
+        out << versionText();
+        return kExitOk;
     }
-    return it->second(arguments.mid(1), out, err);
+    const auto command = std::find_if(commands().begin(), commands().end(),
+                                      [&](const Command& c) { return c.name == word; });
+    if (command == commands().end())
+        return usage(err);
+
+    QCommandLineParser parser;
+    parser.addOptions(command->options);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("this help"));
+    parser.addOption(help);
+    // The first entry stands for the program, as in argv.
+    if (!parser.parse(QStringList{QStringLiteral("tozelka-batch ") + word} + arguments.mid(1)))
+        return usage(err);
+    if (parser.isSet(help)) {
+        // The parser's own first line names the program file; ours names the command.
+        out << "usage: tozelka-batch " << command->name << ' ' << command->arguments << '\n'
+            << parser.helpText().section(u'\n', 1);
+        return kExitOk;
+    }
+    // An option given twice is as wrong as one not known.
+    for (const QCommandLineOption& option : command->options)
+        if (!option.valueName().isEmpty() && parser.values(option).size() > 1)
+            return usage(err);
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != command->positionalCount)
+        return usage(err);
+    return command->run(Invocation{parser, positional, out, err});
 }
 
-bool loadSheetOrReport(const QString& path, ElevationSheet& sheet, QTextStream& err)
+int fail(QTextStream& err, const QString& path, const QString& message)
 {
-    const SheetFileLoad load = loadSheetFile(path, sheet);
-    if (!load.ok)
-        err << load.message << '\n';
-    return load.ok;
+    err << path << ": " << message << '\n';
+    return kExitFailure;
 }
 
-bool loadSheetWithBoundsOrReport(const QString& path, ElevationSheet& sheet, QTextStream& err)
+int usage(QTextStream& err, const QString& message)
 {
-    if (!loadSheetOrReport(path, sheet, err))
-        return false;
-    if (const auto code = storeSheetBounds(sheet)) {
-        err << *code << '\n';
-        return false;
-    }
-    return true;
+    if (!message.isEmpty())
+        err << message << '\n';
+    err << usageText();
+    return kExitUsage;
 }
 
-bool loadTrackOrReport(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err)
+bool loadSheet(const QString& path, ElevationSheet& sheet, QTextStream& err)
 {
-    if (!loadTrackFile(path, sheet, track)) {
-        err << TrackTexts::kNoData << '\n';
-        return false;
-    }
-    return true;
+    const auto loaded = loadSheetFile(path, sheet);
+    if (!loaded)
+        fail(err, path, failureText(loaded.error()));
+    return loaded.ok();
 }
 
-bool outputIsNoInputOrReport(const QString& output, const QStringList& inputs, QTextStream& err)
+bool loadSheetWithBounds(const QString& path, ElevationSheet& sheet, QTextStream& err)
+{
+    if (!loadSheet(path, sheet, err))
+        return false;
+    const auto stored = storeSheetBounds(sheet);
+    if (!stored)
+        fail(err, path, failureText(stored.error()));
+    return stored.ok();
+}
+
+bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err)
+{
+    const auto loaded = loadTrackFile(path, sheet, track);
+    if (!loaded)
+        fail(err, path, failureText(loaded.error()));
+    return loaded.ok();
+}
+
+bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err)
 {
     for (const QString& input : inputs) {
         if (isSameFile(output, input)) {
-            err << output << ": " << OutputTexts::kSameAsInput << '\n';
+            fail(err, output, failureText(OutputFailure::SameAsInput));
             return false;
         }
     }
     return true;
 }
 
-bool writeFileOrReport(const QString& path, const std::function<bool(QIODevice&)>& write, QTextStream& out,
-                       QTextStream& err)
+bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run)
 {
-    OutputFile file(path, out.device());
+    OutputFile file(path, run.out.device());
     if (file.isStandardOutput())
-        out.flush(); // what was printed before goes out first
+        run.out.flush(); // what was printed before goes out first
     const bool written = file.open() && write(file.device()) && file.commit();
     if (!written)
-        err << path << ": " << OutputTexts::kWriteFailed << '\n';
+        fail(run.err, path, failureText(OutputFailure::Write));
     return written;
 }
 
-bool writePngOrReport(const QImage& image, const QString& path, QTextStream& out, QTextStream& err)
+bool writePng(const QImage& image, const QString& path, const Invocation& run)
 {
-    return writeFileOrReport(path, [&](QIODevice& device) { return image.save(&device, "PNG"); }, out, err);
+    // Encoded in memory first: a failed write is then this tool's to report, not libpng's.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        fail(run.err, path, failureText(OutputFailure::Write));
+        return false;
+    }
+    return writeOutput(path, [&](QIODevice& device) { return device.write(png) == png.size(); }, run);
 }
 
-QTextStream& summaryStream(const QString& outputPath, QTextStream& out, QTextStream& err)
+QTextStream& summaryStream(const QString& outputPath, const Invocation& run)
 {
-    return outputPath == kStandardOutputName ? err : out;
+    return outputPath == kStandardOutputName ? run.err : run.out;
 }
 
 } // namespace tozelka::batch

@@ -1,66 +1,16 @@
 #include "batch/batch.h"
 
-#include "common/dialogs.h"
 #include "common/output_file.h"
 #include "render/contour_geojson.h"
 #include "render/contours.h"
 
-#include <QIODevice>
-
 #include <algorithm>
-#include <optional>
 
 namespace tozelka::batch {
 
 namespace {
 
 const QString kTooManySegments = QStringLiteral("等高線が多すぎて書き出せません！");
-
-enum class ContourOutput { Png, GeoJson };
-
-struct ContourArgs {
-    QString sheet;
-    int interval = 0;
-    QString out;
-    ContourOutput kind = ContourOutput::Png;
-};
-
-// contours SHEET --interval N OUT.png|OUT.geojson; the option may stand anywhere.
-std::optional<ContourArgs> parseContourArgs(const QStringList& args)
-{
-    ContourArgs parsed;
-    QStringList positional;
-    bool haveInterval = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--interval")) {
-            if (haveInterval || i + 1 >= args.size())
-                return std::nullopt;
-            bool ok = false;
-            parsed.interval = args[++i].toInt(&ok);
-            if (!ok)
-                return std::nullopt;
-            haveInterval = true;
-        } else if (args[i].startsWith(QLatin1String("--"))) {
-            return std::nullopt;
-        } else {
-            positional << args[i];
-        }
-    }
-    if (!haveInterval || positional.size() != 2)
-        return std::nullopt;
-    if (std::find(kContourIntervals.begin(), kContourIntervals.end(), parsed.interval) == kContourIntervals.end())
-        return std::nullopt;
-    parsed.sheet = positional[0];
-    parsed.out = positional[1];
-    // "-" writes the GeoJSON to standard output.
-    if (parsed.out == kStandardOutputName || parsed.out.endsWith(QLatin1String(".geojson"), Qt::CaseInsensitive))
-        parsed.kind = ContourOutput::GeoJson;
-    else if (parsed.out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        parsed.kind = ContourOutput::Png;
-    else
-        return std::nullopt;
-    return parsed;
-}
 
 void printLabels(const ContourSummary& summary, QTextStream& out)
 {
@@ -69,49 +19,48 @@ void printLabels(const ContourSummary& summary, QTextStream& out)
 
 } // namespace
 
-int runContours(const QStringList& args, QTextStream& out, QTextStream& err)
+// contours SHEET --interval N OUT.png|OUT.geojson: the contour window's picture, or its lines as
+// GeoJSON ("-" writes GeoJSON to standard output). Prints the window's three labels.
+int runContours(const Invocation& run)
 {
-    const auto parsed = parseContourArgs(args);
-    if (!parsed) {
-        err << usageText();
-        return kExitUsage;
-    }
-
-    if (!outputIsNoInputOrReport(parsed->out, {parsed->sheet}, err))
+    bool numeric = false;
+    const int interval = run.value(QStringLiteral("interval")).toInt(&numeric);
+    if (!numeric || std::find(kContourIntervals.begin(), kContourIntervals.end(), interval) == kContourIntervals.end())
+        return usage(run.err);
+    const QString& sheetPath = run.args[0];
+    const QString& outPath = run.args[1];
+    const bool png = outPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+    if (!png && outPath != kStandardOutputName && !outPath.endsWith(QLatin1String(".geojson"), Qt::CaseInsensitive))
+        return usage(run.err);
+    if (!outputIsNoInput(outPath, {sheetPath}, run.err))
         return kExitFailure;
+
     ElevationSheet sheet;
-    if (parsed->kind == ContourOutput::Png) {
-        if (!loadSheetOrReport(parsed->sheet, sheet, err))
+    if (png) {
+        if (!loadSheet(sheetPath, sheet, run.err))
             return kExitFailure;
-        Picture picture(kContourPictureWidth, kContourPictureHeight);
-        NoWindowStatus status;
-        const ContourSummary summary = DrawContours(picture, sheet, parsed->interval, status);
-        if (summary.failure) {
-            err << contourFailureText(*summary.failure) << '\n';
+        Picture picture = makePicture(kContourPicture);
+        const auto drawn = DrawContours(picture, sheet, interval);
+        if (!drawn)
+            return fail(run.err, sheetPath, failureText(drawn.error()));
+        if (!writePng(picture.image(), outPath, run))
             return kExitFailure;
-        }
-        if (!writePngOrReport(picture.image(), parsed->out, out, err))
-            return kExitFailure;
-        printLabels(summary, summaryStream(parsed->out, out, err));
+        printLabels(*drawn, summaryStream(outPath, run));
         return kExitOk;
     }
 
     // Geographic positions need the sheet's bounds in seconds.
-    if (!loadSheetWithBoundsOrReport(parsed->sheet, sheet, err))
+    if (!loadSheetWithBounds(sheetPath, sheet, run.err))
         return kExitFailure;
     GeoJsonContourSink sink(sheet.SheetWestSec, sheet.SheetSouthSec);
-    const ContourSummary summary = TraceContours(sheet, parsed->interval, sink);
-    if (summary.failure) {
-        err << contourFailureText(*summary.failure) << '\n';
+    const auto traced = TraceContours(sheet, interval, sink);
+    if (!traced)
+        return fail(run.err, sheetPath, failureText(traced.error()));
+    if (sink.overflowed())
+        return fail(run.err, sheetPath, kTooManySegments);
+    if (!writeOutput(outPath, [&](QIODevice& device) { return sink.write(device); }, run))
         return kExitFailure;
-    }
-    if (sink.overflowed()) {
-        err << kTooManySegments << '\n';
-        return kExitFailure;
-    }
-    if (!writeFileOrReport(parsed->out, [&](QIODevice& device) { return sink.write(device); }, out, err))
-        return kExitFailure;
-    printLabels(summary, summaryStream(parsed->out, out, err));
+    printLabels(*traced, summaryStream(outPath, run));
     return kExitOk;
 }
 

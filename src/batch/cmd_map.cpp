@@ -1,83 +1,51 @@
 #include "batch/batch.h"
 
 #include "render/elevation_map.h"
-#include "render/picture.h"
+#include "render/views.h"
 
 namespace tozelka::batch {
 
-namespace {
-
-// The main window's drawing area and cells, and the map-and-track window's.
-constexpr int kMainTwips = 6000;
-constexpr double kMainCell = 30;
-constexpr int kWideWidthTwips = 9000;
-constexpr double kWideCellWidth = 45;
-
-// Splits the arguments into the positional ones and the flags; false when a flag is not one of
-// `known`.
-bool splitArguments(const QStringList& args, const QStringList& known, QStringList& positional, QStringList& flags)
+// map SHEET OUT.png [--wide] [--graticule]: the main window's map (with its graticule), or the
+// map-and-track window's.
+int runMap(const Invocation& run)
 {
-    for (const QString& arg : args) {
-        if (arg.startsWith(QStringLiteral("--"))) {
-            if (!known.contains(arg))
-                return false;
-            flags << arg;
-        } else {
-            positional << arg;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-int runMap(const QStringList& args, QTextStream& out, QTextStream& err)
-{
-    const QString wideFlag = QStringLiteral("--wide");
-    const QString graticuleFlag = QStringLiteral("--graticule");
-    QStringList positional;
-    QStringList flags;
-    const bool known = splitArguments(args, {wideFlag, graticuleFlag}, positional, flags);
-    const bool wide = flags.contains(wideFlag);
-    const bool graticule = flags.contains(graticuleFlag);
+    const bool wide = run.isSet(QStringLiteral("wide"));
+    const bool graticule = run.isSet(QStringLiteral("graticule"));
     // The graticule belongs to the main window's picture only.
-    if (!known || positional.size() != 2 || (wide && graticule)) {
-        err << usageText();
-        return kExitUsage;
-    }
-    if (!outputIsNoInputOrReport(positional.at(1), {positional.at(0)}, err))
+    if (wide && graticule)
+        return usage(run.err);
+    const QString& sheetPath = run.args[0];
+    const QString& outPath = run.args[1];
+    if (!outputIsNoInput(outPath, {sheetPath}, run.err))
         return kExitFailure;
     ElevationSheet sheet;
-    if (!loadSheetOrReport(positional.at(0), sheet, err))
+    if (!loadSheet(sheetPath, sheet, run.err))
         return kExitFailure;
 
-    Picture picture(wide ? kWideWidthTwips : kMainTwips, kMainTwips);
-    PaintElevationMap(picture, sheet, wide ? kWideCellWidth : kMainCell, kMainCell);
+    const SheetPicture& layout = wide ? kWidePicture : kMainPicture;
+    Picture picture = makePicture(layout);
+    paintMap(picture, sheet, layout);
     if (graticule)
         DrawGraticule(picture);
-    return writePngOrReport(picture.image(), positional.at(1), out, err) ? kExitOk : kExitFailure;
+    return writePng(picture.image(), outPath, run) ? kExitOk : kExitFailure;
 }
 
-int runDots(const QStringList& args, QTextStream& out, QTextStream& err)
+// dots SHEET OUT.png [--over-map]: the main window's dot view, on white or over its map.
+int runDots(const Invocation& run)
 {
-    const QString overMapFlag = QStringLiteral("--over-map");
-    QStringList positional;
-    QStringList flags;
-    if (!splitArguments(args, {overMapFlag}, positional, flags) || positional.size() != 2) {
-        err << usageText();
-        return kExitUsage;
-    }
-    if (!outputIsNoInputOrReport(positional.at(1), {positional.at(0)}, err))
+    const QString& sheetPath = run.args[0];
+    const QString& outPath = run.args[1];
+    if (!outputIsNoInput(outPath, {sheetPath}, run.err))
         return kExitFailure;
     ElevationSheet sheet;
-    if (!loadSheetOrReport(positional.at(0), sheet, err))
+    if (!loadSheet(sheetPath, sheet, run.err))
         return kExitFailure;
 
-    Picture picture(kMainTwips, kMainTwips);
-    if (flags.contains(overMapFlag))
-        PaintElevationMap(picture, sheet, kMainCell, kMainCell);
+    Picture picture = makePicture(kMainPicture);
+    if (run.isSet(QStringLiteral("over-map")))
+        paintMap(picture, sheet, kMainPicture);
     DrawElevationDots(picture, sheet);
-    return writePngOrReport(picture.image(), positional.at(1), out, err) ? kExitOk : kExitFailure;
+    return writePng(picture.image(), outPath, run) ? kExitOk : kExitFailure;
 }
 
 } // namespace tozelka::batch

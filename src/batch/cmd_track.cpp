@@ -1,7 +1,6 @@
 #include "batch/batch.h"
 
-#include "render/elevation_map.h"
-#include "render/picture.h"
+#include "render/views.h"
 #include "track/track_overlay.h"
 
 #include <optional>
@@ -23,61 +22,41 @@ std::optional<Rgb> parseColor(const QString& text)
     for (const QChar c : text)
         if (!isAsciiHexDigit(c.unicode()))
             return std::nullopt;
-    bool ok = false;
-    const uint value = text.toUInt(&ok, 16);
-    if (!ok)
-        return std::nullopt;
+    const uint value = text.toUInt(nullptr, 16);
     return Rgb{std::uint8_t(value >> 16), std::uint8_t((value >> 8) & 0xff), std::uint8_t(value & 0xff)};
 }
 
 } // namespace
 
 // track SHEET TRACK OUT.png [--color RRGGBB]: the map-and-track window's picture after its map
-// item and its track item, written as a PNG.
-int runTrack(const QStringList& args, QTextStream& out, QTextStream& err)
+// item and its track item. Prints the number of points and of plotted points.
+int runTrack(const Invocation& run)
 {
-    QStringList positional;
     Rgb color = kBlack;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--color")) {
-            const auto parsed = i + 1 < args.size() ? parseColor(args[i + 1]) : std::nullopt;
-            if (!parsed) {
-                err << "--color needs a colour as RRGGBB (for example ff0000)\n" << usageText();
-                return kExitUsage;
-            }
-            color = *parsed;
-            ++i;
-        } else if (args[i].startsWith(QStringLiteral("--"))) {
-            err << usageText();
-            return kExitUsage;
-        } else {
-            positional << args[i];
-        }
+    if (run.isSet(QStringLiteral("color"))) {
+        const auto parsed = parseColor(run.value(QStringLiteral("color")));
+        if (!parsed)
+            return usage(run.err, QStringLiteral("--color needs a colour as RRGGBB (for example ff0000)"));
+        color = *parsed;
     }
-    if (positional.size() != 3) {
-        err << usageText();
-        return kExitUsage;
-    }
-    const QString& sheetPath = positional[0];
-    const QString& trackPath = positional[1];
-    const QString& outPath = positional[2];
-
-    if (!outputIsNoInputOrReport(outPath, {sheetPath, trackPath}, err))
+    const QString& sheetPath = run.args[0];
+    const QString& trackPath = run.args[1];
+    const QString& outPath = run.args[2];
+    if (!outputIsNoInput(outPath, {sheetPath, trackPath}, run.err))
         return kExitFailure;
     ElevationSheet sheet;
-    if (!loadSheetWithBoundsOrReport(sheetPath, sheet, err))
+    if (!loadSheetWithBounds(sheetPath, sheet, run.err))
         return kExitFailure;
     TrackLog track;
-    if (!loadTrackOrReport(trackPath, sheet, track, err))
+    if (!loadTrack(trackPath, sheet, track, run.err))
         return kExitFailure;
 
-    Picture picture(9000, 6000);
-    PaintElevationMap(picture, sheet, 45, 30);
+    Picture picture = makePicture(kWidePicture);
+    paintMap(picture, sheet, kWidePicture);
     DrawTrack(picture, track, color);
-
-    if (!writePngOrReport(picture.image(), outPath, out, err))
+    if (!writePng(picture.image(), outPath, run))
         return kExitFailure;
-    summaryStream(outPath, out, err) << track.TrackPointCount << ' ' << track.TrackPlotCount << '\n';
+    summaryStream(outPath, run) << track.TrackPointCount() << ' ' << track.TrackPlotCount << '\n';
     return kExitOk;
 }
 

@@ -9,6 +9,9 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Standard error carries the tool's own messages only, not the chatter of Qt's plugins (libpng's
+    // "Write Error" after a failed write is reported by the command itself).
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     // Standard output as an unbuffered file device: a write that fails (a full disk, a file size
     // limit) is seen at once by the text stream and by binary writers alike.
     QFile standardOutput;
@@ -21,12 +24,12 @@ int main(int argc, char** argv)
     err.setEncoding(QStringConverter::Utf8);
     int status = tozelka::batch::runBatch(app.arguments().mid(1), out, err);
     out.flush();
-    // Output that did not all arrive is a failure, whatever the command thought of it.
-    if (out.status() != QTextStream::Ok || standardOutput.error() != QFileDevice::NoError) {
-        err << tozelka::OutputTexts::kStandardOutputFailed << '\n';
-        if (status == tozelka::batch::kExitOk)
-            status = tozelka::batch::kExitFailure;
-    }
+    // Output that did not all arrive is a failure, whatever the command thought of it (a command
+    // that already failed has said why).
+    const bool lost = out.status() != QTextStream::Ok || standardOutput.error() != QFileDevice::NoError;
+    if (lost && status == tozelka::batch::kExitOk)
+        status = tozelka::batch::fail(err, tozelka::kStandardOutputName,
+                                      tozelka::failureText(tozelka::OutputFailure::StandardOutput));
     err.flush();
     return status;
 }

@@ -12,6 +12,10 @@
 
 namespace tozelka {
 
+// The titles the boxes of the program share.
+inline const QString kFileBoxTitle = QStringLiteral("ファイルボックス"); // confirmations and notices
+inline const QString kErrorTitle = QStringLiteral("エラー");            // failures
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -28,23 +32,6 @@ public:
     // the text the name field starts with. nullopt when cancelled.
     virtual std::optional<QString> saveFileName(const QString& title, const QString& filter,
                                                 const QString& preset) = 0;
-};
-
-// What a long command shows of itself on the window it runs in: the hourglass and the caption.
-class WindowStatus {
-public:
-    virtual ~WindowStatus() = default;
-    virtual void setBusy(bool busy) = 0;
-    virtual void setCaption(const QString& caption) = 0;
-    // Closes the window the command runs in (a chooser closes itself at the end of its load).
-    virtual void closeWindow() {}
-};
-
-// For callers without a window (the batch tool, tests that do not look at it).
-class NoWindowStatus final : public WindowStatus {
-public:
-    void setBusy(bool) override {}
-    void setCaption(const QString&) override {}
 };
 
 } // namespace tozelka

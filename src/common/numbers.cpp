@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -12,48 +11,156 @@ namespace tozelka {
 
 namespace {
 
-bool isIgnoredBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isExponentLetter(char16_t c) { return c == u'E' || c == u'e' || c == u'D' || c == u'd'; }
 
-// Nearest integer with halves to even, independent of the floating-point rounding mode.
-double roundHalfEven(double v)
+// A number as the text gives it: its digits and where the point stands. The first 19 significant
+// digits are held as an integer; a longer number is converted from its digits in the text.
+struct DecimalText {
+    bool negative = false;
+    bool anyDigit = false;
+    std::uint64_t mantissa = 0;   // the first 19 significant digits
+    int significant = 0;          // significant digits (leading zeros are not)
+    std::int64_t exponent = 0;    // value = digits x 10^exponent
+    QStringView digits;           // the text from the first digit to the last (with point and blanks)
+};
+
+enum class NumberMode { Lenient, Strict };
+
+// Exponents beyond this give 0 or infinity whatever the digits; the cap keeps the sum finite.
+constexpr std::int64_t kExponentCap = 1'000'000;
+
+// The one reader of number text. Lenient: blanks, tabs and line feeds are skipped anywhere, and
+// reading stops at the first character that cannot continue the number (an exponent letter
+// without digits adds nothing). Strict: blanks and tabs only around the number, which must be the
+// whole text, with at least one digit, and an exponent letter must be followed by digits.
+template <NumberMode mode>
+inline bool scanNumber(QStringView text, DecimalText& number)
 {
-    const double f = std::floor(v);
-    const double diff = v - f;
-    if (diff == 0.0)
-        return f;
-    if (diff > 0.5)
-        return f + 1.0;
-    if (diff < 0.5)
-        return f;
-    return std::fmod(f, 2.0) == 0.0 ? f : f + 1.0;
+    constexpr bool lenient = mode == NumberMode::Lenient;
+    const auto skipped = [](char16_t c) { return lenient && (c == u' ' || c == u'\t' || c == u'\n'); };
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    if constexpr (!lenient) {
+        while (p < end && (*p == u' ' || *p == u'\t'))
+            ++p;
+        while (end > p && (end[-1] == u' ' || end[-1] == u'\t'))
+            --end;
+    }
+
+    bool signAllowed = true;
+    bool pointSeen = false;
+    std::int64_t fractionDigits = 0;
+    const char16_t* firstDigit = nullptr;
+    const char16_t* lastDigit = nullptr;
+    for (; p < end; ++p) {
+        const char16_t c = *p;
+        const unsigned digit = unsigned(c) - u'0';
+        if (digit <= 9) {
+            if (!firstDigit)
+                firstDigit = p;
+            lastDigit = p;
+            if (digit != 0 || number.significant > 0) { // leading zeros are not significant
+                if (number.significant < 19)
+                    number.mantissa = number.mantissa * 10 + digit;
+                ++number.significant;
+            }
+            // A zero after the point still moves it, even before the first significant digit.
+            fractionDigits += pointSeen;
+            signAllowed = false;
+            continue;
+        }
+        if (skipped(c))
+            continue;
+        if ((c == u'+' || c == u'-') && signAllowed) {
+            number.negative = c == u'-';
+            signAllowed = false;
+            continue;
+        }
+        if (c == u'.' && !pointSeen) {
+            pointSeen = true;
+            signAllowed = false;
+            continue;
+        }
+        break;
+    }
+    number.anyDigit = firstDigit != nullptr;
+    if (number.anyDigit)
+        number.digits = QStringView(firstDigit, lastDigit + 1);
+
+    std::int64_t exponent = 0;
+    if (p < end && number.anyDigit && isExponentLetter(*p)) {
+        const char16_t* q = p + 1;
+        bool expNegative = false;
+        bool expSignAllowed = true;
+        bool expDigit = false;
+        for (; q < end; ++q) {
+            const char16_t c = *q;
+            if (skipped(c))
+                continue;
+            if ((c == u'+' || c == u'-') && expSignAllowed) {
+                expNegative = c == u'-';
+                expSignAllowed = false;
+                continue;
+            }
+            if (isDigit(c)) {
+                expDigit = true;
+                expSignAllowed = false;
+                exponent = std::min(exponent * 10 + (c - u'0'), kExponentCap);
+                continue;
+            }
+            break;
+        }
+        if (expDigit) {
+            p = q;
+            if (expNegative)
+                exponent = -exponent;
+        } else if (!lenient) {
+            return false;
+        }
+    }
+    if (!lenient && (!number.anyDigit || p != end))
+        return false;
+    number.exponent = exponent - fractionDigits;
+    return true;
 }
 
-template <typename Int>
-std::optional<Int> toInt(double value)
+// The magnitude of a number too long or too far from 1 for the exact product below: all its
+// digits through from_chars, which rounds correctly.
+[[gnu::noinline]] double longDecimalToDouble(const DecimalText& number)
 {
-    if (!std::isfinite(value))
-        return std::nullopt;
-    const double r = roundHalfEven(value);
-    if (r < double(std::numeric_limits<Int>::min()) || r > double(std::numeric_limits<Int>::max()))
-        return std::nullopt;
-    return Int(r);
+    std::string text;
+    for (const QChar c : number.digits)
+        if (isDigit(c.unicode()))
+            text.push_back(char(c.unicode()));
+    text += 'e' + std::to_string(number.exponent);
+    double value = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
+        value = number.exponent + number.significant > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return value;
 }
 
-// mantissa / 10^fractionDigits, correctly rounded: both operands are exact doubles (mantissa below
-// 10^15, powers of ten up to 10^22), and one IEEE division rounds correctly, as strtod would.
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxFastDigits = 15;
-constexpr int kMaxFastFraction = 22;
-
-double exactDecimal(long long mantissa, int fractionDigits)
+// The double nearest to the decimal number (halves to even), as strtod gives it, but independent
+// of the locale. Up to 15 digits and 10^22 both factors are exact, so one operation rounds
+// correctly.
+inline double toDouble(const DecimalText& number)
 {
-    return double(mantissa) / kPowersOfTen[fractionDigits];
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const std::int64_t e = number.exponent;
+    double value = 0.0;
+    if (number.significant == 0)
+        value = 0.0;
+    else if (number.significant <= 15 && e >= -22 && e <= 22)
+        value = e < 0 ? double(number.mantissa) / kPowersOfTen[-e] : double(number.mantissa) * kPowersOfTen[e];
+    else
+        value = longDecimalToDouble(number);
+    return number.negative ? -value : value;
 }
 
-// printf's %G with the given precision (trailing zeros dropped, "E+07" exponents), without the
-// locale and format-string overhead of printf.
+// printf's %G with the given precision (trailing zeros dropped, "E+07" exponents).
 QString generalText(double value, int precision)
 {
     char buf[64];
@@ -68,212 +175,42 @@ QString zeroPadded(long long magnitude, int width)
     return QString::number(magnitude).rightJustified(width, u'0');
 }
 
-// The general reading: collects the accepted characters and lets strtod do the exact conversion.
-double generalLeadingNumber(QStringView text)
-{
-    std::string accepted;
-    bool negative = false;
-    bool signSeen = false;
-    bool anyDigit = false;
-    bool pointSeen = false;
-    bool simple = true; // digits only so far
-    long long intValue = 0;
-    int intDigits = 0;
-
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (isIgnoredBlank(c))
-            continue;
-        if (isDigit(c)) {
-            anyDigit = true;
-            accepted.push_back(char(c));
-            if (simple && intDigits < 15) {
-                intValue = intValue * 10 + (c - u'0');
-                if (intValue != 0 || intDigits > 0)
-                    ++intDigits;
-            } else {
-                simple = false;
-            }
-            signSeen = true; // a sign can no longer follow
-            continue;
-        }
-        if ((c == u'+' || c == u'-') && !signSeen && !anyDigit && !pointSeen) {
-            signSeen = true;
-            negative = c == u'-';
-            continue;
-        }
-        if (c == u'.' && !pointSeen) {
-            pointSeen = true;
-            signSeen = true;
-            simple = false;
-            accepted.push_back('.');
-            continue;
-        }
-        if ((c == u'E' || c == u'e' || c == u'D' || c == u'd') && anyDigit) {
-            // Exponent: optional sign and digits; without digits it adds nothing.
-            std::string exponent = "E";
-            bool expDigit = false;
-            bool expSign = false;
-            for (qsizetype j = i + 1; j < n; ++j) {
-                const char16_t e = text[j].unicode();
-                if (isIgnoredBlank(e))
-                    continue;
-                if ((e == u'+' || e == u'-') && !expSign && !expDigit) {
-                    expSign = true;
-                    exponent.push_back(char(e));
-                    continue;
-                }
-                if (isDigit(e)) {
-                    expDigit = true;
-                    expSign = true;
-                    exponent.push_back(char(e));
-                    continue;
-                }
-                break;
-            }
-            if (expDigit) {
-                accepted += exponent;
-                simple = false;
-            }
-            break;
-        }
-        break;
-    }
-
-    if (!anyDigit)
-        return 0.0;
-    if (simple)
-        return negative ? -double(intValue) : double(intValue);
-    const double v = std::strtod(accepted.c_str(), nullptr);
-    return negative ? -v : v;
-}
-
 } // namespace
 
 double LeadingNumber(QStringView text)
 {
-    // Almost every number of the files is blanks, an optional sign, digits and perhaps a point
-    // with more digits, 15 significant digits at most: read those here exactly and leave
-    // exponents and longer numbers to the general path.
-    bool negative = false;
-    bool signAllowed = true;
-    bool anyDigit = false;
-    bool pointSeen = false;
-    long long value = 0;
-    int significant = 0;
-    int fractionDigits = 0;
-    const char16_t* p = text.utf16();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (isIgnoredBlank(c))
-            continue;
-        if (isDigit(c)) {
-            if (significant >= kMaxFastDigits || fractionDigits >= kMaxFastFraction)
-                return generalLeadingNumber(text);
-            value = value * 10 + (c - u'0');
-            if (value != 0)
-                ++significant;
-            if (pointSeen)
-                ++fractionDigits;
-            anyDigit = true;
-            signAllowed = false;
-            continue;
-        }
-        if ((c == u'+' || c == u'-') && signAllowed) {
-            negative = c == u'-';
-            signAllowed = false;
-            continue;
-        }
-        if (c == u'.' && !pointSeen) {
-            pointSeen = true;
-            signAllowed = false;
-            continue;
-        }
-        if (anyDigit && (c == u'E' || c == u'e' || c == u'D' || c == u'd'))
-            return generalLeadingNumber(text);
-        break;
-    }
-    if (!anyDigit)
-        return 0.0;
-    const double v = exactDecimal(value, fractionDigits);
-    return negative ? -v : v;
+    DecimalText number;
+    scanNumber<NumberMode::Lenient>(text, number);
+    return toDouble(number);
 }
-
-std::optional<std::int16_t> toInt16(double value) { return toInt<std::int16_t>(value); }
-std::optional<std::int32_t> toInt32(double value) { return toInt<std::int32_t>(value); }
 
 std::optional<double> strictToDouble(QStringView text)
 {
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
-        ++b;
-    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
-        --e;
+    DecimalText number;
+    if (!scanNumber<NumberMode::Strict>(text, number))
+        return std::nullopt;
+    const double value = toDouble(number);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
 
-    // Check the shape (sign, digits, point, digits, exponent) and gather the mantissa on the way;
-    // a plain decimal of up to 15 significant digits is computed exactly here, the rest by strtod.
-    qsizetype i = b;
-    auto peek = [&]() -> char16_t { return i < e ? text[i].unicode() : u'\0'; };
-    bool negative = false;
-    if (peek() == u'+' || peek() == u'-')
-        negative = text[i++] == u'-';
-    int mantissaDigits = 0;
-    long long mantissa = 0;
-    int significant = 0;
-    int fractionDigits = 0;
-    auto takeDigits = [&](bool fraction) {
-        while (isDigit(peek())) {
-            const char16_t c = text[i++].unicode();
-            ++mantissaDigits;
-            if (significant <= kMaxFastDigits) {
-                mantissa = mantissa * 10 + (c - u'0');
-                if (mantissa != 0)
-                    ++significant;
-            }
-            if (fraction)
-                ++fractionDigits;
-        }
-    };
-    takeDigits(false);
-    if (peek() == u'.') {
-        ++i;
-        takeDigits(true);
-    }
-    if (mantissaDigits == 0)
-        return std::nullopt;
-    bool exponent = false;
-    const char16_t ex = peek();
-    if (ex == u'E' || ex == u'e' || ex == u'D' || ex == u'd') {
-        exponent = true;
-        ++i;
-        if (peek() == u'+' || peek() == u'-')
-            ++i;
-        int expDigits = 0;
-        while (isDigit(peek())) {
-            ++i;
-            ++expDigits;
-        }
-        if (expDigits == 0)
-            return std::nullopt;
-    }
-    if (i != e)
-        return std::nullopt;
-    if (!exponent && significant <= kMaxFastDigits && fractionDigits <= kMaxFastFraction) {
-        const double v = exactDecimal(mantissa, fractionDigits);
-        return negative ? -v : v;
-    }
-    std::string ascii = text.mid(b, e - b).toLatin1().toStdString();
-    for (char& c : ascii)
-        if (c == 'D' || c == 'd')
-            c = 'E';
-    const double v = std::strtod(ascii.c_str(), nullptr);
-    if (!std::isfinite(v))
-        return std::nullopt;
-    return v;
+double leadingCharactersOfSingle(float value, int characters)
+{
+    return LeadingNumber(QStringView(singleText(value)).left(characters));
+}
+
+double roundHalfEven(double value)
+{
+    const double f = std::floor(value);
+    const double diff = value - f;
+    if (diff == 0.0)
+        return f;
+    if (diff > 0.5)
+        return f + 1.0;
+    if (diff < 0.5)
+        return f;
+    return std::fmod(f, 2.0) == 0.0 ? f : f + 1.0;
 }
 
 QString singleText(float value)
@@ -309,14 +246,13 @@ QString formatPattern00_0(float value)
     const double magnitude = std::fabs(double(value));
     // The value's own decimal digits: 7 significant digits of the single, in plain form.
     char buf[128];
-    if (magnitude == 0.0) {
-        std::snprintf(buf, sizeof buf, "0");
-    } else {
+    int decimals = 0;
+    if (magnitude != 0.0) {
         const int exponent = int(std::floor(std::log10(magnitude)));
-        const int decimals = exponent >= 6 ? 0 : 6 - exponent;
-        std::snprintf(buf, sizeof buf, "%.*f", decimals, magnitude);
+        decimals = exponent >= 6 ? 0 : 6 - exponent;
     }
-    const std::string text(buf);
+    const auto written = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, decimals);
+    const std::string text(buf, written.ptr);
     const auto point = text.find('.');
     const std::string intPart = text.substr(0, point);
     const std::string frac = point == std::string::npos ? std::string() : text.substr(point + 1);

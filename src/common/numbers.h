@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace tozelka {
@@ -14,19 +16,40 @@ namespace tozelka {
 // Code of the one failure the number conversions can meet: a value outside the target range.
 inline constexpr int kOverflowCode = 6;
 
-// Lenient reading of a number from file text. Blanks, tabs and line feeds are ignored anywhere;
-// an optional sign, digits, an optional point with digits and an optional exponent (E or D,
-// optional sign, digits) form the number; reading stops at the first character that cannot
-// continue it. Text without digits reads as 0.
+// Number text is read one way everywhere, by one scanner in two modes: an optional sign, digits,
+// an optional point with digits and an optional exponent (E or D, optional sign, digits). The value
+// is the double nearest to the decimal number, whatever the locale.
+
+// The lenient reading of file fields: blanks, tabs and line feeds are ignored anywhere; reading
+// stops at the first character that cannot continue the number. Text without digits reads as 0.
 double LeadingNumber(QStringView text);
 
-// Nearest integer, an exact half going to the even neighbour; nullopt when the rounded value
-// does not fit (overflow, code 6). NaN and infinities do not fit either.
-std::optional<std::int16_t> toInt16(double value);
-std::optional<std::int32_t> toInt32(double value);
+// Nearest integer, an exact half going to the even neighbour, whatever the rounding mode.
+double roundHalfEven(double value);
 
-// Strict conversion of a whole text to a double: surrounding blanks are allowed, anything else
-// that is not part of one number (or an empty text) fails.
+// Nearest integer, an exact half going to the even neighbour; nullopt when the rounded value does
+// not fit (overflow, code 6). NaN and infinities do not fit either. Inline: they run for every
+// field of a sheet, and an optional returned through a call costs more than the conversion.
+template <typename Int>
+std::optional<Int> toInteger(double value)
+{
+    constexpr double lowest = double(std::numeric_limits<Int>::min());
+    constexpr double highest = double(std::numeric_limits<Int>::max());
+    // A whole number in range needs no rounding (and most fields are whole numbers).
+    if (value >= lowest && value <= highest && double(Int(value)) == value)
+        return Int(value);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double rounded = roundHalfEven(value);
+    if (rounded < lowest || rounded > highest)
+        return std::nullopt;
+    return Int(rounded);
+}
+inline std::optional<std::int16_t> toInt16(double value) { return toInteger<std::int16_t>(value); }
+inline std::optional<std::int32_t> toInt32(double value) { return toInteger<std::int32_t>(value); }
+
+// The strict reading of a whole text: blanks and tabs are allowed around the number only, the
+// number must be the whole text, and a value beyond the range of a double fails.
 std::optional<double> strictToDouble(QStringView text);
 
 // Shortest text of a single-precision value: at most 7 significant digits, no trailing zeros,
@@ -36,6 +59,11 @@ QString singleText(float value);
 
 // Text of a double with at most 15 significant digits, no trailing zeros.
 QString doubleText15(double value);
+
+// The number in the first `characters` characters of a single's shortest text: the track loader's
+// cut of seconds (4 characters: 7.40424 gives 7.40, 37.40424 gives 37.4) and of longitudes
+// (8 characters).
+double leadingCharactersOfSingle(float value, int characters);
 
 // Number patterns of the listings: "000" (three digits), "00" (two digits) and "00.0" (two digits,
 // one decimal). Leading zeros fill to the width, the decimal is rounded half away from zero, and a

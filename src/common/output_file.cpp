@@ -16,6 +16,19 @@ bool statPath(const QString& path, struct stat& info)
 
 } // namespace
 
+QString failureText(OutputFailure failure)
+{
+    switch (failure) {
+    case OutputFailure::SameAsInput:
+        return QStringLiteral("出力ファイルが入力ファイルと同じです！入力ファイルは書き換えません。");
+    case OutputFailure::Write:
+        break;
+    case OutputFailure::StandardOutput:
+        return QStringLiteral("標準出力への書き込みエラーです！");
+    }
+    return QStringLiteral("ファイルの書き込みエラーです！");
+}
+
 bool isSameFile(const QString& a, const QString& b)
 {
     struct stat first {};

@@ -18,11 +18,12 @@ class QSaveFile;
 
 namespace tozelka {
 
-namespace OutputTexts {
-inline const QString kWriteFailed = QStringLiteral("ファイルの書き込みエラーです！");
-inline const QString kSameAsInput = QStringLiteral("出力ファイルが入力ファイルと同じです！入力ファイルは書き換えません。");
-inline const QString kStandardOutputFailed = QStringLiteral("標準出力への書き込みエラーです！");
-} // namespace OutputTexts
+enum class OutputFailure {
+    SameAsInput,    // the output names a file the command reads
+    Write,          // the file could not be opened, written or put in place
+    StandardOutput, // standard output did not take all the data
+};
+QString failureText(OutputFailure failure);
 
 // The name by which a command line asks for standard output.
 inline const QString kStandardOutputName = QStringLiteral("-");

@@ -3,7 +3,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
@@ -12,30 +11,44 @@
 
 namespace tozelka {
 
+Cp932Codec::Cp932Codec() = default;
+
+Cp932Codec::~Cp932Codec()
+{
+    if (m_decoder != kClosed)
+        iconv_close(m_decoder);
+    if (m_encoder != kClosed)
+        iconv_close(m_encoder);
+}
+
+// Each direction is opened when first needed: most files are only read, or only written.
+iconv_t Cp932Codec::decoder()
+{
+    if (m_decoder == kClosed)
+        m_decoder = iconv_open("UTF-16LE", "CP932");
+    return m_decoder;
+}
+
+iconv_t Cp932Codec::encoder()
+{
+    if (m_encoder == kClosed)
+        m_encoder = iconv_open("CP932", "UTF-16LE");
+    return m_encoder;
+}
+
 namespace {
-
-// One iconv descriptor per direction, opened on first use. The program is single-threaded.
-iconv_t decoder()
-{
-    static iconv_t cd = iconv_open("UTF-16LE", "CP932");
-    return cd;
-}
-
-iconv_t encoder()
-{
-    static iconv_t cd = iconv_open("CP932", "UTF-16LE");
-    return cd;
-}
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Decodes a run of bytes that holds at least one byte above 0x7F.
-void decodeRun(const char* data, size_t size, QString& out)
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+} // namespace
+
+void Cp932Codec::decodeRun(const char* data, size_t size, QString& out)
 {
-    iconv_t cd = decoder();
-    if (cd == iconv_t(-1)) {
-        for (size_t i = 0; i < size; ++i)
-            out.append(QChar(kReplacement));
+    const iconv_t cd = decoder();
+    if (cd == kClosed) {
+        out.append(QString(qsizetype(size), QChar(kReplacement)));
         return;
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -62,44 +75,24 @@ void decodeRun(const char* data, size_t size, QString& out)
     }
 }
 
-// Length of the leading run of ASCII bytes, eight bytes at a time where it can.
-qsizetype asciiPrefix(const char* data, qsizetype n)
+QString Cp932Codec::decode(QByteArrayView bytes)
 {
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080ULL)
-            break;
-    }
-    while (i < n && static_cast<unsigned char>(data[i]) < 0x80)
-        ++i;
-    return i;
-}
-
-QString decodeBytes(const char* data, qsizetype n)
-{
-    const qsizetype plain = asciiPrefix(data, n);
-    if (plain == n)
-        return QString::fromLatin1(data, n);
     QString out;
-    out.reserve(n);
-    out.append(QLatin1StringView(data, plain));
-    qsizetype i = plain;
+    out.reserve(bytes.size());
+    const char* data = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
     while (i < n) {
-        // ASCII bytes map to themselves in code page 932 (0x5C stays a backslash).
+        // ASCII bytes are themselves in code page 932 (0x5C stays a backslash) and need no converter.
         qsizetype j = i;
-        while (j < n && static_cast<unsigned char>(data[j]) < 0x80)
+        while (j < n && isAscii(data[j]))
             ++j;
-        if (j > i) {
-            out.append(QLatin1StringView(data + i, j - i));
-            i = j;
-        }
-        if (i >= n)
+        out.append(QLatin1StringView(data + i, j - i));
+        if (j >= n)
             break;
-        // A run of non-ASCII bytes; a lead byte's trail may be ASCII, so take the byte after the run too.
-        j = i;
-        while (j < n && static_cast<unsigned char>(data[j]) >= 0x80)
+        // A run of other bytes; a lead byte's trail may be ASCII, so the byte after the run goes too.
+        i = j;
+        while (j < n && !isAscii(data[j]))
             ++j;
         if (j < n)
             ++j;
@@ -109,15 +102,10 @@ QString decodeBytes(const char* data, qsizetype n)
     return out;
 }
 
-} // namespace
-
-QString decodeCp932(QByteArrayView bytes) { return decodeBytes(bytes.data(), bytes.size()); }
-
-QByteArray encodeCp932(QStringView text)
+QByteArray Cp932Codec::encode(QStringView text)
 {
     QByteArray out;
     out.reserve(text.size() * 2);
-    iconv_t cd = encoder();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x80) {
@@ -134,7 +122,7 @@ QByteArray encodeCp932(QStringView text)
         char* in = reinterpret_cast<char*>(const_cast<QChar*>(text.data() + i));
         size_t inLeft = size_t(len) * sizeof(char16_t);
         bool ok = false;
-        if (cd != iconv_t(-1)) {
+        if (const iconv_t cd = encoder(); cd != kClosed) {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             ok = iconv(cd, &in, &inLeft, &outPtr, &outLeft) != size_t(-1) && inLeft == 0;
         }
@@ -146,6 +134,10 @@ QByteArray encodeCp932(QStringView text)
     }
     return out;
 }
+
+QString decodeCp932(QByteArrayView bytes) { return Cp932Codec().decode(bytes); }
+
+QByteArray encodeCp932(QStringView text) { return Cp932Codec().encode(text); }
 
 ReadFailure openRegularFile(const QString& path, QFile& file)
 {

@@ -15,15 +15,39 @@
 
 #include <functional>
 
+#include <iconv.h>
+
 class QFile;
 class QIODevice;
 
 namespace tozelka {
 
-// Bytes that are not valid code page 932 become U+FFFD; nothing is dropped silently.
-QString decodeCp932(QByteArrayView bytes);
+// Code page 932 both ways, through glibc's iconv: bytes that are not valid code page 932 become
+// U+FFFD, nothing is dropped silently; characters the code page cannot hold are written as "?".
+// (Qt's own decoder maps bad bytes to U+001A and unencodable characters to 0xFCFC.) One codec
+// serves a whole file; the converters are stateful and belong to it alone.
+class Cp932Codec {
+public:
+    Cp932Codec();
+    ~Cp932Codec();
+    Cp932Codec(const Cp932Codec&) = delete;
+    Cp932Codec& operator=(const Cp932Codec&) = delete;
 
-// Characters that code page 932 cannot hold are written as "?".
+    QString decode(QByteArrayView bytes);
+    QByteArray encode(QStringView text);
+
+private:
+    static inline const iconv_t kClosed = iconv_t(-1);
+    iconv_t decoder();
+    iconv_t encoder();
+    void decodeRun(const char* data, size_t size, QString& out);
+
+    iconv_t m_decoder = kClosed;
+    iconv_t m_encoder = kClosed;
+};
+
+// One-off conversions with a codec of their own.
+QString decodeCp932(QByteArrayView bytes);
 QByteArray encodeCp932(QStringView text);
 
 enum class ReadFailure {

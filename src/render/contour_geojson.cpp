@@ -9,8 +9,11 @@ namespace tozelka {
 
 ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec, std::int32_t southSec)
 {
-    const double lon = (double(westSec) + point.x / 20.0) / 3600.0;
-    const double lat = (double(southSec) + 300.0 - (point.y + 6000.0) / 20.0) / 3600.0;
+    // The top edge of the picture is the latitude 300 seconds north of the south edge, as for a
+    // track's plot positions.
+    const double lon = (double(westSec) + point.x / kTwipsPerSecond) / kSecondsPerDegree;
+    const double lat =
+        (double(southSec) + kSheetHeightSeconds - (point.y - kContourPicture.top) / kTwipsPerSecond) / kSecondsPerDegree;
     return {lon, lat};
 }
 

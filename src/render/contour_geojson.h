@@ -17,7 +17,7 @@ class QIODevice;
 namespace tozelka {
 
 // Longitude and latitude in degrees of a point of the contour picture, for a sheet whose west and
-// south bounds are given in whole seconds: 20 picture units per second of arc both ways.
+// south bounds are given in whole seconds.
 ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec, std::int32_t southSec);
 
 class GeoJsonContourSink final : public ContourSink {

@@ -38,9 +38,9 @@ CellCrossings levelCrossings(const ContourCell& cell, double level, double nudge
     const double y = cell.origin.y;
     const std::array<ContourPoint, 4> corner = {
         ContourPoint{x, y},
-        ContourPoint{x + kContourCellWidth, y},
-        ContourPoint{x + kContourCellWidth, y - kContourCellHeight},
-        ContourPoint{x, y - kContourCellHeight},
+        ContourPoint{x + kContourPicture.cellWidth, y},
+        ContourPoint{x + kContourPicture.cellWidth, y - kContourPicture.cellHeight},
+        ContourPoint{x, y - kContourPicture.cellHeight},
     };
     CellCrossings crossings;
     for (int a = 0; a < 4; ++a) {
@@ -121,7 +121,7 @@ ContourRange contourRange(const std::vector<double>& grid, double interval)
 
 QString contourLabelText(double metres) { return doubleText15(metres) + u'm'; }
 
-QString contourFailureText(ContourFailure failure)
+QString failureText(ContourFailure failure)
 {
     switch (failure) {
     case ContourFailure::TooManyLevels:
@@ -147,7 +147,7 @@ void forEachCell(const std::vector<double>& grid, Visit&& visit)
 
 } // namespace
 
-std::optional<ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range)
+Result<void, ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range)
 {
     const double levels = std::floor((range.highest - range.lowest) / range.interval) + 1;
     if (!(levels <= double(kMaxContourLevels)))
@@ -161,7 +161,7 @@ std::optional<ContourFailure> checkContourWork(const std::vector<double>& grid, 
     });
     if (total > kMaxContourCellLevels)
         return ContourFailure::TooManyLines;
-    return std::nullopt;
+    return {};
 }
 
 void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink)
@@ -184,7 +184,7 @@ void traceContourGrid(const std::vector<double>& grid, const ContourRange& range
     });
 }
 
-ContourSummary TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink)
+Result<ContourSummary, ContourFailure> TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink)
 {
     const std::vector<double> grid = contourGrid(sheet);
     ContourSummary summary;
@@ -192,27 +192,18 @@ ContourSummary TraceContours(const ElevationSheet& sheet, double interval, Conto
     summary.lowestLabel = contourLabelText(summary.range.lowest);
     summary.highestLabel = contourLabelText(summary.range.highest);
     summary.intervalLabel = contourLabelText(summary.range.interval);
-    summary.failure = checkContourWork(grid, summary.range);
-    if (!summary.failure)
-        traceContourGrid(grid, summary.range, sink);
+    if (const auto work = checkContourWork(grid, summary.range); !work)
+        return work.error();
+    traceContourGrid(grid, summary.range, sink);
     return summary;
 }
 
-void setContourScale(Picture& picture)
-{
-    picture.setScale(0, kContourTop, kContourPictureWidth, kContourPictureHeight);
-}
-
-ContourSummary DrawContours(Picture& picture, const ElevationSheet& sheet, double interval, WindowStatus& status)
+Result<ContourSummary, ContourFailure> DrawContours(Picture& picture, const ElevationSheet& sheet, double interval)
 {
     picture.clear();
-    setContourScale(picture);
-    status.setBusy(true);
-    status.setCaption(sheet.SheetCode + sheet.SheetName);
+    applyScale(picture, kContourPicture);
     PictureContourSink sink(picture);
-    const ContourSummary summary = TraceContours(sheet, interval, sink);
-    status.setBusy(false);
-    return summary;
+    return TraceContours(sheet, interval, sink);
 }
 
 } // namespace tozelka

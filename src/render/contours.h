@@ -5,26 +5,18 @@
 // segments go (the contour picture, or an exporter). DrawContours ties them together for the
 // contour window; TraceContours is the same run without a picture.
 
-#include "common/dialogs.h"
+#include "common/result.h"
 #include "render/picture.h"
+#include "render/views.h"
 #include "sheet/elevation_sheet.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace tozelka {
-
-// The contour picture: 9000 x 6000 twips, x from 0 at the left, y from -6000 at the top to 0 at
-// the bottom; neighbouring samples are 45 across and 30 down.
-inline constexpr int kContourPictureWidth = 9000;
-inline constexpr int kContourPictureHeight = 6000;
-inline constexpr double kContourTop = -6000.0;
-inline constexpr double kContourCellWidth = 45.0;
-inline constexpr double kContourCellHeight = 30.0;
 
 // The intervals the window offers, in metres.
 inline constexpr std::array<int, 5> kContourIntervals = {10, 20, 30, 40, 50};
@@ -46,10 +38,11 @@ struct ContourSegment {
     friend bool operator==(const ContourSegment&, const ContourSegment&) = default;
 };
 
-// Sample position of column i and row j (both 1..200).
+// Sample position of column i and row j (both 1..200) on the contour picture: column 1 on the left
+// edge, row 1 on the top edge, neighbouring samples a cell apart.
 constexpr ContourPoint contourSamplePoint(int column, int row)
 {
-    return {kContourCellWidth * (column - 1), kContourTop + kContourCellHeight * (row - 1)};
+    return {kContourPicture.cellWidth * (column - 1), kContourPicture.top + kContourPicture.cellHeight * (row - 1)};
 }
 
 // One cell: the values of its corners 1..4 (lower left, lower right, upper right, upper left) and
@@ -141,7 +134,7 @@ enum class ContourFailure {
     TooManyLevels, // more levels between the lowest and the highest value than any real sheet has
     TooManyLines,  // the cells together take more levels than a run may draw
 };
-QString contourFailureText(ContourFailure failure);
+QString failureText(ContourFailure failure);
 
 // A five-character field of tenths holds at most 9999.9 m, 1000 levels at 10 m; the highest point
 // of Japan, 3,776 m, takes 378. More levels than this come only from a field no sheet holds.
@@ -151,17 +144,15 @@ inline constexpr std::int64_t kMaxContourLevels = 1000;
 // takes about a quarter of a second (contours_bench).
 inline constexpr std::int64_t kMaxContourCellLevels = 2'000'000;
 
-// Checks both bounds for a grid and its range; nullopt when the run may go ahead.
-std::optional<ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range);
+// Checks both bounds for a grid and its range.
+Result<void, ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range);
 
-// What a run shows besides its lines: the range and the three value labels ("0m", "1234m", "10m"),
-// and why it drew nothing when it could not run.
+// What a run shows besides its lines: the range and the three value labels ("0m", "1234m", "10m").
 struct ContourSummary {
     ContourRange range;
     QString lowestLabel;
     QString highestLabel;
     QString intervalLabel;
-    std::optional<ContourFailure> failure;
 };
 
 // The label text of a value in whole metres.
@@ -171,15 +162,12 @@ QString contourLabelText(double metres);
 // to 2, and sends every segment of every level of each cell to the sink, until the sink stops.
 void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink);
 
-// The whole run without a window: grid, range, labels, the bounds, then every segment into the
-// sink. When a bound is exceeded, nothing is sent and the summary holds the failure.
-ContourSummary TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink);
+// The whole run: grid, range, labels, the bounds, then every segment into the sink. When a bound is
+// exceeded, nothing is sent.
+Result<ContourSummary, ContourFailure> TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink);
 
-// The contour window's run: clears the picture and sets its scale, shows the hourglass, sets the
-// caption to the sheet code followed by the sheet name, and draws the contour lines.
-ContourSummary DrawContours(Picture& picture, const ElevationSheet& sheet, double interval, WindowStatus& status);
-
-// Sets the contour picture's user scale: left 0, top -6000, width 9000, height 6000.
-void setContourScale(Picture& picture);
+// The contour window's run: clears the picture, gives it the contour picture's scale and draws
+// the contour lines into it.
+Result<ContourSummary, ContourFailure> DrawContours(Picture& picture, const ElevationSheet& sheet, double interval);
 
 } // namespace tozelka

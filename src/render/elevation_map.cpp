@@ -1,6 +1,7 @@
 #include "render/elevation_map.h"
 
 #include "render/color_scale.h"
+#include "render/views.h"
 
 namespace tozelka {
 
@@ -23,17 +24,22 @@ void DrawElevationDots(Picture& picture, const ElevationSheet& sheet)
         for (int column = 1; column < kSheetColumns; ++column) {
             const bool same = sheet.coarse(column, row) == sheet.coarse(column + 1, row);
             picture.setFillColor(same ? kWhite : kBlack);
-            picture.point(30.0 * (column - 1), 30.0 * (row - 1), picture.fillColor());
+            picture.point(kMainPicture.cellWidth * (column - 1), kMainPicture.cellHeight * (row - 1),
+                          picture.fillColor());
         }
     }
 }
 
 void DrawGraticule(Picture& picture)
 {
-    for (int n = 0; n <= 9; ++n) {
-        const double v = 1 + 600 * n;
-        picture.line(0, v, 6000, v, kBlack);
-        picture.line(v, 0, v, 6000, kBlack);
+    // A square of 20 by 20 cells: 30 seconds of latitude by 45 of longitude.
+    constexpr int kCellsPerSquare = 20;
+    constexpr double kSpacing = kCellsPerSquare * kMainPicture.cellWidth;
+    static_assert(kCellsPerSquare * kRowSeconds == 30 && kCellsPerSquare * kColumnSeconds == 45);
+    for (int n = 0; n < kSheetColumns / kCellsPerSquare; ++n) {
+        const double v = 1 + kSpacing * n;
+        picture.line(0, v, kMainPicture.widthTwips, v, kBlack);
+        picture.line(v, 0, v, kMainPicture.heightTwips, kBlack);
     }
 }
 

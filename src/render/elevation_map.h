@@ -11,12 +11,13 @@ namespace tozelka {
 // The picture's fill colour is left at the colour of the last cell.
 void PaintElevationMap(Picture& picture, const ElevationSheet& sheet, double cellWidth, double cellHeight);
 
-// The dot view: one point per cell at the cell's top-left corner (30 x 30 cells), white where a
+// The dot view on the main picture: one point per cell at the cell's top-left corner, white where a
 // cell's coarse value equals its right neighbour's, black where it differs. Column 200 gets none.
 // Leaves the fill colour at the colour of the last point.
 void DrawElevationDots(Picture& picture, const ElevationSheet& sheet);
 
-// Ten horizontal and ten vertical black lines at 1 + 600 n over the 6000 x 6000 main picture.
+// The graticule on the main picture: ten horizontal and ten vertical black lines, one every 20
+// cells (at 1 + 600 n twips), across the whole picture.
 void DrawGraticule(Picture& picture);
 
 } // namespace tozelka

@@ -15,16 +15,13 @@ QRgb toQRgb(Rgb c) { return qRgb(c.r, c.g, c.b); }
 // the user scale.
 double pixelIndex(double value) { return std::floor(value + 1e-9); }
 
+// The same as an int, held far outside any image for positions (or NaN) beyond it.
 int toPixel(double value)
 {
-    // floor() by hand: this runs four times for each of a map's 40,000 cells.
-    const double v = value + 1e-9;
-    if (!(v >= -1e9))
+    const double index = pixelIndex(value);
+    if (!(index >= -1e9))
         return -1000000000;
-    if (v > 1e9)
-        return 1000000000;
-    const int truncated = int(v);
-    return truncated - (double(truncated) > v ? 1 : 0);
+    return index > 1e9 ? 1000000000 : int(index);
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "sheet/sheet_grid.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <vector>
 
 namespace tozelka {
-
-inline constexpr int kSheetColumns = 200;
-inline constexpr int kSheetRows = 200;
 
 // One corner coordinate exactly as the header holds it: three texts, blanks and zeros kept.
 struct CornerText {

@@ -42,6 +42,8 @@ std::optional<std::int32_t> cornerSeconds(const CornerText& c)
 
 } // namespace
 
+QString sheetCaption(const ElevationSheet& sheet) { return sheet.SheetCode + sheet.SheetName; }
+
 SheetLabels sheetLabels(const ElevationSheet& sheet)
 {
     return SheetLabels{sheet.SheetCode,
@@ -52,27 +54,27 @@ SheetLabels sheetLabels(const ElevationSheet& sheet)
                        cornerLabel(QStringLiteral("東経"), sheet.UpperRightLon)};
 }
 
-std::optional<SheetBounds> computeSheetBounds(const ElevationSheet& sheet)
+Result<SheetBounds, SheetFailure> computeSheetBounds(const ElevationSheet& sheet)
 {
     const auto south = cornerSeconds(sheet.LowerLeftLat);
     const auto west = cornerSeconds(sheet.LowerLeftLon);
     const auto north = cornerSeconds(sheet.UpperRightLat);
     const auto east = cornerSeconds(sheet.UpperRightLon);
     if (!south || !west || !north || !east)
-        return std::nullopt;
+        return SheetFailure::Overflow;
     return SheetBounds{*south, *west, *north, *east};
 }
 
-std::optional<int> storeSheetBounds(ElevationSheet& sheet)
+Result<void, SheetFailure> storeSheetBounds(ElevationSheet& sheet)
 {
     const auto bounds = computeSheetBounds(sheet);
     if (!bounds)
-        return kOverflowCode;
+        return bounds.error();
     sheet.SheetSouthSec = bounds->south;
     sheet.SheetWestSec = bounds->west;
     sheet.SheetNorthSec = bounds->north;
     sheet.SheetEastSec = bounds->east;
-    return std::nullopt;
+    return {};
 }
 
 } // namespace tozelka

@@ -19,45 +19,6 @@ CornerText corner(const QString& line, int position)
                       headerField(line, position + 5, 2)};
 }
 
-// A 5-character field read as LeadingNumber reads it, for the whole field and for its first three
-// characters at once. Nearly every field is blanks, a sign and digits; those are read here in one
-// pass (five digits always fit 32 bits). Anything with a point or an exponent letter is left to
-// LeadingNumber itself: the function then returns false.
-bool readPlainField(QStringView field, std::int32_t& whole, std::int32_t& coarse)
-{
-    bool negative = false;
-    bool signAllowed = true;
-    std::int32_t value = 0;
-    bool coarseTaken = false;
-    const qsizetype n = field.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i == 3) {
-            coarse = negative ? -value : value;
-            coarseTaken = true;
-        }
-        const char16_t c = field[i].unicode();
-        if (c == u' ' || c == u'\t' || c == u'\n')
-            continue;
-        if (c >= u'0' && c <= u'9') {
-            value = value * 10 + (c - u'0');
-            signAllowed = false;
-            continue;
-        }
-        if ((c == u'+' || c == u'-') && signAllowed) {
-            negative = c == u'-';
-            signAllowed = false;
-            continue;
-        }
-        if (c == u'.' || c == u'E' || c == u'e' || c == u'D' || c == u'd')
-            return false;
-        break;
-    }
-    whole = negative ? -value : value;
-    if (!coarseTaken)
-        coarse = whole;
-    return true;
-}
-
 // The record a load fills: everything new but the bounds, which only the sheet information
 // command computes and which describe the earlier sheet until it runs again.
 ElevationSheet freshSheet(const ElevationSheet& current, const QString& path)
@@ -71,70 +32,63 @@ ElevationSheet freshSheet(const ElevationSheet& current, const QString& path)
     return fresh;
 }
 
-} // namespace
-
-namespace {
-
-QString readFailureMessage(ReadFailure failure)
+SheetFailure sheetFailure(ReadFailure failure)
 {
     switch (failure) {
-    case ReadFailure::None:
-        break;
     case ReadFailure::NoFileName:
-        return SheetTexts::kNoFileSelected;
+        return SheetFailure::NoFileSelected;
     case ReadFailure::NotFound:
-        return SheetTexts::kNotFound;
+        return SheetFailure::NotFound;
     case ReadFailure::IsDirectory:
-        return SheetTexts::kIsFolder;
+        return SheetFailure::IsFolder;
+    case ReadFailure::TooLarge:
+        return SheetFailure::TooLarge;
+    case ReadFailure::None:
     case ReadFailure::NotRegular:
     case ReadFailure::Unreadable:
-        return SheetTexts::kUnreadable;
-    case ReadFailure::TooLarge:
-        return SheetTexts::kTooLarge;
+        break;
     }
-    return QString();
+    return SheetFailure::Unreadable;
 }
 
 // Collects the first 201 lines, decoded, through `read`; reading stops there, so whatever follows
 // them (however long) is never read.
-SheetLinesResult collectSheetLines(const std::function<ReadFailure(const LineHandler&)>& read)
+Result<QStringList, SheetFailure> collectSheetLines(const std::function<ReadFailure(const LineHandler&)>& read)
 {
-    SheetLinesResult result;
     try {
+        Cp932Codec codec;
         QStringList lines;
         lines.reserve(kSheetFileLines);
-        const ReadFailure failure = read([&lines](QByteArrayView line) {
-            lines.append(decodeCp932(line));
+        const ReadFailure failure = read([&](QByteArrayView line) {
+            lines.append(codec.decode(line));
             return lines.size() < kSheetFileLines;
         });
-        if (failure != ReadFailure::None) {
-            result.failureMessage = readFailureMessage(failure);
-            return result;
-        }
-        if (lines.size() < kSheetFileLines) {
-            result.failureMessage = SheetTexts::kTooShort;
-            return result;
-        }
-        result.lines = std::move(lines);
+        if (failure != ReadFailure::None)
+            return sheetFailure(failure);
+        if (lines.size() < kSheetFileLines)
+            return SheetFailure::TooShort;
+        return lines;
     } catch (const std::bad_alloc&) {
-        result.failureMessage = SheetTexts::kUnreadable;
+        return SheetFailure::Unreadable;
     }
-    return result;
 }
+
+// A field read as LeadingNumber reads it and converted to a 32-bit integer.
+std::optional<std::int32_t> fieldValue(QStringView field) { return toInt32(LeadingNumber(field)); }
 
 } // namespace
 
-SheetLinesResult readSheetLines(const QString& path)
+Result<QStringList, SheetFailure> readSheetLines(const QString& path)
 {
     return collectSheetLines([&path](const LineHandler& handler) { return readFileLines(path, handler); });
 }
 
-SheetLinesResult readSheetLines(QIODevice& device)
+Result<QStringList, SheetFailure> readSheetLines(QIODevice& device)
 {
     return collectSheetLines([&device](const LineHandler& handler) { return readLines(device, handler); });
 }
 
-std::optional<int> parseSheet(const QStringList& lines, ElevationSheet& sheet)
+Result<void, SheetFailure> parseSheet(const QStringList& lines, ElevationSheet& sheet)
 {
     const QString header = lines.value(0);
     sheet.SheetCode = headerField(header, 1, 6);
@@ -145,74 +99,64 @@ std::optional<int> parseSheet(const QStringList& lines, ElevationSheet& sheet)
     sheet.UpperRightLon = corner(header, 51);
 
     for (int row = 1; row <= kSheetRows; ++row) {
-        const QString& line = lines.at(row);
-        const QStringView view(line);
+        const QStringView line(lines.at(row));
         for (int column = 1; column <= kSheetColumns; ++column) {
             const qsizetype start = 5 * column + 4; // positions 5j+5 .. 5j+9, 0-based
-            const QStringView field = start < view.size() ? view.mid(start, 5) : QStringView();
-            std::int32_t whole = 0;
-            std::int32_t coarse = 0;
-            if (!readPlainField(field, whole, coarse)) {
-                const auto wholeRead = toInt32(LeadingNumber(field));
-                if (!wholeRead)
-                    return kOverflowCode;
-                const auto coarseRead = toInt32(LeadingNumber(field.left(3)));
-                if (!coarseRead)
-                    return kOverflowCode;
-                whole = *wholeRead;
-                coarse = *coarseRead;
-            }
-            sheet.elevation(column, row) = float(double(whole) / 10.0);
-            sheet.coarse(column, row) = coarse;
+            const QStringView field = start < line.size() ? line.mid(start, 5) : QStringView();
+            const auto whole = fieldValue(field);
+            if (!whole)
+                return SheetFailure::Overflow;
+            sheet.elevation(column, row) = float(double(*whole) / 10.0);
+            const auto coarse = fieldValue(field.left(3));
+            if (!coarse)
+                return SheetFailure::Overflow;
+            sheet.coarse(column, row) = *coarse;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-SheetFileLoad loadSheetFile(const QString& path, ElevationSheet& sheet)
+Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sheet)
 {
-    SheetFileLoad result;
-    const SheetLinesResult lines = readSheetLines(path);
-    if (!lines.ok()) {
-        result.message = lines.failureMessage;
-        return result;
-    }
+    const auto lines = readSheetLines(path);
+    if (!lines)
+        return lines.error();
     ElevationSheet fresh = freshSheet(sheet, path);
-    if (const auto code = parseSheet(lines.lines, fresh)) {
-        result.message = QString::number(*code);
-        return result;
-    }
+    if (const auto parsed = parseSheet(*lines, fresh); !parsed)
+        return parsed.error();
     sheet = std::move(fresh);
-    result.ok = true;
-    return result;
+    return {};
 }
 
-SheetLoadOutcome loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& chooser,
-                                      ElevationSheet& sheet)
+Result<void, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
+                                                ElevationSheet& sheet)
 {
-    chooser.setBusy(true);
-    dialogs.inform(SheetTexts::kConfirm, SheetTexts::kConfirmTitle);
-    chooser.setCaption(path + SheetTexts::kLoadingSuffix);
+    window.setBusy(true);
+    dialogs.inform(SheetTexts::kConfirm, kFileBoxTitle);
+    window.setCaption(path + kLoadingCaptionSuffix);
 
-    const SheetLinesResult lines = readSheetLines(path);
-    if (!lines.ok()) {
-        chooser.setBusy(false);
-        dialogs.warn(lines.failureMessage, SheetTexts::kErrorTitle);
-        return SheetLoadOutcome::Failed;
+    const auto lines = readSheetLines(path);
+    if (!lines) {
+        window.setBusy(false);
+        dialogs.warn(failureText(lines.error()), kErrorTitle);
+        window.close();
+        return lines.error();
     }
 
     // The fields go into a fresh record, so that Cancel after a bad field leaves the loaded sheet whole.
     ElevationSheet fresh = freshSheet(sheet, path);
-    while (const auto code = parseSheet(lines.lines, fresh)) {
-        if (!dialogs.retryOrCancel(QString::number(*code), SheetTexts::kErrorTitle)) {
-            chooser.setBusy(false);
-            return SheetLoadOutcome::Cancelled;
+    for (auto parsed = parseSheet(*lines, fresh); !parsed; parsed = parseSheet(*lines, fresh)) {
+        if (!dialogs.retryOrCancel(failureText(parsed.error()), kErrorTitle)) {
+            window.setBusy(false);
+            window.close();
+            return parsed.error();
         }
     }
-    chooser.setBusy(false);
+    window.setBusy(false);
     sheet = std::move(fresh);
     dialogs.inform(SheetTexts::kDone, SheetTexts::kDoneTitle);
-    return SheetLoadOutcome::Loaded;
+    window.close();
+    return {};
 }
 
 } // namespace tozelka

@@ -34,48 +34,63 @@ DegreesMinutesSeconds fromTotalSeconds(float total)
     return dms;
 }
 
-QString fullListingLine(const TrackLog& track, int i)
+QString fullListingLine(const TrackPoint& point, int i)
 {
     QString line = formatPattern000(i);
-    line += kSpaces3 + kEast + dmsText(track.TrackLonDeg[i], track.TrackLonMin[i], track.TrackLonSec[i]);
-    line += kSpaces3 + kNorth + dmsText(track.TrackLatDeg[i], track.TrackLatMin[i], track.TrackLatSec[i]);
-    line += kSpaces3 + track.TrackDateText[i] + QStringLiteral("      ") + track.TrackTimeText[i] + kLineEnd;
+    line += kSpaces3 + kEast + dmsText(point.TrackLonDeg, point.TrackLonMin, point.TrackLonSec);
+    line += kSpaces3 + kNorth + dmsText(point.TrackLatDeg, point.TrackLatMin, point.TrackLatSec);
+    line += kSpaces3 + point.TrackDateText + QStringLiteral("      ") + point.TrackTimeText + kLineEnd;
     return line;
 }
 
-QString selectedListingLine(const TrackLog& track, int i)
+QString selectedListingLine(const TrackPoint& point, int i)
 {
-    const DegreesMinutesSeconds lon = fromTotalSeconds(track.TrackLonTotalSec[i]);
-    const DegreesMinutesSeconds lat = fromTotalSeconds(track.TrackLatTotalSec[i]);
+    const DegreesMinutesSeconds lon = fromTotalSeconds(point.TrackLonTotalSec);
+    const DegreesMinutesSeconds lat = fromTotalSeconds(point.TrackLatTotalSec);
     QString line = formatPattern000(i);
     line += kSpaces3 + kEast + dmsText(lon.degrees, lon.minutes, lon.seconds);
     line += kNorth + dmsText(lat.degrees, lat.minutes, lat.seconds);
-    line += QStringLiteral("     ") + track.TrackDateText[i] + QStringLiteral("    ") + track.TrackTimeText[i]
-        + kLineEnd;
+    line += QStringLiteral("     ") + point.TrackDateText + QStringLiteral("    ") + point.TrackTimeText + kLineEnd;
     return line;
 }
 
+namespace {
+
+// Stores a built line, growing the stored listing as far as it needs.
+void store(std::vector<QString>& listing, std::size_t i, const QString& line)
+{
+    if (listing.size() <= i)
+        listing.resize(i + 1);
+    listing[i] = line;
+}
+
+} // namespace
+
 ListingText buildFullListing(TrackLog& track)
 {
-    // Counts come from 16-bit fields; a hand-made log must not take the loop past the tables.
-    const int n = std::clamp<int>(track.TrackPointCount, 0, kTrackCapacity);
     ListingText listing;
-    listing.count = track.TrackPointCount;
-    for (int i = 0; i < (n == 0 ? 1 : n); ++i) {
-        track.TrackListing[i] = fullListingLine(track, i);
-        listing.text += track.TrackListing[i];
+    listing.count = track.TrackPointCount();
+    // With no track loaded, point 0 is listed from an empty point: zeros and empty texts.
+    const TrackPoint none;
+    const int n = std::max(track.TrackPointCount(), 1);
+    for (int i = 0; i < n; ++i) {
+        const QString line = fullListingLine(i < track.TrackPointCount() ? track.points[i] : none, i);
+        store(track.TrackListing, i, line);
+        listing.text += line;
     }
     return listing;
 }
 
 ListingText buildSelectedListing(TrackLog& track)
 {
-    const int k = std::clamp<int>(track.TrackPlotCount, 0, kTrackCapacity - 1);
     ListingText listing;
     listing.count = track.TrackPlotCount;
-    for (int i = 1; i <= k; ++i) {
-        track.SelectedTrackListing[i] = selectedListingLine(track, i);
-        listing.text += track.SelectedTrackListing[i];
+    int i = 1;
+    for (const TrackPoint& point : track.plottedPoints()) {
+        const QString line = selectedListingLine(point, i);
+        store(track.SelectedTrackListing, i, line);
+        listing.text += line;
+        ++i;
     }
     return listing;
 }

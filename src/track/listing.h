@@ -20,13 +20,13 @@ struct DegreesMinutesSeconds {
 };
 DegreesMinutesSeconds fromTotalSeconds(float total);
 
-// One line of the full listing for point i, from the point's stored degrees, minutes and seconds.
-// Ends in CR LF.
-QString fullListingLine(const TrackLog& track, int i);
+// One line of the full listing for point number i, from the point's stored degrees, minutes and
+// seconds. Ends in CR LF.
+QString fullListingLine(const TrackPoint& point, int i);
 
-// One line of the selected listing for point i, with degrees, minutes and seconds taken from the
-// point's totals. Ends in CR LF.
-QString selectedListingLine(const TrackLog& track, int i);
+// One line of the selected listing for point number i, with degrees, minutes and seconds taken
+// from the point's totals. Ends in CR LF.
+QString selectedListingLine(const TrackPoint& point, int i);
 
 struct ListingText {
     QString text;   // the lines joined, each still ending in CR LF

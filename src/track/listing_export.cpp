@@ -6,24 +6,18 @@
 #include <QFileInfo>
 #include <QIODevice>
 
-#include <algorithm>
-
 namespace tozelka {
 
-namespace {
-
-bool writeEntry(QIODevice& file, const QString& entry)
+QString failureText(ExportFailure failure)
 {
-    const QByteArray bytes = encodeCp932(entry) + "\r\n";
-    return file.write(bytes) == bytes.size();
+    return failure == ExportFailure::Open ? QStringLiteral("ファイルのオープンに失敗しました！")
+                                          : failureText(OutputFailure::Write);
 }
 
-} // namespace
-
-std::optional<int> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path,
-                                    QIODevice* standardOutput)
+Result<void, ExportFailure> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path,
+                                             QIODevice* standardOutput)
 {
-    int step = kExportStepOpen;
+    ExportFailure step = ExportFailure::Open;
     OutputFile output(path, standardOutput);
     const QString name = QFileInfo(path).fileName();
     if (!output.isStandardOutput() && (name.isEmpty() || name.contains(u'*') || name.contains(u'?')))
@@ -33,30 +27,28 @@ std::optional<int> writeListingFile(const TrackLog& track, ListingKind kind, con
     // the step reported is the one reached, not the one of a later flush.
     if (!output.open())
         return step;
-    QIODevice& file = output.device();
+    Cp932Codec codec;
+    const std::vector<QString>& entries = kind == ListingKind::Full ? track.TrackListing : track.SelectedTrackListing;
+    const auto writeEntry = [&](std::size_t i) {
+        const QByteArray bytes = (i < entries.size() ? codec.encode(entries[i]) : QByteArray()) + "\r\n";
+        return output.device().write(bytes) == bytes.size();
+    };
 
-    int last = 0;
+    std::size_t first = 1;
+    std::size_t last = track.plottedPoints().size();
     if (kind == ListingKind::Full) {
-        if (!writeEntry(file, track.TrackListing[0]))
+        if (!writeEntry(0))
             return step;
-        last = std::clamp<int>(track.TrackPointCount, 0, kTrackCapacity) - 1;
-    } else {
-        last = std::clamp<int>(track.TrackPlotCount, 0, kTrackCapacity - 1);
+        last = std::size_t(track.TrackPointCount()) - (track.TrackPointCount() > 0 ? 1 : 0);
     }
-    const auto& entries = kind == ListingKind::Full ? track.TrackListing : track.SelectedTrackListing;
-    for (int i = 1; i <= last; ++i) {
-        step = kExportStepWrite;
-        if (!writeEntry(file, entries[i]))
+    for (std::size_t i = first; i <= last; ++i) {
+        step = ExportFailure::Write;
+        if (!writeEntry(i))
             return step; // the output is abandoned; an earlier file stays
     }
     if (!output.commit())
         return step;
-    return std::nullopt;
-}
-
-QString exportFailureMessage(int step)
-{
-    return step == kExportStepOpen ? ListingExportTexts::kOpenFailed : ListingExportTexts::kWriteFailed;
+    return {};
 }
 
 } // namespace tozelka

@@ -5,12 +5,10 @@
 // place only when the whole of it was written, so a failed export never destroys the file that
 // was there before (see OutputFile).
 
-#include "common/output_file.h"
+#include "common/result.h"
 #include "track/track_log.h"
 
 #include <QString>
-
-#include <optional>
 
 class QIODevice;
 
@@ -22,26 +20,20 @@ inline const QString kSelectedTitle = QStringLiteral("選択されたTRK経緯�
 inline const QString kFilter =
     QStringLiteral("テキストファイル(*.TXT)|*.TXT|ドキュメントファイル(*.DOC)|*.DOC|すべてのファイル(*.*)|*.*");
 inline const QString kPreset = QStringLiteral("*.txt");
-inline const QString kOpenFailed = QStringLiteral("ファイルのオープンに失敗しました！");
-inline const QString& kWriteFailed = OutputTexts::kWriteFailed;
-inline const QString kErrorTitle = QStringLiteral("エラー");
 } // namespace ListingExportTexts
 
 enum class ListingKind { Full, Selected };
 
-// Steps of a running export: opening the file (and, for the full listing, writing entry 0), then
-// writing the entries of the loop.
-inline constexpr int kExportStepOpen = 1;
-inline constexpr int kExportStepWrite = 2;
+// The step a running export had reached when it failed: opening the file (and, for the full
+// listing, writing entry 0), then writing the entries of the loop.
+enum class ExportFailure { Open = 1, Write = 2 };
+QString failureText(ExportFailure failure);
 
 // Writes TrackListing 0 .. N-1 (entry 0 even when N is 0) or SelectedTrackListing 1 .. K to
-// `path` (through OutputFile: "-" is `standardOutput` when one is given). nullopt on success,
-// otherwise the step reached when it failed. A name whose file part holds wildcard characters
-// ("*.txt" left as the dialog preset it) is refused as failing to open.
-std::optional<int> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path,
-                                    QIODevice* standardOutput = nullptr);
-
-// The message box text for a failed step.
-QString exportFailureMessage(int step);
+// `path` (through OutputFile: "-" is `standardOutput` when one is given); entries never built are
+// bare line ends. A name whose file part holds wildcard characters ("*.txt" left as the dialog
+// preset it) is refused as failing to open.
+Result<void, ExportFailure> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path,
+                                             QIODevice* standardOutput = nullptr);
 
 } // namespace tozelka

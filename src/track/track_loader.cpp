@@ -19,12 +19,11 @@ constexpr int kLonFractionColumn = 20, kLonFractionWidth = 8;
 constexpr int kDateColumn = 29, kDateWidth = 9;
 constexpr int kHourColumn = 39, kHourWidth = 2;
 constexpr int kMinuteSecondColumn = 42, kMinuteSecondWidth = 5;
+// Nothing past this column is read; the rest of a long line need not be kept.
+constexpr int kLastColumnRead = kMinuteSecondColumn + kMinuteSecondWidth - 1;
 
 // Hours between UTC and the local time the listings show.
 constexpr int kLocalHourOffset = 9;
-// The drawing places the line 300 seconds of latitude north of the sheet's south edge at y = 0,
-// whatever the sheet's own height: the map always has 200 rows of 1.5 seconds.
-constexpr double kSheetHeightSec = 300.0;
 
 // A field by 1-based position and width; a short line gives what is there, down to "".
 QStringView field(QStringView line, int position, int width)
@@ -41,95 +40,79 @@ struct MinutesSeconds {
     float seconds = 0;
 };
 
-std::optional<MinutesSeconds> minutesSeconds(QStringView fraction, TrackFailure& failure)
+Result<MinutesSeconds, TrackFailure> minutesSeconds(QStringView fraction)
 {
     const auto degreesFraction = strictToDouble(fraction);
-    if (!degreesFraction) {
-        failure = TrackFailure::BadFraction;
-        return std::nullopt;
-    }
+    if (!degreesFraction)
+        return TrackFailure::BadFraction;
     // The minute value goes through its 15-digit text, which turns 0.1 * 60 into exactly 6
     // instead of 6.000000000000001 and so keeps a whole minute from showing 59.99999 seconds.
     const auto minuteValue = strictToDouble(doubleText15(*degreesFraction * 60.0));
-    if (!minuteValue) {
-        failure = TrackFailure::BadFraction;
-        return std::nullopt;
-    }
+    if (!minuteValue)
+        return TrackFailure::BadFraction;
     const double whole = std::floor(*minuteValue);
     const auto minutes = toInt16(whole);
-    if (!minutes) {
-        failure = TrackFailure::Overflow;
-        return std::nullopt;
-    }
+    if (!minutes)
+        return TrackFailure::Overflow;
     return MinutesSeconds{*minutes, float((*minuteValue - whole) * 60.0)};
-}
-
-// Fills the time, date, degrees, minutes and seconds of point `i` from its line.
-bool readPoint(QStringView line, int i, TrackLog& log, TrackFailure& failure)
-{
-    const auto utcHour = toInt16(LeadingNumber(field(line, kHourColumn, kHourWidth)));
-    if (!utcHour) {
-        failure = TrackFailure::Overflow;
-        return false;
-    }
-    // UTC 15 h becomes 24 h, not 0 h, and the date is left as the file has it.
-    int hour = *utcHour + kLocalHourOffset;
-    if (hour > 24)
-        hour -= 24;
-    QString time = QString::number(hour);
-    time += u':';
-    time += field(line, kMinuteSecondColumn, kMinuteSecondWidth);
-    log.TrackTimeText[i] = std::move(time);
-    log.TrackDateText[i] = field(line, kDateColumn, kDateWidth).toString();
-
-    const auto latDeg = toInt16(LeadingNumber(field(line, kLatDegColumn, kLatDegWidth)));
-    const auto lonDeg = toInt16(LeadingNumber(field(line, kLonDegColumn, kLonDegWidth)));
-    if (!latDeg || !lonDeg) {
-        failure = TrackFailure::Overflow;
-        return false;
-    }
-    log.TrackLatDeg[i] = *latDeg;
-    log.TrackLonDeg[i] = *lonDeg;
-
-    const auto lat = minutesSeconds(field(line, kLatFractionColumn, kLatFractionWidth), failure);
-    if (!lat)
-        return false;
-    const auto lon = minutesSeconds(field(line, kLonFractionColumn, kLonFractionWidth), failure);
-    if (!lon)
-        return false;
-    log.TrackLatMin[i] = lat->minutes;
-    log.TrackLatSec[i] = lat->seconds;
-    log.TrackLonMin[i] = lon->minutes;
-    log.TrackLonSec[i] = lon->seconds;
-    return true;
 }
 
 // A coordinate in seconds of arc. Only the first four characters of the seconds' text count, so
 // 7.40424 seconds contribute 7.40 and 37.40424 seconds 37.4: the totals are cut, not rounded.
 float totalSeconds(double degrees, std::int16_t minutes, float seconds)
 {
-    const double cutSeconds = LeadingNumber(QStringView(singleText(seconds)).left(4));
-    return float(degrees * 3600.0 + double(minutes) * 60.0 + cutSeconds);
+    return float(degrees * kSecondsPerDegree + double(minutes) * 60.0 + leadingCharactersOfSingle(seconds, 4));
+}
+
+// The point's time, date, degrees, minutes, seconds and (but for point 0) totals, from its line.
+Result<TrackPoint, TrackFailure> readPoint(QStringView line, bool withTotals)
+{
+    TrackPoint point;
+    const auto utcHour = toInt16(LeadingNumber(field(line, kHourColumn, kHourWidth)));
+    if (!utcHour)
+        return TrackFailure::Overflow;
+    // UTC 15 h becomes 24 h, not 0 h, and the date is left as the file has it.
+    int hour = *utcHour + kLocalHourOffset;
+    if (hour > 24)
+        hour -= 24;
+    point.TrackTimeText = QString::number(hour) + u':';
+    point.TrackTimeText += field(line, kMinuteSecondColumn, kMinuteSecondWidth);
+    point.TrackDateText = field(line, kDateColumn, kDateWidth).toString();
+
+    const double latDegrees = LeadingNumber(field(line, kLatDegColumn, kLatDegWidth));
+    const double lonDegrees = LeadingNumber(field(line, kLonDegColumn, kLonDegWidth));
+    const auto latDeg = toInt16(latDegrees);
+    const auto lonDeg = toInt16(lonDegrees);
+    if (!latDeg || !lonDeg)
+        return TrackFailure::Overflow;
+    point.TrackLatDeg = *latDeg;
+    point.TrackLonDeg = *lonDeg;
+
+    const auto lat = minutesSeconds(field(line, kLatFractionColumn, kLatFractionWidth));
+    if (!lat)
+        return lat.error();
+    const auto lon = minutesSeconds(field(line, kLonFractionColumn, kLonFractionWidth));
+    if (!lon)
+        return lon.error();
+    point.TrackLatMin = lat->minutes;
+    point.TrackLatSec = lat->seconds;
+    point.TrackLonMin = lon->minutes;
+    point.TrackLonSec = lon->seconds;
+    if (withTotals) {
+        point.TrackLatTotalSec = totalSeconds(latDegrees, point.TrackLatMin, point.TrackLatSec);
+        point.TrackLonTotalSec = totalSeconds(lonDegrees, point.TrackLonMin, point.TrackLonSec);
+    }
+    return point;
 }
 
 // Twenty twips per second of arc, reached as x 10 then x 2 in single precision.
 std::optional<std::int16_t> toTwips(float seconds)
 {
+    static_assert(kTwipsPerSecond == 10 * 2);
     const float tenfold = seconds * 10.0f;
     const float twips = tenfold * 2.0f;
     return toInt16(twips);
 }
-
-TrackParse failed(TrackFailure failure)
-{
-    TrackParse parse;
-    parse.failure = failure;
-    return parse;
-}
-
-} // namespace
-
-namespace {
 
 // The point lines of a file in file order. Every line passes through a table of 769 entries; a
 // line that is not a point line is overwritten by the next one, so point line i ends up at index
@@ -140,7 +123,7 @@ public:
     // False when the line is one too many.
     bool add(QStringView line)
     {
-        if (m_lines.size() >= kTrackCapacity) {
+        if (m_lines.size() >= kTrkPointCapacity) {
             m_tooMany = true;
             return false;
         }
@@ -152,133 +135,131 @@ public:
     const QStringList& lines() const { return m_lines; }
 
 private:
-    // Nothing past column 46 is read; the rest of a long line need not be kept.
-    static constexpr int kLastColumnRead = kMinuteSecondColumn + kMinuteSecondWidth - 1;
     QStringList m_lines;
     bool m_tooMany = false;
 };
 
-TrackParse convertPointLines(const PointLines& points, const QString& path, const ElevationSheet& sheet,
-                             const TrackLog& previous)
+Result<TrackLog, TrackFailure> convertPointLines(const PointLines& points, const QString& path,
+                                                 const ElevationSheet& sheet)
 {
     if (points.tooMany())
-        return failed(TrackFailure::TooManyLines);
+        return TrackFailure::TooManyLines;
     const QStringList& table = points.lines();
-    const int count = int(table.size());
+    if (table.isEmpty())
+        return TrackFailure::NoPoints;
 
-    TrackLog log = previous;
+    TrackLog log;
     log.TrackPath = path;
-    log.TrackPointCount = std::int16_t(count);
+    log.points.reserve(table.size());
+    // Point 0 is listed but never measured against the sheet nor plotted.
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        auto point = readPoint(table[i], i > 0);
+        if (!point)
+            return point.error();
+        log.points.push_back(std::move(*point));
+    }
 
-    TrackFailure failure = TrackFailure::Unreadable;
+    // The plotted points are the first K after point 0, on the sheet or not: the two counts are
+    // only a measure of how much of the track to draw.
     int latCount = 0;
     int lonCount = 0;
-    for (int i = 1; i < count; ++i) {
-        const QStringView line = table[i];
-        if (!readPoint(line, i, log, failure))
-            return failed(failure);
-        log.TrackLatTotalSec[i] = totalSeconds(LeadingNumber(field(line, kLatDegColumn, kLatDegWidth)),
-                                               log.TrackLatMin[i], log.TrackLatSec[i]);
-        log.TrackLonTotalSec[i] = totalSeconds(LeadingNumber(field(line, kLonDegColumn, kLonDegWidth)),
-                                               log.TrackLonMin[i], log.TrackLonSec[i]);
-        const double lat = log.TrackLatTotalSec[i];
-        const double lon = log.TrackLonTotalSec[i];
+    for (std::size_t i = 1; i < log.points.size(); ++i) {
+        const double lat = log.points[i].TrackLatTotalSec;
+        const double lon = log.points[i].TrackLonTotalSec;
         if (sheet.SheetSouthSec <= lat && lat <= sheet.SheetNorthSec)
             ++latCount;
         if (sheet.SheetWestSec <= lon && lon <= sheet.SheetEastSec)
             ++lonCount;
     }
-    if (count == 0)
-        return failed(TrackFailure::NoPoints);
-
-    // The plotted points are the first K after point 0, on the sheet or not: the two counts are
-    // only a measure of how much of the track to draw.
-    const int plotCount = std::max(latCount, lonCount);
-    log.TrackPlotCount = std::int16_t(plotCount);
-    for (int i = 1; i <= plotCount; ++i) {
-        const double lon = LeadingNumber(QStringView(singleText(log.TrackLonTotalSec[i])).left(8));
+    log.TrackPlotCount = std::max(latCount, lonCount);
+    for (int i = 1; i <= log.TrackPlotCount; ++i) {
+        TrackPoint& point = log.points[i];
+        const double lon = leadingCharactersOfSingle(point.TrackLonTotalSec, 8);
         const auto x = toTwips(float(lon - sheet.SheetWestSec));
-        const auto y = toTwips(float(kSheetHeightSec - (double(log.TrackLatTotalSec[i]) - sheet.SheetSouthSec)));
+        const auto y = toTwips(float(kSheetHeightSeconds - (double(point.TrackLatTotalSec) - sheet.SheetSouthSec)));
         if (!x || !y)
-            return failed(TrackFailure::Overflow);
-        log.TrackPlotX[i] = *x;
-        log.TrackPlotY[i] = *y;
+            return TrackFailure::Overflow;
+        point.TrackPlotX = *x;
+        point.TrackPlotY = *y;
     }
-
-    // Point 0 is listed but never measured against the sheet nor plotted.
-    if (!readPoint(table[0], 0, log, failure))
-        return failed(failure);
-
-    TrackParse parse;
-    parse.log = std::move(log);
-    return parse;
+    return log;
 }
 
 } // namespace
 
-TrackParse parseTrackLines(const QStringList& lines, const QString& path, const ElevationSheet& sheet,
-                           const TrackLog& previous)
+QString failureText(TrackFailure) { return QStringLiteral("データがありません！"); }
+
+Result<TrackLog, TrackFailure> parseTrackLines(const QStringList& lines, const QString& path,
+                                               const ElevationSheet& sheet)
 {
     PointLines points;
     for (const QString& line : lines)
         if (!points.add(line))
             break;
-    return convertPointLines(points, path, sheet, previous);
+    return convertPointLines(points, path, sheet);
 }
 
-TrackParse parseTrack(QIODevice& device, const QString& path, const ElevationSheet& sheet, const TrackLog& previous)
+Result<TrackLog, TrackFailure> parseTrack(QIODevice& device, const QString& path, const ElevationSheet& sheet)
 {
     try {
+        Cp932Codec codec;
         PointLines points;
         // A point line begins with the byte of "T" (a double-byte character never decodes to it),
         // so only point lines need decoding.
-        const ReadFailure read = readLines(device, [&points](QByteArrayView line) {
-            return points.add(line.startsWith('T') ? decodeCp932(line) : QString());
+        const ReadFailure read = readLines(device, [&](QByteArrayView line) {
+            return points.add(line.startsWith('T') ? codec.decode(line) : QString());
         });
         if (read != ReadFailure::None)
-            return failed(TrackFailure::Unreadable);
-        return convertPointLines(points, path, sheet, previous);
+            return TrackFailure::Unreadable;
+        return convertPointLines(points, path, sheet);
     } catch (const std::bad_alloc&) {
-        return failed(TrackFailure::Unreadable);
+        return TrackFailure::Unreadable;
     }
 }
 
-TrackParse parseTrackFile(const QString& path, const ElevationSheet& sheet, const TrackLog& previous)
+Result<TrackLog, TrackFailure> parseTrackFile(const QString& path, const ElevationSheet& sheet)
 {
     QFile file;
     if (openRegularFile(path, file) != ReadFailure::None)
-        return failed(TrackFailure::Unreadable);
-    return parseTrack(file, path, sheet, previous);
+        return TrackFailure::Unreadable;
+    return parseTrack(file, path, sheet);
 }
 
-bool loadTrackFile(const QString& path, const ElevationSheet& sheet, TrackLog& track)
+void replaceTrack(TrackLog& track, TrackLog&& loaded)
 {
-    TrackParse parse = parseTrackFile(path, sheet, track);
-    if (!parse.ok())
-        return false;
-    track = std::move(*parse.log);
-    return true;
+    loaded.TrackListing = std::move(track.TrackListing);
+    loaded.SelectedTrackListing = std::move(track.SelectedTrackListing);
+    track = std::move(loaded);
 }
 
-bool loadTrackInteractive(const QString& path, Dialogs& dialogs, WindowStatus& chooser,
-                          const ElevationSheet& sheet, TrackLog& track)
+Result<void, TrackFailure> loadTrackFile(const QString& path, const ElevationSheet& sheet, TrackLog& track)
 {
-    dialogs.inform(TrackTexts::kConfirm, TrackTexts::kConfirmTitle);
-    chooser.setBusy(true);
-    chooser.setCaption(path + TrackTexts::kLoadingSuffix);
+    auto loaded = parseTrackFile(path, sheet);
+    if (!loaded)
+        return loaded.error();
+    replaceTrack(track, std::move(*loaded));
+    return {};
+}
 
-    TrackParse parse = parseTrackFile(path, sheet, track);
-    chooser.setBusy(false);
-    if (!parse.ok()) {
+Result<void, TrackFailure> loadTrackInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
+                                                const ElevationSheet& sheet, TrackLog& track)
+{
+    dialogs.inform(TrackTexts::kConfirm, kFileBoxTitle);
+    window.setBusy(true);
+    window.setCaption(path + kLoadingCaptionSuffix);
+
+    auto loaded = parseTrackFile(path, sheet);
+    window.setBusy(false);
+    if (!loaded) {
         // Whatever went wrong, the user hears the same thing and keeps the track loaded before.
-        dialogs.warn(TrackTexts::kNoData, TrackTexts::kErrorTitle);
-        chooser.closeWindow();
-        return false;
+        dialogs.warn(failureText(loaded.error()), kErrorTitle);
+        window.close();
+        return loaded.error();
     }
-    track = std::move(*parse.log);
-    chooser.closeWindow();
-    dialogs.inform(QString::number(track.TrackPointCount) + TrackTexts::kDoneSuffix, TrackTexts::kDoneTitle);
-    return true;
+    replaceTrack(track, std::move(*loaded));
+    window.close();
+    dialogs.inform(QString::number(track.TrackPointCount()) + TrackTexts::kDoneSuffix, TrackTexts::kDoneTitle);
+    return {};
 }
 
 } // namespace tozelka

@@ -1,15 +1,14 @@
 #include "track/track_overlay.h"
 
-#include <algorithm>
 
 namespace tozelka {
 
 void DrawTrack(Picture& picture, const TrackLog& track, Rgb color)
 {
-    // A plot count never exceeds the table; the clamp only guards a record made by hand.
-    const int plotCount = std::min<int>(track.TrackPlotCount, kTrackCapacity - 1);
-    for (int i = 1; i < plotCount; ++i)
-        picture.line(track.TrackPlotX[i], track.TrackPlotY[i], track.TrackPlotX[i + 1], track.TrackPlotY[i + 1], color);
+    const auto plotted = track.plottedPoints();
+    for (std::size_t i = 1; i < plotted.size(); ++i)
+        picture.line(plotted[i - 1].TrackPlotX, plotted[i - 1].TrackPlotY, plotted[i].TrackPlotX, plotted[i].TrackPlotY,
+                     color);
 }
 
 } // namespace tozelka

@@ -38,17 +38,80 @@ QByteArray sheetBytes(const std::function<int(int column, int row)>& tenthsAt, c
     return bytes;
 }
 
+QString writeSheetWithField(const QTemporaryDir& dir, const QString& fileName, int column, int row,
+                            const QString& field, int tenthsEverywhere)
+{
+    QStringList lines{sheetHeader()};
+    for (int r = 1; r <= kSheetRows; ++r)
+        lines << sheetDataLine(r, [&](int c) { return c == column && r == row ? field : tenths(tenthsEverywhere); });
+    return writeLines(dir, fileName, lines);
+}
+
 QString writeSheet(const QTemporaryDir& dir, const QString& fileName,
                    const std::function<int(int column, int row)>& tenthsAt, const QString& header)
 {
     return writeBytes(dir, fileName, sheetBytes(tenthsAt, header));
 }
 
+ElevationSheet sheetWithMetres(const std::function<float(int column, int row)>& metres)
+{
+    ElevationSheet sheet;
+    sheet.SheetCode = QStringLiteral("523960");
+    sheet.SheetName = QStringLiteral("箱根");
+    for (int row = 1; row <= kSheetRows; ++row)
+        for (int column = 1; column <= kSheetColumns; ++column)
+            sheet.elevation(column, row) = metres(column, row);
+    return sheet;
+}
+
+ElevationSheet boundedSheet(std::int32_t south, std::int32_t west, std::int32_t north, std::int32_t east)
+{
+    ElevationSheet sheet;
+    sheet.SheetSouthSec = south;
+    sheet.SheetWestSec = west;
+    sheet.SheetNorthSec = north;
+    sheet.SheetEastSec = east;
+    return sheet;
+}
+
+namespace {
+
+void put(QString& line, int column, const QString& text)
+{
+    if (line.size() < column - 1 + text.size())
+        line = line.leftJustified(column - 1 + text.size(), u' ');
+    line.replace(column - 1, text.size(), text);
+}
+
+} // namespace
+
+QString trackPointLine(const TrackPointFields& p)
+{
+    QString line;
+    put(line, 1, QStringLiteral("T"));
+    put(line, 4, QStringLiteral("N"));
+    put(line, 5, p.latDeg);
+    put(line, 7, p.latFraction);
+    put(line, 16, QStringLiteral("E"));
+    put(line, 17, p.lonDeg);
+    put(line, 20, p.lonFraction);
+    put(line, 29, p.date);
+    put(line, 39, p.time);
+    put(line, 48, QStringLiteral("00873"));
+    return line;
+}
+
+TrackPointFields trackPointAt(const char* latFraction, const char* lonFraction)
+{
+    TrackPointFields p;
+    p.latFraction = QString::fromLatin1(latFraction);
+    p.lonFraction = QString::fromLatin1(lonFraction);
+    return p;
+}
+
 QString trackPointLine(const char* latFraction, const char* lonFraction)
 {
-    return QStringLiteral("T  N35%1 E139%2 15-DEC-26 23:40:00 00873")
-        .arg(QString::fromLatin1(latFraction).leftJustified(8, u' '),
-             QString::fromLatin1(lonFraction).leftJustified(8, u' '));
+    return trackPointLine(trackPointAt(latFraction, lonFraction));
 }
 
 QString writeLines(const QTemporaryDir& dir, const QString& fileName, const QStringList& lines)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <functional>
 
 namespace tozelka::testing {
@@ -27,6 +28,11 @@ QString sheetHeader(const QString& code = QStringLiteral("533945"),
 // The text of a data line: nine characters of row number and blanks, then 200 fields of 5.
 QString sheetDataLine(int row, const std::function<QString(int column)>& field);
 
+// A flat sheet at `tenthsEverywhere`, but for the 5-character `field` ("1E+20", "2E+09") at
+// (column, row).
+QString writeSheetWithField(const QTemporaryDir& dir, const QString& fileName, int column, int row,
+                            const QString& field, int tenthsEverywhere = 5);
+
 // A field of tenths of a metre, right-aligned in 5 characters ("01234", "-9999").
 QString tenths(int value);
 
@@ -35,8 +41,27 @@ QString writeSheet(const QTemporaryDir& dir, const QString& fileName,
                    const std::function<int(int column, int row)>& tenthsAt,
                    const QString& header = sheetHeader());
 
-// A track point line in the usual column layout, at 35 and 139 degrees plus the given fractions
-// (".2000000"): T  N35.2000000 E139.4000000 15-DEC-26 23:40:00 00873
+// A sheet in memory whose cell (column, row) is `metres(column, row)`, code 523960, name 箱根.
+ElevationSheet sheetWithMetres(const std::function<float(int column, int row)>& metres);
+
+// A sheet in memory with the bounds of the fixture corners (SheetCorners): 35°10' to 35°15' north,
+// 139°22'30" to 139°30' east, in seconds.
+ElevationSheet boundedSheet(std::int32_t south = 126600, std::int32_t west = 501750, std::int32_t north = 126900,
+                            std::int32_t east = 502200);
+
+// The fields of one track point line, each written at its own columns:
+// T  N35.2083333 E139.4166667 15-DEC-26 23:40:00 00873
+struct TrackPointFields {
+    QString latDeg = QStringLiteral("35");
+    QString latFraction = QStringLiteral(".2083333"); // 35°12'30"
+    QString lonDeg = QStringLiteral("139");
+    QString lonFraction = QStringLiteral(".4166667"); // 139°25'00"
+    QString date = QStringLiteral("15-DEC-26");
+    QString time = QStringLiteral("23:40:00");
+};
+QString trackPointLine(const TrackPointFields& fields);
+// A point at 35 and 139 degrees plus the given fractions (".2", ".4"), the other fields as above.
+TrackPointFields trackPointAt(const char* latFraction, const char* lonFraction);
 QString trackPointLine(const char* latFraction, const char* lonFraction);
 
 // Writes raw lines (CP932, CR LF after each).

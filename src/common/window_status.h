@@ -1,0 +1,22 @@
+#pragma once
+
+// What a load shows of itself on the window it runs in (a file chooser): the hourglass, the
+// caption, and closing the window at the moment the load's order of boxes asks for it. The loaders
+// take it so that their whole sequence can be checked without a window.
+
+#include <QString>
+
+namespace tozelka {
+
+// Ends a window's caption while it loads a file: "PATH" + this.
+inline const QString kLoadingCaptionSuffix = QStringLiteral("を読み込んでいます・・・");
+
+class WindowStatus {
+public:
+    virtual ~WindowStatus() = default;
+    virtual void setBusy(bool busy) = 0;
+    virtual void setCaption(const QString& caption) = 0;
+    virtual void close() = 0;
+};
+
+} // namespace tozelka
