@@ -141,6 +141,22 @@ bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track
     return loaded.ok();
 }
 
+std::optional<Inputs> loadInputs(const Invocation& run, Reads reads)
+{
+    const QString& sheetPath = run.args.first();
+    const QStringList inputs = reads == Reads::SheetAndTrack ? run.args.mid(0, 2) : run.args.mid(0, 1);
+    if (!outputIsNoInput(run.args.last(), inputs, run.err))
+        return std::nullopt;
+    Inputs loaded;
+    const bool sheetLoaded = reads == Reads::Sheet ? loadSheet(sheetPath, loaded.sheet, run.err)
+                                                   : loadSheetWithBounds(sheetPath, loaded.sheet, run.err);
+    if (!sheetLoaded)
+        return std::nullopt;
+    if (reads == Reads::SheetAndTrack && !loadTrack(run.args[1], loaded.sheet, loaded.track, run.err))
+        return std::nullopt;
+    return loaded;
+}
+
 bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err)
 {
     for (const QString& input : inputs) {

@@ -14,6 +14,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <optional>
 
 class QIODevice;
 class QImage;
@@ -59,6 +60,16 @@ bool loadSheet(const QString& path, ElevationSheet& sheet, QTextStream& err);
 // Loads the sheet and computes its bounds, as the sheet information command does.
 bool loadSheetWithBounds(const QString& path, ElevationSheet& sheet, QTextStream& err);
 bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
+
+// What a writing command reads: the sheet (args[0]) and, for the track commands, the track
+// (args[1]). The output (the last argument) is checked against them before anything is read; the
+// sheet's bounds are computed when the command needs them.
+struct Inputs {
+    ElevationSheet sheet;
+    TrackLog track;
+};
+enum class Reads { Sheet, SheetWithBounds, SheetAndTrack };
+std::optional<Inputs> loadInputs(const Invocation& run, Reads reads);
 
 // An output that names the same file as an input (the same file by device and inode, however
 // spelt or linked) is refused before anything is read or written.

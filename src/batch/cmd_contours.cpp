@@ -32,13 +32,12 @@ int runContours(const Invocation& run)
     const bool png = outPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
     if (!png && outPath != kStandardOutputName && !outPath.endsWith(QLatin1String(".geojson"), Qt::CaseInsensitive))
         return usage(run.err);
-    if (!outputIsNoInput(outPath, {sheetPath}, run.err))
+    // Geographic positions need the sheet's bounds in seconds; the picture does not.
+    const auto inputs = loadInputs(run, png ? Reads::Sheet : Reads::SheetWithBounds);
+    if (!inputs)
         return kExitFailure;
-
-    ElevationSheet sheet;
+    const ElevationSheet& sheet = inputs->sheet;
     if (png) {
-        if (!loadSheet(sheetPath, sheet, run.err))
-            return kExitFailure;
         Picture picture = makePicture(kContourPicture);
         const auto drawn = DrawContours(picture, sheet, interval);
         if (!drawn)
@@ -49,9 +48,6 @@ int runContours(const Invocation& run)
         return kExitOk;
     }
 
-    // Geographic positions need the sheet's bounds in seconds.
-    if (!loadSheetWithBounds(sheetPath, sheet, run.err))
-        return kExitFailure;
     GeoJsonContourSink sink(sheet.SheetWestSec, sheet.SheetSouthSec);
     const auto traced = TraceContours(sheet, interval, sink);
     if (!traced)

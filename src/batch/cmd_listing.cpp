@@ -10,17 +10,11 @@ namespace tozelka::batch {
 // and then saved by its export item. Prints the count the window shows beside the listing.
 int runListing(const Invocation& run)
 {
-    const QString& sheetPath = run.args[0];
-    const QString& trackPath = run.args[1];
-    const QString& outPath = run.args[2];
-    if (!outputIsNoInput(outPath, {sheetPath, trackPath}, run.err))
+    auto inputs = loadInputs(run, Reads::SheetAndTrack);
+    if (!inputs)
         return kExitFailure;
-    ElevationSheet sheet;
-    if (!loadSheetWithBounds(sheetPath, sheet, run.err))
-        return kExitFailure;
-    TrackLog track;
-    if (!loadTrack(trackPath, sheet, track, run.err))
-        return kExitFailure;
+    TrackLog& track = inputs->track;
+    const QString& outPath = run.args.last();
 
     const bool selected = run.isSet(QStringLiteral("selected"));
     const ListingText listing = selected ? buildSelectedListing(track) : buildFullListing(track);

@@ -14,38 +14,30 @@ int runMap(const Invocation& run)
     // The graticule belongs to the main window's picture only.
     if (wide && graticule)
         return usage(run.err);
-    const QString& sheetPath = run.args[0];
-    const QString& outPath = run.args[1];
-    if (!outputIsNoInput(outPath, {sheetPath}, run.err))
-        return kExitFailure;
-    ElevationSheet sheet;
-    if (!loadSheet(sheetPath, sheet, run.err))
+    const auto inputs = loadInputs(run, Reads::Sheet);
+    if (!inputs)
         return kExitFailure;
 
     const SheetPicture& layout = wide ? kWidePicture : kMainPicture;
     Picture picture = makePicture(layout);
-    paintMap(picture, sheet, layout);
+    paintMap(picture, inputs->sheet, layout);
     if (graticule)
         DrawGraticule(picture);
-    return writePng(picture.image(), outPath, run) ? kExitOk : kExitFailure;
+    return writePng(picture.image(), run.args.last(), run) ? kExitOk : kExitFailure;
 }
 
 // dots SHEET OUT.png [--over-map]: the main window's dot view, on white or over its map.
 int runDots(const Invocation& run)
 {
-    const QString& sheetPath = run.args[0];
-    const QString& outPath = run.args[1];
-    if (!outputIsNoInput(outPath, {sheetPath}, run.err))
-        return kExitFailure;
-    ElevationSheet sheet;
-    if (!loadSheet(sheetPath, sheet, run.err))
+    const auto inputs = loadInputs(run, Reads::Sheet);
+    if (!inputs)
         return kExitFailure;
 
     Picture picture = makePicture(kMainPicture);
     if (run.isSet(QStringLiteral("over-map")))
-        paintMap(picture, sheet, kMainPicture);
-    DrawElevationDots(picture, sheet);
-    return writePng(picture.image(), outPath, run) ? kExitOk : kExitFailure;
+        paintMap(picture, inputs->sheet, kMainPicture);
+    DrawElevationDots(picture, inputs->sheet);
+    return writePng(picture.image(), run.args.last(), run) ? kExitOk : kExitFailure;
 }
 
 } // namespace tozelka::batch

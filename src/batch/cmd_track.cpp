@@ -39,24 +39,17 @@ int runTrack(const Invocation& run)
             return usage(run.err, QStringLiteral("--color needs a colour as RRGGBB (for example ff0000)"));
         color = *parsed;
     }
-    const QString& sheetPath = run.args[0];
-    const QString& trackPath = run.args[1];
-    const QString& outPath = run.args[2];
-    if (!outputIsNoInput(outPath, {sheetPath, trackPath}, run.err))
-        return kExitFailure;
-    ElevationSheet sheet;
-    if (!loadSheetWithBounds(sheetPath, sheet, run.err))
-        return kExitFailure;
-    TrackLog track;
-    if (!loadTrack(trackPath, sheet, track, run.err))
+    const auto inputs = loadInputs(run, Reads::SheetAndTrack);
+    if (!inputs)
         return kExitFailure;
 
     Picture picture = makePicture(kWidePicture);
-    paintMap(picture, sheet, kWidePicture);
-    DrawTrack(picture, track, color);
+    paintMap(picture, inputs->sheet, kWidePicture);
+    DrawTrack(picture, inputs->track, color);
+    const QString& outPath = run.args.last();
     if (!writePng(picture.image(), outPath, run))
         return kExitFailure;
-    summaryStream(outPath, run) << track.TrackPointCount() << ' ' << track.TrackPlotCount << '\n';
+    summaryStream(outPath, run) << inputs->track.TrackPointCount() << ' ' << inputs->track.TrackPlotCount << '\n';
     return kExitOk;
 }
 
