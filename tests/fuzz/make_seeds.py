@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into tests/fuzz/corpus/<target>/.
+
+Each seed is small and shows the fuzzer one shape it would take long to find alone: a whole
+sample file, a file cut short, CR-only line ends, an exponent field, a lead byte cut off, and so
+on. The output is deterministic; run it again after changing it and commit what it writes.
+Regression inputs (crashes found later) are copied into the same folders by hand and are not
+touched by this script, which only writes the files it names.
+
+Usage: python3 tests/fuzz/make_seeds.py
+"""
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def write(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("cp932")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# --- sheets -----------------------------------------------------------------------------------
+
+HEADER = "523960 1994 1997 1999 200200".ljust(29) + "0351000139000003515001390730 箱根"
+
+
+def data_line(row, fields):
+    return f"523960{row:03d}" + "".join(fields)
+
+
+def sheet(rows, end="\r\n"):
+    """A whole sheet: the header and 200 data lines, each from rows(row) -> list of fields."""
+    lines = [HEADER] + [data_line(row, rows(row)) for row in range(1, 201)]
+    return "".join(line + end for line in lines).encode("cp932")
+
+
+def sheet_seeds():
+    t = "fuzz_sheet_loader"
+    shutil.copyfile(os.path.join(ROOT, "samples", "523960.mem"), os.path.join(CORPUS, t, "523960.mem"))
+    # Too few lines: a header alone, and a header with three data lines.
+    write(t, "header_only.mem", HEADER + "\r\n")
+    write(t, "four_lines.mem", "".join(l + "\r\n" for l in [HEADER] + [data_line(r, ["00123"] * 3) for r in (1, 2, 3)]))
+    # Short lines (the rest of each row reads as 0) with CR alone, LF alone, and mixed line ends.
+    write(t, "cr_only.mem", sheet(lambda row: [f"{row * 10:05d}", "-9999"], end="\r"))
+    write(t, "lf_only.mem", sheet(lambda row: ["  12 ", "+0034"], end="\n"))
+    mixed = b"".join((HEADER if r == 0 else data_line(r, ["00001"])).encode("cp932") + (b"\r\n", b"\r", b"\n")[r % 3]
+                     for r in range(201))
+    write(t, "mixed_ends.mem", mixed)
+    # Fields the plain-digit reading hands to the general one: points, exponents, D exponents.
+    write(t, "decimals.mem", sheet(lambda row: ["012.5", " 1E3 ", "1D2  ", "-.5  ", "1.2.3", "12E-1", "  -  "]))
+    # A field that does not fit 32 bits: failure code 6.
+    write(t, "overflow_1e20.mem", sheet(lambda row: ["00100", "1E+20" if row == 100 else "00200"]))
+    # No line end after the last line, and lines after the 201st.
+    body = sheet(lambda row: ["00050"])
+    write(t, "no_final_end.mem", body[:-2])
+    write(t, "extra_lines.mem", body + b"trailing line\r\n" * 3)
+    # The reader takes 64 KiB at a time: a CR LF split between two reads, and a line longer than
+    # the 64 KiB a line keeps, running over a read's end.
+    rest = sheet(lambda row: ["00077"])[len(HEADER.encode("cp932")) + 2:]
+    write(t, "crlf_across_reads.mem", HEADER.encode("cp932").ljust(65535, b" ") + b"\r\n" + rest)
+    long_row = data_line(1, ["00001"] * 14000).encode("cp932")
+    write(t, "long_line.mem", HEADER.encode("cp932") + b"\r\n" + long_row + b"\r\n" + rest[rest.index(b"\r\n") + 2:])
+    # Double-byte characters inside fields and a lead byte cut by the field's end.
+    kanji = sheet(lambda row: ["０１２", "12@@@", "ｱｲｳｴｵ"] if row % 2 else ["!!!  "])
+    write(t, "kanji_fields.mem", kanji.replace(b"12@@@", b"1234\x8d").replace(b"!!!", b"\x81\x40\x81"))
+
+
+# --- tracks -----------------------------------------------------------------------------------
+
+TRACK_HEAD = [
+    "H  SOFTWARE NAME & VERSION",
+    "I  PCX5 2.09",
+    "",
+    "H  LATITUDE    LONGITUDE    DATE      TIME     ALT",
+]
+
+
+def point(lat_frac, lon_frac, hour=23, lat_deg="35", lon_deg="139"):
+    return f"T  N{lat_deg}{lat_frac} E{lon_deg}{lon_frac} 15-DEC-26 {hour:02d}:40:00 00873"
+
+
+def track(points, end="\r\n", head=TRACK_HEAD):
+    return "".join(line + end for line in head + points)
+
+
+def track_seeds():
+    t = "fuzz_track_loader"
+    shutil.copyfile(os.path.join(ROOT, "samples", "hakone_walk.trk"), os.path.join(CORPUS, t, "hakone_walk.trk"))
+    write(t, "three_points.trk", track([point(".1816667", ".0900200"), point(".1900000", ".0950000"),
+                                        point(".2000000", ".1000000", hour=15)]))
+    write(t, "one_point.trk", track([point(".2000000", ".1000000")]))
+    write(t, "no_points.trk", track([]))
+    write(t, "cr_only.trk", track([point(".1816667", ".0900200"), point(".1900000", ".0950000")], end="\r"))
+    # Fractions that are no number, or that overflow on the way.
+    write(t, "bad_fraction.trk", track([point(".1816667", ".0900200"), point(".18x6667", ".0900200")]))
+    write(t, "exponent_fraction.trk", track([point(".1816667", ".0900200"), point("1E+3000", "9D30000")]))
+    write(t, "far_off_sheet.trk", track([point(".1816667", ".0900200"), point(".5000000", ".9999999", lat_deg="-9", lon_deg="999")]))
+    write(t, "short_lines.trk", "T\r\nT  N35\r\nT  N35.2 E139.1\r\n")
+    # Exactly the 769 point lines the tables hold, and one line too many.
+    full = [point(f".{1816667 + 10 * i:07d}", f".{900200 + 10 * i:07d}") for i in range(769)]
+    write(t, "full_769.trk", track(full, head=[]))
+    write(t, "one_line_too_many.trk", track(full, head=[]) + "\r\n")
+    # The same 769 lines with the last CR LF split between two 64 KiB reads: still no line too many.
+    body = track(full, head=[]).encode("cp932")
+    write(t, "crlf_across_reads.trk", b"H".ljust(65535 - len(body), b" ") + b"\r\n" + body)
+
+
+# --- numbers ----------------------------------------------------------------------------------
+
+def number_seeds():
+    t = "fuzz_numbers"
+    texts = {
+        "plain": "12.5",
+        "negative_small": "-0.0005",
+        "exponent": "1E+20",
+        "d_exponent": "1D-3",
+        "blanks": " \t.5 \t",
+        "leading_point": "+.25",
+        "trailing_point": "5.",
+        "long_fraction": "0.12345678901234567",
+        "long_integer": "1234567890123456789",
+        "halves": "32767.5|-32768.5|2147483647.5|-2147483648.5|2.5|-3.5",
+        "listing": "7.40424|59.96|12.25|0.05|999999.94|1E+07",
+        "field_forms": "01234|-9999|     | 12 3|\t4\n5|1.2.3|1E|1E+|E5|1-2",
+        "not_numbers": "0x1A|inf|nan|1e400|.|-|+-1|1 2",
+        "tiny": "4.9406564584124654E-324|1E-400|2.2250738585072014D-308",
+        "sheet_field": " -7.4 0",
+    }
+    for name, text in texts.items():
+        write(t, name + ".txt", text.encode("latin-1"))
+    # Raw values: the first eight bytes as a double, the last four as a single.
+    write(t, "raw_half.bin", struct.pack("<d", 2.5) + struct.pack("<f", 59.95))
+    write(t, "raw_edges.bin", struct.pack("<d", 32767.5) + struct.pack("<f", 1e6))
+    write(t, "raw_nan.bin", struct.pack("<d", float("nan")) + struct.pack("<f", float("inf")))
+
+
+# --- code page 932 ----------------------------------------------------------------------------
+
+def cp932_seeds():
+    t = "fuzz_cp932"
+    # Even first byte: the rest are file bytes.
+    write(t, "kanji.bin", b"\x00" + "数値地図ファイル　箱根".encode("cp932"))
+    write(t, "halfwidth.bin", b"\x00" + "ｱｲｳｴｵ ﾃｽﾄ".encode("cp932"))
+    write(t, "mixed_ascii.bin", b"\x00" + "523960 1994 箱根 ABC\\~".encode("cp932") + b"\r\n")
+    write(t, "extensions.bin", b"\x00" + "①Ⅰⅰ≒∥－～".encode("cp932") + b"\xfa\x40\xee\xef\x87\x90\xf0\x40")
+    write(t, "invalid.bin", b"\x00\x80\xa0\xfd\xfe\xff\x81\x20\x81\x7f\x81")
+    write(t, "cut_lead.bin", b"\x00ab\x88\xa0\x88")
+    # Odd first byte: the rest is UTF-16LE text.
+    write(t, "utf16_japanese.bin", b"\x01" + "箱根の山は天下の嶮".encode("utf-16-le"))
+    write(t, "utf16_fallbacks.bin", b"\x01" + "¥‾—‖−〜¢£¬\ufffd\ufeff".encode("utf-16-le"))
+    write(t, "utf16_surrogates.bin", b"\x01" + "𠮷野家".encode("utf-16-le") + b"\x00\xd8A\x00\x00\xdc")
+
+
+# --- contours ---------------------------------------------------------------------------------
+
+def contour_seeds():
+    t = "fuzz_contours"
+
+    def header(interval_index, encoding, repeat, mark):
+        return bytes([interval_index | encoding << 3 | (1 << 5 if repeat else 0)]) + struct.pack("<H", mark)
+
+    # int8 metres repeated: a small pattern with saddles (diagonal highs), cut across the grid.
+    write(t, "saddles_int8.bin", header(0, 0, True, 100) + bytes([0, 30, 0, 30, 30, 0, 30, 0, 15]))
+    # int16 tenths, one row of a slope, the rest of the sheet at 0.
+    write(t, "slope_int16.bin", header(2, 1, False, 5) + b"".join(struct.pack("<h", 100 * c) for c in range(200)))
+    # int16 tenths of a small cone repeated, at 50 m.
+    cone = [max(0, 3000 - 400 * (abs(x - 3) + abs(y - 3))) for y in range(7) for x in range(7)]
+    write(t, "cone_int16.bin", header(4, 1, True, 0) + b"".join(struct.pack("<h", v) for v in cone))
+    # A flat sheet exactly on a level, and sea only.
+    write(t, "flat_on_level.bin", header(0, 1, True, 1) + struct.pack("<h", 200))
+    write(t, "sea_only.bin", header(1, 1, True, 1) + struct.pack("<h", -9999))
+    # A corrupt field of 2E+09 tenths: too many levels.
+    write(t, "huge_int32.bin", header(0, 2, False, 1) + struct.pack("<ii", 0, 2000000000))
+    # Singles with fractions, negatives and a huge value mixed.
+    write(t, "floats.bin", header(3, 3, True, 7) + struct.pack("<5f", 10.5, -3.25, 999.9, 0.0, 40.0))
+
+
+def main():
+    sheet_dir = os.path.join(CORPUS, "fuzz_sheet_loader")
+    track_dir = os.path.join(CORPUS, "fuzz_track_loader")
+    os.makedirs(sheet_dir, exist_ok=True)
+    os.makedirs(track_dir, exist_ok=True)
+    sheet_seeds()
+    track_seeds()
+    number_seeds()
+    cp932_seeds()
+    contour_seeds()
+
+
+if __name__ == "__main__":
+    main()
