@@ -1,6 +1,6 @@
 #include "app/chooser.h"
-#include "render/ui/window_support.h"
 #include "support/scripted_dialogs.h"
+#include "ui/geometry.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -82,6 +82,24 @@ TEST_F(ChooserTest, BothChoosersHaveTheirCaptionSizesPlacesAndFocusOrder)
         }
         EXPECT_EQ(order, (QStringList{"Drive1", "Dir1", "File1", "Command1", "Command2", "Drive1"})) << c.name;
     }
+}
+
+TEST(Centring, HalvesAreWholeTwipsTruncatedTowardZero)
+{
+    const struct {
+        const char* what;
+        QRect screen;
+        QSize window;
+        QPoint expected;
+    } cases[] = {
+        {"even difference", QRect(0, 0, 1024, 768), QSize(400, 300), QPoint(312, 234)},
+        {"odd difference: 1515 / 2 twips is 757, 50 pixels", QRect(0, 0, 1024, 768), QSize(923, 667), QPoint(50, 50)},
+        {"wider than the screen: -757 twips, -50 pixels, not -51", QRect(0, 0, 1024, 768), QSize(1125, 869),
+         QPoint(-50, -50)},
+        {"a screen not at the origin", QRect(1920, 100, 1280, 1024), QSize(381, 173), QPoint(1920 + 449, 100 + 425)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(centredPlace(c.screen, c.window), c.expected) << c.what;
 }
 
 TEST_F(ChooserTest, ListsStartAtTheCurrentDirectoryWithNothingSelected)

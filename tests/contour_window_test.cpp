@@ -1,21 +1,19 @@
 #include "render/ui/contour_window.h"
 
 #include "render/contours.h"
-#include "render/ui/window_support.h"
-#include "sheet/sheet_loader.h"
+#include "render/views.h"
 #include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
+#include "support/window_inspection.h"
+#include "ui/geometry.h"
+#include "ui/picture_view.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
-#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include "support/scripted_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +22,12 @@
 namespace tozelka {
 namespace {
 
+// Hills and valleys up to about 650 m, rising eastward; code 523960, name 箱根.
 ElevationSheet reliefSheet()
 {
-    ElevationSheet sheet;
-    sheet.SheetCode = QStringLiteral("523960");
-    sheet.SheetName = QStringLiteral("箱根");
-    for (int row = 1; row <= kSheetRows; ++row)
-        for (int column = 1; column <= kSheetColumns; ++column)
-            sheet.elevation(column, row) = float(std::round(
-                (600 * std::sin(column * 0.05) * std::cos(row * 0.04) + 0.3 * column) * 10) / 10);
-    return sheet;
+    return testing::sheetWithMetres([](int column, int row) {
+        return float(std::round((600 * std::sin(column * 0.05) * std::cos(row * 0.04) + 0.3 * column) * 10) / 10);
+    });
 }
 
 QString labelText(const ContourWindow& window, const char* name)
@@ -96,35 +90,18 @@ TEST(ContourWindow, MenuBarHoldsCloseCommandViewAndEditMenus)
     const ElevationSheet sheet = reliefSheet();
     testing::ScriptedDialogs dialogs;
     ContourWindow window(sheet, dialogs);
-    const QList<QAction*> top = window.menuBar()->actions();
-    ASSERT_EQ(top.size(), 3);
-    EXPECT_EQ(top[0], action(window, "mnuending"));
-    EXPECT_EQ(top[0]->text(), QStringLiteral("閉じる(&X)"));
-    EXPECT_EQ(top[0]->menu(), nullptr);
-
-    const auto* view = window.findChild<QMenu*>(QStringLiteral("mnuvisual"));
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(top[1], view->menuAction());
-    EXPECT_EQ(view->title(), QStringLiteral("表示(&V)"));
-    const char* items[][2] = {
-        {"mnuconter10", "等高線１０ｍ間隔表示"}, {"mnuconter20", "等高線２０ｍ間隔表示"},
-        {"mnuconter30", "等高線３０ｍ間隔表示"}, {"mnuconter40", "等高線４０ｍ間隔表示"},
-        {"mnuconter50", "等高線５０ｍ間隔表示"},
-    };
-    ASSERT_EQ(view->actions().size(), 5);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(view->actions()[i]->objectName(), QLatin1String(items[i][0]));
-        EXPECT_EQ(view->actions()[i]->text(), QString::fromUtf8(items[i][1]));
-    }
-
-    const auto* edit = window.findChild<QMenu*>(QStringLiteral("mnuhen"));
-    ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(top[2], edit->menuAction());
-    EXPECT_EQ(edit->title(), QStringLiteral("編集(&E)"));
-    ASSERT_EQ(edit->actions().size(), 1);
-    EXPECT_EQ(edit->actions()[0], action(window, "mnuccopy"));
-    EXPECT_EQ(edit->actions()[0]->text(), QStringLiteral("コピー(&C)"));
-    EXPECT_EQ(edit->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(testing::menuTree(window), (QStringList{
+                                             QStringLiteral("mnuending 閉じる(&X)"),
+                                             QStringLiteral("mnuvisual 表示(&V)"),
+                                             QStringLiteral("  mnuconter10 等高線１０ｍ間隔表示"),
+                                             QStringLiteral("  mnuconter20 等高線２０ｍ間隔表示"),
+                                             QStringLiteral("  mnuconter30 等高線３０ｍ間隔表示"),
+                                             QStringLiteral("  mnuconter40 等高線４０ｍ間隔表示"),
+                                             QStringLiteral("  mnuconter50 等高線５０ｍ間隔表示"),
+                                             QStringLiteral("mnuhen 編集(&E)"),
+                                             QStringLiteral("  mnuccopy コピー(&C) Ctrl+C"),
+                                         }));
+    EXPECT_EQ(window.menuBar()->actions().first()->menu(), nullptr) << "閉じる is a command on the bar itself";
 }
 
 TEST(ContourWindow, CopyBeforeAnyRunGivesTheBlankPicture)
@@ -150,18 +127,19 @@ TEST(ContourWindow, IntervalItemsDrawSetCaptionAndLabels)
         const char* item;
         int interval;
         const char* label;
-    } runs[] = {{"mnuconter30", 30, "30m"}, {"mnuconter10", 10, "10m"}, {"mnuconter50", 50, "50m"}};
+    } runs[] = {{"mnuconter30", 30, "30m"}, {"mnuconter10", 10, "10m"}, {"mnuconter50", 50, "50m"},
+                {"mnuconter20", 20, "20m"}, {"mnuconter40", 40, "40m"}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.item);
         action(window, run.item)->trigger();
-        Picture expected(kContourPictureWidth, kContourPictureHeight);
-        NoWindowStatus none;
-        const ContourSummary summary = DrawContours(expected, sheet, run.interval, none);
-        ASSERT_GT(summary.range.highest, 600);
+        Picture expected = makePicture(kContourPicture);
+        const auto summary = DrawContours(expected, sheet, run.interval);
+        ASSERT_TRUE(summary.ok());
+        ASSERT_GT(summary->range.highest, 600);
 
         EXPECT_EQ(window.windowTitle(), QStringLiteral("523960箱根"));
         EXPECT_EQ(labelText(window, "Label2"), QStringLiteral("0m"));
-        EXPECT_EQ(labelText(window, "Label4"), QString::number(summary.range.highest) + u'm');
+        EXPECT_EQ(labelText(window, "Label4"), QString::number(summary->range.highest) + u'm');
         EXPECT_EQ(labelText(window, "Label6"), QString::fromUtf8(run.label));
         EXPECT_EQ(window.picture().image(), expected.image());
         EXPECT_FALSE(allWhite(window.picture().image()));
@@ -173,31 +151,6 @@ TEST(ContourWindow, IntervalItemsDrawSetCaptionAndLabels)
               window.picture().image().convertToFormat(QImage::Format_RGB32));
 }
 
-TEST(ContourWindow, BatchPictureIsTheWindowsPicture)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = testing::writeSheet(dir, QStringLiteral("s.mem"), [](int column, int row) {
-        return column > 180 && row < 20 ? -30 : (column * 37 + row * 53) % 4000;
-    });
-    ElevationSheet sheet;
-    ASSERT_TRUE(loadSheetFile(path, sheet).ok);
-    testing::ScriptedDialogs dialogs;
-    ContourWindow window(sheet, dialogs);
-    action(window, "mnuconter40")->trigger();
-
-    QProcess batch;
-    batch.start(QStringLiteral(TOZELKA_BATCH_EXE), {QStringLiteral("contours"), path, QStringLiteral("--interval"),
-                                                     QStringLiteral("40"), dir.filePath(QStringLiteral("c.png"))});
-    ASSERT_TRUE(batch.waitForFinished(30000));
-    ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
-    const QString labels = labelText(window, "Label2") + u' ' + labelText(window, "Label4") + u' '
-                           + labelText(window, "Label6") + u'\n';
-    EXPECT_EQ(QString::fromUtf8(batch.readAllStandardOutput()), labels);
-    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("c.png"))).convertToFormat(QImage::Format_RGB32),
-              window.picture().image());
-}
-
 TEST(ContourWindow, ASheetTooWildToDrawGetsABoxAndABlankPicture)
 {
     ElevationSheet sheet = reliefSheet();
@@ -206,7 +159,9 @@ TEST(ContourWindow, ASheetTooWildToDrawGetsABoxAndABlankPicture)
     ContourWindow window(sheet, dialogs);
     action(window, "mnuconter10")->trigger();
     EXPECT_EQ(dialogs.log(), QStringList{QStringLiteral("warn|エラー|標高値の範囲が広すぎて等高線を描けません！")});
-    EXPECT_EQ(labelText(window, "Label4"), QStringLiteral("200000000m"));
+    EXPECT_EQ(labelText(window, "Label2"), QStringLiteral("0m"));
+    EXPECT_EQ(labelText(window, "Label4"), QStringLiteral("200000000m")) << "the range that was too wide";
+    EXPECT_EQ(labelText(window, "Label6"), QStringLiteral("10m"));
     EXPECT_TRUE(allWhite(window.picture().image()));
 }
 

@@ -3,6 +3,7 @@
 #include "common/textfile.h"
 #include "support/fixtures.h"
 #include "support/scripted_dialogs.h"
+#include "support/window_inspection.h"
 #include "track/listing.h"
 
 #include <QAction>
@@ -13,8 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -35,19 +34,20 @@ TrackLog threePoints()
 {
     TrackLog t;
     t.TrackPath = QStringLiteral("/data/gps/walk.trk");
-    t.TrackPointCount = 3;
     t.TrackPlotCount = 2;
     for (int i = 0; i < 3; ++i) {
-        t.TrackLonDeg[i] = 139;
-        t.TrackLonMin[i] = 12;
-        t.TrackLonSec[i] = 59.96f;
-        t.TrackLatDeg[i] = 35;
-        t.TrackLatMin[i] = 40;
-        t.TrackLatSec[i] = 7.40424f;
-        t.TrackDateText[i] = QStringLiteral("17-MAY-03");
-        t.TrackTimeText[i] = QStringLiteral("10:0%1:00").arg(i);
-        t.TrackLonTotalSec[i] = float(139 * 3600 + 12 * 60 + 59.96);
-        t.TrackLatTotalSec[i] = float(35 * 3600 + 40 * 60 + 7.40);
+        TrackPoint p;
+        p.TrackLonDeg = 139;
+        p.TrackLonMin = 12;
+        p.TrackLonSec = 59.96f;
+        p.TrackLatDeg = 35;
+        p.TrackLatMin = 40;
+        p.TrackLatSec = 7.40424f;
+        p.TrackDateText = QStringLiteral("17-MAY-03");
+        p.TrackTimeText = QStringLiteral("10:0%1:00").arg(i);
+        p.TrackLonTotalSec = float(139 * 3600 + 12 * 60 + 59.96);
+        p.TrackLatTotalSec = float(35 * 3600 + 40 * 60 + 7.40);
+        t.points.push_back(p);
     }
     return t;
 }
@@ -100,30 +100,18 @@ TEST_F(ListingWindowTest, OpensCentredWithItsControlsAndMenusInOrder)
     EXPECT_LE(std::abs(window->geometry().center().x() - screen.center().x()), 1);
     EXPECT_LE(std::abs(window->geometry().center().y() - screen.center().y()), 1);
 
-    struct Item { const char* name; const char16_t* text; };
-    const std::vector<std::pair<Item, std::vector<Item>>> menus = {
-        {{"mnufilet", u"ファイル(&F)"},
-         {{"mnutrkfire", u"経緯緯度変換ファイル保存"}, {"mnusentakufaile", u"選択された経緯度変換ファイル保存"},
-          {"mnusepa", u""}, {"mnusyuryo", u"閉じる(&C)"}}},
-        {{"mnuhensyuu", u"編集(&E)"}, {{"mnucopy", u"コピー(&C)"}}},
-        {{"mnuhyouji", u"表示(&V)"}, {{"mnukeiido", u"経緯度、時間表示"}, {"mnusentaku", u"選択された経緯度、時間表示"}}},
-    };
-    const QList<QAction*> bar = window->menuBar()->actions();
-    ASSERT_EQ(bar.size(), qsizetype(menus.size()));
-    for (size_t m = 0; m < menus.size(); ++m) {
-        QMenu* menu = bar[m]->menu();
-        ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(menu->objectName(), QString::fromLatin1(menus[m].first.name));
-        EXPECT_EQ(menu->title(), QString::fromUtf16(menus[m].first.text));
-        const QList<QAction*> items = menu->actions();
-        ASSERT_EQ(items.size(), qsizetype(menus[m].second.size())) << menus[m].first.name;
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            EXPECT_EQ(items[i]->objectName(), QString::fromLatin1(menus[m].second[size_t(i)].name));
-            EXPECT_EQ(items[i]->text(), QString::fromUtf16(menus[m].second[size_t(i)].text));
-            EXPECT_EQ(items[i]->isSeparator(), items[i]->objectName() == QStringLiteral("mnusepa"));
-        }
-    }
-    EXPECT_EQ(window->findChild<QAction*>(QStringLiteral("mnucopy"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(tozelka::testing::menuTree(*window), (QStringList{
+                                                       QStringLiteral("mnufilet ファイル(&F)"),
+                                                       QStringLiteral("  mnutrkfire 経緯緯度変換ファイル保存"),
+                                                       QStringLiteral("  mnusentakufaile 選択された経緯度変換ファイル保存"),
+                                                       QStringLiteral("  mnusepa -"),
+                                                       QStringLiteral("  mnusyuryo 閉じる(&C)"),
+                                                       QStringLiteral("mnuhensyuu 編集(&E)"),
+                                                       QStringLiteral("  mnucopy コピー(&C) Ctrl+C"),
+                                                       QStringLiteral("mnuhyouji 表示(&V)"),
+                                                       QStringLiteral("  mnukeiido 経緯度、時間表示"),
+                                                       QStringLiteral("  mnusentaku 選択された経緯度、時間表示"),
+                                                   }));
 }
 
 TEST_F(ListingWindowTest, FullListingShowsEveryPointWithCaptionAndCount)

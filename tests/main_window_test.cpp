@@ -1,10 +1,13 @@
 #include "app/chooser.h"
 #include "app/main_window.h"
 #include "app/qt_dialogs.h"
-#include "render/ui/window_support.h"
-#include "sheet/sheet_loader.h"
 #include "support/fixtures.h"
+#include "support/printers.h"
 #include "support/scripted_dialogs.h"
+#include "support/window_inspection.h"
+#include "ui/geometry.h"
+#include "ui/picture_view.h"
+#include "ui/window_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,8 +15,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -23,13 +24,22 @@
 #include <functional>
 
 using namespace tozelka;
+using tozelka::testing::menuTree;
 using tozelka::testing::ScriptedDialogs;
 using tozelka::testing::SheetCorners;
 using tozelka::testing::sheetHeader;
+using tozelka::testing::sheetWithMetres;
 using tozelka::testing::writeLines;
 using tozelka::testing::writeSheet;
 
 namespace {
+
+// The colour a widget shows in its middle, as it is drawn on the screen.
+Rgb shownColor(QWidget* widget)
+{
+    const QImage look = widget->grab().toImage();
+    return toRgb(look.pixelColor(look.width() / 2, look.height() / 2));
+}
 
 QImage blankPicture()
 {
@@ -37,6 +47,21 @@ QImage blankPicture()
     image.fill(Qt::white);
     return image;
 }
+
+// The legend's captions and their label numbers, column by column, top to bottom; their swatches
+// are Picture2 .. Picture40 in this order.
+struct LegendSwatch {
+    int label;
+    const char* caption;
+};
+constexpr LegendSwatch kLegendSwatches[] = {
+    {10, "Sea"},  {11, "0"},    {12, "100"},  {13, "200"},  {19, "300"},  {20, "400"},  {21, "500"},
+    {22, "600"},  {23, "700"},  {24, "800"},  {25, "900"},  {26, "1000"}, {27, "1100"}, {28, "1200"},
+    {29, "1300"}, {30, "1400"}, {31, "1500"}, {32, "1600"}, {33, "1700"}, {34, "1800"}, {35, "1900"},
+    {36, "2000"}, {37, "2100"}, {38, "2200"}, {39, "2300"}, {40, "2400"}, {41, "2500"}, {42, "2600"},
+    {43, "2700"}, {44, "2800"}, {45, "2900"}, {46, "3000"}, {47, "3100"}, {48, "3200"}, {49, "3300"},
+    {50, "3400"}, {51, "3500"}, {52, "3600"}, {53, "3670"},
+};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -55,6 +80,11 @@ protected:
     {
         return window.findChild<QLabel*>(QStringLiteral("Label") + QString::number(number));
     }
+    // Picture2 .. Picture40, the legend's swatches in the order of kLegendSwatches.
+    QWidget* legendSwatch(int index)
+    {
+        return window.findChild<QWidget*>(QStringLiteral("Picture") + QString::number(index + 2));
+    }
     void openViewMenu() { emit window.findChild<QMenu*>(QStringLiteral("mnuhyouji"))->aboutToShow(); }
     // Chooses a menu item as a user does: the View menu opens (and sets its enabling) first.
     void choose(const char* name)
@@ -65,7 +95,8 @@ protected:
 
     // Runs `act` on the window the next command shows modally; whatever `act` does, the window
     // is closed afterwards, so a failed check cannot leave the test waiting in its event loop.
-    bool onNextModal(std::function<void(QWidget*)> act)
+    // modalWasShown() tells afterwards whether there was such a window.
+    void onNextModal(std::function<void(QWidget*)> act)
     {
         auto shown = std::make_shared<bool>(false);
         QTimer::singleShot(0, [act, shown] {
@@ -79,7 +110,6 @@ protected:
                 guard->close();
         });
         m_lastShown = shown;
-        return true;
     }
     bool modalWasShown() const { return m_lastShown && *m_lastShown; }
 
@@ -168,48 +198,23 @@ TEST_F(MainWindowTest, ShowsCaptionPictureAndLabelsAtTheirPlaces)
         EXPECT_EQ(l->geometry(), v.place) << v.number;
         EXPECT_TRUE(l->text().isEmpty()) << v.number;
         EXPECT_EQ(l->frameShape(), QFrame::Box) << v.number;
-        const QImage look = l->grab().toImage();
-        EXPECT_EQ(look.pixelColor(look.width() / 2, look.height() / 2), QColor(Qt::white)) << v.number;
+        EXPECT_EQ(shownColor(l), kWhite) << v.number;
     }
     EXPECT_EQ(label(4)->font().pointSize(), 20);
     EXPECT_EQ(label(5)->font().pointSize(), 15);
 }
 
-TEST_F(MainWindowTest, LegendHasThirtyNineSwatchesInTheirColours)
+TEST_F(MainWindowTest, LegendHasThirtyNineSwatchesWithTheirCaptions)
 {
-    struct Swatch {
-        int label;
-        const char* caption;
-        QColor color;
-    };
-    // Column by column, top to bottom; Picture2 .. Picture40 in this order.
-    const Swatch legend[] = {
-        {10, "Sea", {205, 180, 140}}, {11, "0", {0, 30, 0}},        {12, "100", {0, 66, 0}},
-        {13, "200", {0, 96, 0}},      {19, "300", {0, 126, 0}},     {20, "400", {0, 156, 0}},
-        {21, "500", {24, 186, 0}},    {22, "600", {54, 216, 0}},    {23, "700", {84, 246, 0}},
-        {24, "800", {114, 255, 0}},   {25, "900", {144, 255, 0}},   {26, "1000", {174, 255, 0}},
-        {27, "1100", {204, 255, 0}},  {28, "1200", {234, 255, 0}},  {29, "1300", {0, 0, 243}},
-        {30, "1400", {0, 30, 255}},   {31, "1500", {0, 60, 255}},   {32, "1600", {0, 93, 255}},
-        {33, "1700", {0, 123, 255}},  {34, "1800", {0, 153, 255}},  {35, "1900", {0, 183, 255}},
-        {36, "2000", {255, 0, 3}},    {37, "2100", {255, 0, 33}},   {38, "2200", {255, 0, 63}},
-        {39, "2300", {255, 0, 93}},   {40, "2400", {255, 0, 123}},  {41, "2500", {255, 0, 153}},
-        {42, "2600", {255, 0, 186}},  {43, "2700", {255, 0, 216}},  {44, "2800", {255, 0, 246}},
-        {45, "2900", {255, 21, 255}}, {46, "3000", {255, 54, 21}},  {47, "3100", {255, 84, 51}},
-        {48, "3200", {255, 114, 81}}, {49, "3300", {255, 141, 111}}, {50, "3400", {255, 171, 141}},
-        {51, "3500", {255, 201, 171}}, {52, "3600", {255, 234, 204}}, {53, "3670", {255, 255, 255}},
-    };
     const int swatchLeft[] = {0, 720, 1560, 2400};
     const int labelLeft[] = {360, 1080, 1920, 2760};
     for (int i = 0; i < 39; ++i) {
-        const Swatch& s = legend[i];
+        const LegendSwatch& s = kLegendSwatches[i];
         const int column = i / 11; // 0-based; the fourth column has six rows
         const int top = 3480 + 240 * (i % 11);
-        const QString name = QStringLiteral("Picture") + QString::number(i + 2);
-        auto* swatch = window.findChild<QWidget*>(name);
-        ASSERT_NE(swatch, nullptr) << name.toStdString();
+        QWidget* swatch = legendSwatch(i);
+        ASSERT_NE(swatch, nullptr) << s.caption;
         EXPECT_EQ(swatch->geometry(), twips(swatchLeft[column], top, 255, 255)) << s.caption;
-        const QImage look = swatch->grab().toImage();
-        EXPECT_EQ(look.pixelColor(look.width() / 2, look.height() / 2), s.color) << s.caption;
 
         QLabel* caption = label(s.label);
         ASSERT_NE(caption, nullptr) << s.caption;
@@ -219,52 +224,49 @@ TEST_F(MainWindowTest, LegendHasThirtyNineSwatchesInTheirColours)
     }
 }
 
+TEST_F(MainWindowTest, EachSwatchShowsTheMapsColourForItsCaption)
+{
+    // Every swatch but the last is compared with the map of a sheet whose cells all hold the
+    // caption's elevation ("Sea": below sea level), painted by the map item itself.
+    for (int i = 0; i < 38; ++i) {
+        const LegendSwatch& s = kLegendSwatches[i];
+        const QString caption = QString::fromLatin1(s.caption);
+        const float metres = caption == QLatin1String("Sea") ? -1.0f : caption.toFloat();
+        state.sheet = sheetWithMetres([=](int, int) { return metres; });
+        choose("mnubyou");
+        const Rgb mapped = window.picture().pixel(200, 200);
+        EXPECT_NE(mapped, kWhite) << s.caption << ": the map was painted";
+        QWidget* swatch = legendSwatch(i);
+        ASSERT_NE(swatch, nullptr) << s.caption;
+        EXPECT_EQ(shownColor(swatch), mapped) << s.caption;
+    }
+    // The top class of the map is (255, 255, 225); its swatch has always been pure white.
+    ASSERT_EQ(QString::fromLatin1(kLegendSwatches[38].caption), QStringLiteral("3670"));
+    ASSERT_NE(legendSwatch(38), nullptr);
+    EXPECT_EQ(shownColor(legendSwatch(38)), kWhite);
+}
+
 TEST_F(MainWindowTest, MenuTreeHasItsCaptionsInOrder)
 {
-    struct Menu {
-        const char* name;
-        QString title;
-        std::vector<std::pair<const char*, QString>> items;
-    };
-    const Menu menus[] = {
-        {"mnufile",
-         QStringLiteral("ファイル(&F)"),
-         {{"mnufileread", QStringLiteral("５０ｍ数値地図読み込み")},
-          {"mnutrk", QStringLiteral("TRKファイル読み込み")},
-          {"endber", QString()},
-          {"mnuend", QStringLiteral("閉じる(&C)")}}},
-        {"mnuhyouji",
-         QStringLiteral("表示(&V)"),
-         {{"mnuname", QStringLiteral("コード、名称、経緯度表示")},
-          {"mnubyou", QStringLiteral("標高色分け描写")},
-          {"mnucont", QStringLiteral("等高線描写")},
-          {"mnudot", QStringLiteral("標高Dot描写")},
-          {"mnusai", QStringLiteral("再描写")},
-          {"mnumew", QStringLiteral("画面クリア")},
-          {"mnukeiido", QStringLiteral("経緯度表示")},
-          {"mnutrkkidou", QStringLiteral("TRKファイル軌道表示")},
-          {"mnutrktext", QStringLiteral("TRKファイル経緯度、時間表示")}}},
-        {"mnuediter", QStringLiteral("編集(&E)"), {{"mnucopy", QStringLiteral("コピー(&C)")}}},
-    };
-    const QList<QAction*> bar = window.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 3);
-    for (int m = 0; m < 3; ++m) {
-        QMenu* menu = bar[m]->menu();
-        ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(menu->objectName(), QString::fromLatin1(menus[m].name));
-        EXPECT_EQ(menu->title(), menus[m].title);
-        const QList<QAction*> actions = menu->actions();
-        ASSERT_EQ(actions.size(), qsizetype(menus[m].items.size())) << menus[m].name;
-        for (size_t i = 0; i < menus[m].items.size(); ++i) {
-            EXPECT_EQ(actions[i]->objectName(), QString::fromLatin1(menus[m].items[i].first));
-            if (menus[m].items[i].second.isEmpty()) {
-                EXPECT_TRUE(actions[i]->isSeparator());
-            } else {
-                EXPECT_EQ(actions[i]->text(), menus[m].items[i].second);
-            }
-        }
-    }
-    EXPECT_EQ(item(QStringLiteral("mnucopy"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(menuTree(window), (QStringList{
+                                    QStringLiteral("mnufile ファイル(&F)"),
+                                    QStringLiteral("  mnufileread ５０ｍ数値地図読み込み"),
+                                    QStringLiteral("  mnutrk TRKファイル読み込み"),
+                                    QStringLiteral("  endber -"),
+                                    QStringLiteral("  mnuend 閉じる(&C)"),
+                                    QStringLiteral("mnuhyouji 表示(&V)"),
+                                    QStringLiteral("  mnuname コード、名称、経緯度表示"),
+                                    QStringLiteral("  mnubyou 標高色分け描写"),
+                                    QStringLiteral("  mnucont 等高線描写"),
+                                    QStringLiteral("  mnudot 標高Dot描写"),
+                                    QStringLiteral("  mnusai 再描写"),
+                                    QStringLiteral("  mnumew 画面クリア"),
+                                    QStringLiteral("  mnukeiido 経緯度表示"),
+                                    QStringLiteral("  mnutrkkidou TRKファイル軌道表示"),
+                                    QStringLiteral("  mnutrktext TRKファイル経緯度、時間表示"),
+                                    QStringLiteral("mnuediter 編集(&E)"),
+                                    QStringLiteral("  mnucopy コピー(&C) Ctrl+C"),
+                                }));
 }
 
 // --- enabling ---
@@ -373,9 +375,10 @@ TEST_F(MainWindowTest, FileThatCannotBeLoadedShowsItsBoxAndChangesNothing)
         QString message;
     };
     const Case cases[] = {
-        {"no file selected", QString(), {}, SheetTexts::kNoFileSelected},
-        {"file removed after listing", QStringLiteral("gone.mem"), [&] { QFile::remove(gone); }, SheetTexts::kNotFound},
-        {"fewer than 201 lines", QStringLiteral("short.mem"), {}, SheetTexts::kTooShort},
+        {"no file selected", QString(), {}, QStringLiteral("ファイルが選択されていません！")},
+        {"file removed after listing", QStringLiteral("gone.mem"), [&] { QFile::remove(gone); },
+         QStringLiteral("ファイルが見つかりません！")},
+        {"fewer than 201 lines", QStringLiteral("short.mem"), {}, QStringLiteral("数値地図ファイルの行数が足りません！（201行必要です）")},
     };
     for (const Case& c : cases) {
         dialogs.boxes.clear();
@@ -628,6 +631,18 @@ TEST_F(MainWindowTest, CloseClosesTheMainWindowAndTheKeptChooser)
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(counter.closes, 1) << "the hidden sheet chooser is closed with the main window";
     window.sheetChooser()->removeEventFilter(&counter);
+}
+
+// --- the hourglass ---
+
+TEST(BusyCursor, ShowsTheHourglassWhileItLivesAndNoLonger)
+{
+    QWidget window;
+    {
+        const BusyCursor busy(&window);
+        EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
 }
 
 // --- the Qt dialogs ---

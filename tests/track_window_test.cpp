@@ -1,12 +1,14 @@
 #include "track/ui/track_window.h"
 
-#include "render/ui/window_support.h"
+#include "support/fixtures.h"
+#include "support/printers.h"
 #include "support/scripted_dialogs.h"
+#include "support/window_inspection.h"
+#include "ui/picture_view.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 
@@ -22,17 +24,14 @@ constexpr Rgb kThousand{174, 255, 0}; // 1000 m
 constexpr Rgb kRed{255, 0, 0};
 
 // A flat sheet at 0 m whose last cell (column 200, row 200) is 1000 m, so a map leaves the
-// picture's fill colour different from the colour of most cells.
+// picture's fill colour different from the colour of most cells. Its name ends in blanks, which
+// the caption keeps.
 ElevationSheet flatSheet()
 {
-    ElevationSheet sheet;
+    ElevationSheet sheet = boundedSheet();
     sheet.SheetCode = QStringLiteral("533945");
     sheet.SheetName = QStringLiteral("東京西部  ");
     sheet.elevation(200, 200) = 1000.0f;
-    sheet.SheetSouthSec = 126600;
-    sheet.SheetWestSec = 501750;
-    sheet.SheetNorthSec = 126900;
-    sheet.SheetEastSec = 502200;
     return sheet;
 }
 
@@ -40,13 +39,14 @@ ElevationSheet flatSheet()
 TrackLog lTrack()
 {
     TrackLog track;
-    track.TrackPointCount = 5;
     track.TrackPlotCount = 3;
     const int xs[] = {0, 900, 4500, 4500, 8000};
     const int ys[] = {6000, 600, 600, 3000, 5000};
     for (int i = 0; i < 5; ++i) {
-        track.TrackPlotX[i] = std::int16_t(xs[i]);
-        track.TrackPlotY[i] = std::int16_t(ys[i]);
+        TrackPoint point;
+        point.TrackPlotX = xs[i];
+        point.TrackPlotY = ys[i];
+        track.points.push_back(point);
     }
     return track;
 }
@@ -89,30 +89,17 @@ TEST_F(TrackWindowTest, OpensWhiteAndMaximisedWithItsMenusInOrder)
     EXPECT_EQ(window.picture().fillColor(), kBlack);
     EXPECT_EQ(window.lineColor(), kBlack);
 
-    // Close is a command on the bar itself; the three menus follow it.
-    const QList<QAction*> bar = window.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 4);
-    EXPECT_EQ(bar[0]->objectName(), QStringLiteral("mnuend"));
-    EXPECT_EQ(bar[0]->text(), QStringLiteral("閉じる(&X)"));
-    EXPECT_EQ(bar[0]->menu(), nullptr);
-
-    const auto items = [&](const char* menuName) {
-        QStringList texts;
-        const auto* menu = window.findChild<QMenu*>(QString::fromLatin1(menuName));
-        if (menu)
-            for (QAction* action : menu->actions())
-                texts << action->objectName() + u'=' + action->text();
-        return texts;
-    };
-    QStringList menus;
-    for (QAction* action : bar.mid(1))
-        menus << (action->menu() ? action->menu()->objectName() + u'=' + action->menu()->title() : QString());
-    EXPECT_EQ(menus, (QStringList{QStringLiteral("mnuhyoujix=表示(&V)"), QStringLiteral("mnuedit=編集(&E)"),
-                                  QStringLiteral("mnusetei=設定(&S)")}));
-    EXPECT_EQ(items("mnuhyoujix"), (QStringList{QStringLiteral("mnusuutitizu=数値地図表示"), QStringLiteral("mnukidou=軌道表示")}));
-    EXPECT_EQ(items("mnuedit"), (QStringList{QStringLiteral("mnucopyx=コピー(&C)")}));
-    EXPECT_EQ(items("mnusetei"), (QStringList{QStringLiteral("mnukisekisen=軌跡線色の設定")}));
-    EXPECT_EQ(window.findChild<QAction*>(QStringLiteral("mnucopyx"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
+    EXPECT_EQ(menuTree(window), (QStringList{
+                                    QStringLiteral("mnuend 閉じる(&X)"),
+                                    QStringLiteral("mnuhyoujix 表示(&V)"),
+                                    QStringLiteral("  mnusuutitizu 数値地図表示"),
+                                    QStringLiteral("  mnukidou 軌道表示"),
+                                    QStringLiteral("mnuedit 編集(&E)"),
+                                    QStringLiteral("  mnucopyx コピー(&C) Ctrl+C"),
+                                    QStringLiteral("mnusetei 設定(&S)"),
+                                    QStringLiteral("  mnukisekisen 軌跡線色の設定"),
+                                }));
+    EXPECT_EQ(window.menuBar()->actions().first()->menu(), nullptr) << "閉じる is a command on the bar itself";
 }
 
 TEST_F(TrackWindowTest, MapItemPaintsWideCellsAndNamesTheSheetInTheCaption)
@@ -138,7 +125,7 @@ TEST_F(TrackWindowTest, TrackItemJoinsPlottedPointsInBlackAndLeavesPointZeroOut)
 TEST_F(TrackWindowTest, NothingIsDrawnForFewerThanTwoPlottedPoints)
 {
     for (int plotCount : {0, 1}) {
-        track.TrackPlotCount = std::int16_t(plotCount);
+        track.TrackPlotCount = plotCount;
         TrackWindow fresh(sheet, track, dialogs);
         fresh.findChild<QAction*>(QStringLiteral("mnukidou"))->trigger();
         QImage white(600, 400, fresh.picture().image().format());

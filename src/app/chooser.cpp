@@ -1,7 +1,7 @@
 #include "app/chooser.h"
 
 #include "common/paths.h"
-#include "render/ui/window_support.h"
+#include "ui/geometry.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -19,8 +19,6 @@ namespace tozelka {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
-
-QRect pixels(const QRect& t) { return twips(t.x(), t.y(), t.width(), t.height()); }
 
 // The folder list shows the open path and the subfolders indented, without expand marks: it
 // changes folder by a double click, never by folding.
@@ -83,7 +81,7 @@ FileChooser::FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandle
     // Created in the focus order: drives, folders, files, OK, Cancel.
     m_driveList = new QComboBox(this);
     m_driveList->setObjectName(QStringLiteral("Drive1"));
-    m_driveList->setGeometry(pixels(layout.drive));
+    m_driveList->setGeometry(twips(layout.drive));
     for (const Drive& drive : m_drives) {
         m_driveList->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), drive.root);
         m_driveList->setItemData(m_driveList->count() - 1, drive.device, Qt::ToolTipRole);
@@ -91,7 +89,7 @@ FileChooser::FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandle
 
     m_folderList = new FolderList(this);
     m_folderList->setObjectName(QStringLiteral("Dir1"));
-    m_folderList->setGeometry(pixels(layout.folder));
+    m_folderList->setGeometry(twips(layout.folder));
     m_folderList->setHeaderHidden(true);
     m_folderList->setRootIsDecorated(false);
     m_folderList->setItemsExpandable(false);
@@ -101,18 +99,18 @@ FileChooser::FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandle
 
     m_fileList = new QListWidget(this);
     m_fileList->setObjectName(QStringLiteral("File1"));
-    m_fileList->setGeometry(pixels(layout.files));
+    m_fileList->setGeometry(twips(layout.files));
     m_fileList->setSelectionMode(QAbstractItemView::SingleSelection);
 
     m_ok = new QPushButton(ChooserTexts::kOk, this);
     m_ok->setObjectName(QStringLiteral("Command1"));
-    m_ok->setGeometry(pixels(layout.ok));
+    m_ok->setGeometry(twips(layout.ok));
     m_ok->setAutoDefault(false);
     m_ok->setDefault(false);
 
     m_cancel = new QPushButton(ChooserTexts::kCancel, this);
     m_cancel->setObjectName(QStringLiteral("Command2"));
-    m_cancel->setGeometry(pixels(layout.cancel));
+    m_cancel->setGeometry(twips(layout.cancel));
     m_cancel->setAutoDefault(false);
     m_cancel->setDefault(false);
 
@@ -144,18 +142,14 @@ void FileChooser::centreOnScreen()
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QSize screenSize = screen->geometry().size();
-    const QSize windowSize = frameGeometry().size();
-    const int left = (screenSize.width() * kTwipsPerPixel - windowSize.width() * kTwipsPerPixel) / 2;
-    const int top = (screenSize.height() * kTwipsPerPixel - windowSize.height() * kTwipsPerPixel) / 2;
-    move(screen->geometry().topLeft() + QPoint(left / kTwipsPerPixel, top / kTwipsPerPixel));
+    move(centredPlace(screen->geometry(), frameGeometry().size()));
 }
 
 void FileChooser::driveChanged(int index)
 {
     const QString target = driveCurrentFolder(m_drives, index, m_currentDirectory);
     if (!isFolderReadable(target)) {
-        m_dialogs.inform(ChooserTexts::kDriveFailure, ChooserTexts::kDriveFailureTitle);
+        m_dialogs.inform(ChooserTexts::kDriveFailure, kFileBoxTitle);
         // Going back is itself a drive change, so the lists show that drive's current folder.
         // Back on the same drive no change is signalled, which ends a chain of failures.
         m_driveList->setCurrentIndex(driveIndexOf(m_drives, m_folder));

@@ -39,7 +39,6 @@ const ChooserLayout& trackChooserLayout(); // Form3, "*.trk"
 
 namespace ChooserTexts {
 inline const QString kDriveFailure = QStringLiteral("ドライブを確認してください！");
-inline const QString kDriveFailureTitle = QStringLiteral("ファイルボックス");
 inline const QString kOk = QStringLiteral("OK");
 inline const QString kCancel = QStringLiteral("Cancel");
 } // namespace ChooserTexts

@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/qt_dialogs.h"
+#include "ui/window_support.h"
 
 #include <QApplication>
 

@@ -3,20 +3,21 @@
 #include "app/chooser.h"
 #include "render/elevation_map.h"
 #include "render/ui/contour_window.h"
-#include "render/ui/window_support.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
 #include "track/track_loader.h"
 #include "track/ui/listing_window.h"
 #include "track/ui/track_window.h"
+#include "ui/geometry.h"
+#include "ui/menus.h"
+#include "ui/picture_view.h"
+#include "ui/window_support.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QScreen>
+
+#include <functional>
 
 namespace tozelka {
 
@@ -67,16 +68,6 @@ QString numberedName(const char* prefix, int number) { return QString::fromLatin
 
 } // namespace
 
-QFont programFont()
-{
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("VL Gothic")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
 MainWindow::MainWindow(AppState& state, Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), m_state(state), m_dialogs(dialogs)
 {
@@ -101,26 +92,26 @@ void MainWindow::buildControls()
     m_view->setGeometry(twips(3480, 0, 6060, 6060));
 
     addLabel(client, 1, QStringLiteral("数値地図コード"), 120, 240)->resize(twips(0, 0, 1215, 255).size());
-    addValueLabel(client, 4, 1320, 0, 2055, 615);
+    m_codeLabel = addValueLabel(client, 4, 1320, 0, 2055, 615);
     addLabel(client, 18, QStringLiteral("地形図名称"), 120, 720)->resize(twips(0, 0, 975, 255).size());
-    addValueLabel(client, 5, 1200, 720, 2175, 495);
+    m_nameLabel = addValueLabel(client, 5, 1200, 720, 2175, 495);
     addLabel(client, 14, QStringLiteral("左下緯度"), 0, 1320);
-    addValueLabel(client, 6, 960, 1320, 2415, 255);
+    m_lowerLeftLatLabel = addValueLabel(client, 6, 960, 1320, 2415, 255);
     addLabel(client, 15, QStringLiteral("左下経度"), 0, 1680);
-    addValueLabel(client, 7, 960, 1680, 2415, 255);
+    m_lowerLeftLonLabel = addValueLabel(client, 7, 960, 1680, 2415, 255);
     addLabel(client, 16, QStringLiteral("右上緯度"), 0, 2040);
-    addValueLabel(client, 8, 960, 2040, 2415, 255);
+    m_upperRightLatLabel = addValueLabel(client, 8, 960, 2040, 2415, 255);
     addLabel(client, 17, QStringLiteral("右上経度"), 0, 2400);
-    addValueLabel(client, 9, 960, 2400, 2415, 255);
-    addLabel(client, 3, QString(), 120, 2760);
-    addLabel(client, 2, QString(), 120, 3120);
+    m_upperRightLonLabel = addValueLabel(client, 9, 960, 2400, 2415, 255);
+    m_longitudeGraticuleLabel = addLabel(client, 3, QString(), 120, 2760);
+    m_latitudeGraticuleLabel = addLabel(client, 2, QString(), 120, 3120);
 
-    QFont codeFont = label(4)->font();
+    QFont codeFont = m_codeLabel->font();
     codeFont.setPointSize(20);
-    label(4)->setFont(codeFont);
-    QFont nameFont = label(5)->font();
+    m_codeLabel->setFont(codeFont);
+    QFont nameFont = m_nameLabel->font();
     nameFont.setPointSize(15);
-    label(5)->setFont(nameFont);
+    m_nameLabel->setFont(nameFont);
 
     buildLegend(client);
 }
@@ -129,17 +120,14 @@ void MainWindow::buildLegend(QWidget* client)
 {
     for (const LegendEntry& entry : kLegend) {
         const int top = kLegendTop + kLegendRowStep * entry.row;
+        const QString caption = QString::fromLatin1(entry.caption);
         auto* swatch = new QFrame(client);
         swatch->setObjectName(numberedName("Picture", entry.picture));
         swatch->setGeometry(twips(kSwatchLeft[entry.column - 1], top, kSwatchSize, kSwatchSize));
         swatch->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         swatch->setLineWidth(1);
-        QPalette palette = swatch->palette();
-        palette.setColor(QPalette::Window, QColor(entry.color.r, entry.color.g, entry.color.b));
-        swatch->setPalette(palette);
-        swatch->setAutoFillBackground(true);
+        setBackground(swatch, toQColor(entry.color));
 
-        const QString caption = QString::fromLatin1(entry.caption);
         const bool narrow = entry.column == 4 || entry.label == 10 || entry.label == 11;
         QLabel* text = addLabel(client, entry.label, caption, kLegendLabelLeft[entry.column - 1], top);
         text->resize(twips(0, 0, narrow ? 375 : 495, kLegendLabelHeight).size());
@@ -153,7 +141,6 @@ QLabel* MainWindow::addLabel(QWidget* client, int number, const QString& text, i
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->move(twips(left, top, 0, 0).topLeft());
     label->adjustSize();
-    m_labels[number] = label;
     return label;
 }
 
@@ -161,59 +148,40 @@ QLabel* MainWindow::addValueLabel(QWidget* client, int number, int left, int top
 {
     QLabel* label = addLabel(client, number, QString(), left, top);
     label->setGeometry(twips(left, top, width, height));
-    label->setFrameStyle(QFrame::Box | QFrame::Plain);
-    label->setLineWidth(1);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    label->setPalette(palette);
-    label->setAutoFillBackground(true);
+    setValueLook(label, QFrame::Box | QFrame::Plain);
     return label;
-}
-
-void MainWindow::setAutoSizeText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->adjustSize();
-}
-
-QAction* MainWindow::addItem(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*command)())
-{
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
-    return action;
 }
 
 void MainWindow::buildMenus()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
-    file->setObjectName(QStringLiteral("mnufile"));
-    addItem(file, "mnufileread", QStringLiteral("５０ｍ数値地図読み込み"), &MainWindow::openSheetChooser);
-    m_trackFileItem = addItem(file, "mnutrk", QStringLiteral("TRKファイル読み込み"), &MainWindow::openTrackChooser);
-    m_trackFileItem->setEnabled(false);
-    file->addSeparator()->setObjectName(QStringLiteral("endber"));
-    addItem(file, "mnuend", QStringLiteral("閉じる(&C)"), &MainWindow::closeProgram);
+    buildMenuBar(*this, {
+        Menu{"mnufile", QStringLiteral("ファイル(&F)"), {
+            {"mnufileread", QStringLiteral("５０ｍ数値地図読み込み"), std::bind_front(&MainWindow::openSheetChooser, this)},
+            {"mnutrk", QStringLiteral("TRKファイル読み込み"), std::bind_front(&MainWindow::openTrackChooser, this), {},
+             &m_afterInfoItems},
+            separatorItem("endber"),
+            {"mnuend", QStringLiteral("閉じる(&C)"), std::bind_front(&MainWindow::closeProgram, this)},
+        }},
+        Menu{"mnuhyouji", QStringLiteral("表示(&V)"), {
+            {"mnuname", QStringLiteral("コード、名称、経緯度表示"), std::bind_front(&MainWindow::showSheetInfo, this), {},
+             &m_sheetItems},
+            {"mnubyou", QStringLiteral("標高色分け描写"), std::bind_front(&MainWindow::paintMap, this), {}, &m_sheetItems},
+            {"mnucont", QStringLiteral("等高線描写"), std::bind_front(&MainWindow::openContourWindow, this), {},
+             &m_sheetItems},
+            {"mnudot", QStringLiteral("標高Dot描写"), std::bind_front(&MainWindow::drawDots, this), {}, &m_sheetItems},
+            {"mnusai", QStringLiteral("再描写"), std::bind_front(&MainWindow::redrawMap, this), {}, &m_sheetItems},
+            {"mnumew", QStringLiteral("画面クリア"), std::bind_front(&MainWindow::clearScreen, this)},
+            {"mnukeiido", QStringLiteral("経緯度表示"), std::bind_front(&MainWindow::drawGraticule, this)},
+            {"mnutrkkidou", QStringLiteral("TRKファイル軌道表示"), std::bind_front(&MainWindow::openTrackWindow, this), {},
+             &m_boundsItems},
+            {"mnutrktext", QStringLiteral("TRKファイル経緯度、時間表示"),
+             std::bind_front(&MainWindow::openListingWindow, this), {}, &m_boundsItems},
+        }, std::bind_front(&MainWindow::updateViewMenu, this)},
+        Menu{"mnuediter", QStringLiteral("編集(&E)"), {copyItem("mnucopy", std::bind_front(&MainWindow::copyPicture, this))}},
+    });
 
-    m_viewMenu = menuBar()->addMenu(QStringLiteral("表示(&V)"));
-    m_viewMenu->setObjectName(QStringLiteral("mnuhyouji"));
-    QMenu* view = m_viewMenu;
-    m_sheetItems << addItem(view, "mnuname", QStringLiteral("コード、名称、経緯度表示"), &MainWindow::showSheetInfo);
-    m_sheetItems << addItem(view, "mnubyou", QStringLiteral("標高色分け描写"), &MainWindow::paintMap);
-    m_sheetItems << addItem(view, "mnucont", QStringLiteral("等高線描写"), &MainWindow::openContourWindow);
-    m_sheetItems << addItem(view, "mnudot", QStringLiteral("標高Dot描写"), &MainWindow::drawDots);
-    m_sheetItems << addItem(view, "mnusai", QStringLiteral("再描写"), &MainWindow::redrawMap);
-    addItem(view, "mnumew", QStringLiteral("画面クリア"), &MainWindow::clearScreen);
-    addItem(view, "mnukeiido", QStringLiteral("経緯度表示"), &MainWindow::drawGraticule);
-    m_trackItems << addItem(view, "mnutrkkidou", QStringLiteral("TRKファイル軌道表示"), &MainWindow::openTrackWindow);
-    m_trackItems << addItem(view, "mnutrktext", QStringLiteral("TRKファイル経緯度、時間表示"),
-                            &MainWindow::openListingWindow);
-    connect(view, &QMenu::aboutToShow, this, &MainWindow::updateViewMenu);
-
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
-    edit->setObjectName(QStringLiteral("mnuediter"));
-    QAction* copy = addItem(edit, "mnucopy", QStringLiteral("コピー(&C)"), &MainWindow::copyPicture);
-    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-
+    for (QAction* item : m_afterInfoItems)
+        item->setEnabled(false);
     updateViewMenu();
 }
 
@@ -223,8 +191,27 @@ void MainWindow::updateViewMenu()
     const bool bounds = m_state.sheet.hasBounds();
     for (QAction* item : m_sheetItems)
         item->setEnabled(loaded);
-    for (QAction* item : m_trackItems)
+    for (QAction* item : m_boundsItems)
         item->setEnabled(bounds);
+}
+
+void MainWindow::showSheetLabels(const SheetLabels& texts)
+{
+    m_codeLabel->setText(texts.code);
+    m_nameLabel->setText(texts.name);
+    m_lowerLeftLatLabel->setText(texts.lowerLeftLat);
+    m_lowerLeftLonLabel->setText(texts.lowerLeftLon);
+    m_upperRightLatLabel->setText(texts.upperRightLat);
+    m_upperRightLonLabel->setText(texts.upperRightLon);
+}
+
+void MainWindow::showGraticuleTexts(const QString& latitude, const QString& longitude)
+{
+    // Unlike the value labels, these two take the size of their text.
+    m_latitudeGraticuleLabel->setText(latitude);
+    m_latitudeGraticuleLabel->adjustSize();
+    m_longitudeGraticuleLabel->setText(longitude);
+    m_longitudeGraticuleLabel->adjustSize();
 }
 
 void MainWindow::pictureChanged() { m_view->update(); }
@@ -243,8 +230,8 @@ FileChooser* MainWindow::newSheetChooser()
 {
     return new FileChooser(sheetChooserLayout(), m_dialogs, [this](FileChooser& chooser, const QString& path) {
         WidgetStatus status(&chooser);
-        loadSheetInteractive(path, m_dialogs, status, m_state.sheet);
-        chooser.close();
+        // The load closes the chooser itself and shows its own boxes; nothing is left to do here.
+        (void)loadSheetInteractive(path, m_dialogs, status, m_state.sheet);
     }, this);
 }
 
@@ -255,15 +242,8 @@ void MainWindow::placeSheetChooserForNextOpening()
     delete m_sheetChooser;
     m_sheetChooser = newSheetChooser();
 
-    QScreen* screen = this->screen();
-    if (!screen)
-        return;
-    const QRect screenArea = screen->geometry();
-    const QSize mainSize = frameGeometry().size();
-    // Whole twips, each half truncated toward zero.
-    const int left = (screenArea.width() * kTwipsPerPixel - mainSize.width() * kTwipsPerPixel) / 2;
-    const int top = (screenArea.height() * kTwipsPerPixel - mainSize.height() * kTwipsPerPixel) / 2;
-    m_sheetChooser->move(screenArea.topLeft() + QPoint(left / kTwipsPerPixel, top / kTwipsPerPixel));
+    if (const QScreen* screen = this->screen())
+        m_sheetChooser->move(centredPlace(screen->geometry(), frameGeometry().size()));
 }
 
 void MainWindow::openTrackChooser()
@@ -271,8 +251,7 @@ void MainWindow::openTrackChooser()
     // A new chooser at each opening, so it is centred and starts at the current directory.
     QPointer<FileChooser> chooser = new FileChooser(trackChooserLayout(), m_dialogs, [this](FileChooser& c, const QString& path) {
         WidgetStatus status(&c);
-        loadTrackInteractive(path, m_dialogs, status, m_state.sheet, m_state.track);
-        c.close();
+        (void)loadTrackInteractive(path, m_dialogs, status, m_state.sheet, m_state.track);
     }, this);
     execModal(chooser);
     delete chooser;
@@ -292,25 +271,18 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::showSheetInfo()
 {
-    m_trackFileItem->setEnabled(true);
-    const SheetLabels texts = sheetLabels(m_state.sheet);
-    label(4)->setText(texts.code);
-    label(5)->setText(texts.name);
-    label(6)->setText(texts.lowerLeftLat);
-    label(7)->setText(texts.lowerLeftLon);
-    label(8)->setText(texts.upperRightLat);
-    label(9)->setText(texts.upperRightLon);
+    for (QAction* item : m_afterInfoItems)
+        item->setEnabled(true);
+    showSheetLabels(sheetLabels(m_state.sheet));
     // A corner too large for a 32-bit number: the labels stay as written, the bounds unchanged.
-    if (const auto code = storeSheetBounds(m_state.sheet))
-        m_dialogs.warn(QString::number(*code), MainTexts::kErrorTitle);
+    if (const auto stored = storeSheetBounds(m_state.sheet); !stored)
+        m_dialogs.warn(failureText(stored.error()), kErrorTitle);
 }
 
 void MainWindow::paintMap()
 {
-    WidgetStatus status(this);
-    status.setBusy(true);
-    PaintElevationMap(m_picture, m_state.sheet, 30, 30);
-    status.setBusy(false);
+    const BusyCursor busy(this);
+    tozelka::paintMap(m_picture, m_state.sheet, kMainPicture);
     pictureChanged();
 }
 
@@ -322,28 +294,23 @@ void MainWindow::redrawMap()
 
 void MainWindow::drawDots()
 {
-    WidgetStatus status(this);
-    status.setBusy(true);
+    const BusyCursor busy(this);
     DrawElevationDots(m_picture, m_state.sheet);
-    status.setBusy(false);
     pictureChanged();
 }
 
 void MainWindow::clearScreen()
 {
     m_picture.clear();
-    for (int number = 2; number <= 9; ++number)
-        label(number)->setText(QString());
-    label(2)->adjustSize();
-    label(3)->adjustSize();
+    showSheetLabels(SheetLabels{});
+    showGraticuleTexts(QString(), QString());
     pictureChanged();
 }
 
 void MainWindow::drawGraticule()
 {
     DrawGraticule(m_picture);
-    setAutoSizeText(label(2), kGraticuleLatitudeText);
-    setAutoSizeText(label(3), kGraticuleLongitudeText);
+    showGraticuleTexts(kGraticuleLatitudeText, kGraticuleLongitudeText);
     pictureChanged();
 }
 

@@ -7,30 +7,23 @@
 #include "app/chooser.h"
 #include "common/dialogs.h"
 #include "render/picture.h"
+#include "render/views.h"
 
-#include <QFont>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
-#include <array>
-
 class QAction;
 class QLabel;
-class QMenu;
 
 namespace tozelka {
 
 class PictureView;
+struct SheetLabels;
 
 namespace MainTexts {
-inline const QString kCaption = QStringLiteral("Tozelka ver.1.1a");
-inline const QString kErrorTitle = QStringLiteral("エラー");
+inline const QString kCaption = QStringLiteral("Tozelka ver." TOZELKA_VERSION);
 } // namespace MainTexts
-
-// The standard font of every window: a Japanese gothic with half-width digits, 11 pixels high, so
-// that the fixed captions fit the label sizes of the layout ("3200" in 25 pixels, "数値地図コード"
-// in 81).
-QFont programFont();
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -70,24 +63,31 @@ private:
     void buildMenus();
     QLabel* addLabel(QWidget* client, int number, const QString& text, int left, int top);
     QLabel* addValueLabel(QWidget* client, int number, int left, int top, int width, int height);
-    QAction* addItem(QMenu* menu, const char* name, const QString& caption, void (MainWindow::*command)());
-    QLabel* label(int number) const { return m_labels[number]; }
-    void setAutoSizeText(QLabel* label, const QString& text);
+    void showSheetLabels(const SheetLabels& texts);
+    void showGraticuleTexts(const QString& latitude, const QString& longitude);
     void pictureChanged();
     FileChooser* newSheetChooser();
     void placeSheetChooserForNextOpening();
 
     AppState& m_state;
     Dialogs& m_dialogs;
-    Picture m_picture{6000, 6000};
+    Picture m_picture = makePicture(kMainPicture);
     PictureView* m_view = nullptr;
     QPointer<FileChooser> m_sheetChooser;
-    std::array<QLabel*, 54> m_labels{}; // Label1 .. Label53 by number
 
-    QMenu* m_viewMenu = nullptr;
-    QAction* m_trackFileItem = nullptr;
-    QList<QAction*> m_sheetItems;
-    QList<QAction*> m_trackItems;
+    // The labels the commands write; the others hold fixed captions.
+    QLabel* m_codeLabel = nullptr;               // Label4
+    QLabel* m_nameLabel = nullptr;               // Label5
+    QLabel* m_lowerLeftLatLabel = nullptr;       // Label6
+    QLabel* m_lowerLeftLonLabel = nullptr;       // Label7
+    QLabel* m_upperRightLatLabel = nullptr;      // Label8
+    QLabel* m_upperRightLonLabel = nullptr;      // Label9
+    QLabel* m_latitudeGraticuleLabel = nullptr;  // Label2
+    QLabel* m_longitudeGraticuleLabel = nullptr; // Label3
+
+    QList<QAction*> m_sheetItems;      // enabled while a sheet is loaded
+    QList<QAction*> m_boundsItems;     // enabled while the sheet has its bounds
+    QList<QAction*> m_afterInfoItems;  // enabled for good by the sheet information
 };
 
 } // namespace tozelka

@@ -1,5 +1,7 @@
 #include "app/qt_dialogs.h"
 
+#include "ui/window_support.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -47,10 +49,10 @@ bool QtDialogs::retryOrCancel(const QString& text, const QString& title)
 
 std::optional<Rgb> QtDialogs::chooseColor(const QString& title, Rgb initial)
 {
-    const QColor chosen = QColorDialog::getColor(QColor(initial.r, initial.g, initial.b), owner(), title);
+    const QColor chosen = QColorDialog::getColor(toQColor(initial), owner(), title);
     if (!chosen.isValid())
         return std::nullopt;
-    return Rgb{std::uint8_t(chosen.red()), std::uint8_t(chosen.green()), std::uint8_t(chosen.blue())};
+    return toRgb(chosen);
 }
 
 std::optional<QString> QtDialogs::saveFileName(const QString& title, const QString& filter, const QString& preset)

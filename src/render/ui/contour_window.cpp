@@ -1,11 +1,12 @@
 #include "render/ui/contour_window.h"
 
-#include "render/ui/window_support.h"
+#include "sheet/sheet_info.h"
+#include "ui/geometry.h"
+#include "ui/menus.h"
+#include "ui/picture_view.h"
+#include "ui/window_support.h"
 
-#include <QAction>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 
 namespace tozelka {
 
@@ -13,31 +14,35 @@ namespace {
 
 const QString kCaption = QStringLiteral("等高線表示");
 
-struct IntervalItem {
-    const char* name;
-    const char* caption;
-    int interval;
-};
+// The interval written as the items show it, in full-width digits: 10 as "１０".
+QString fullWidthNumber(int value)
+{
+    QString text = QString::number(value);
+    for (QChar& c : text)
+        c = QChar(c.unicode() - u'0' + u'０');
+    return text;
+}
 
-const IntervalItem kIntervalItems[] = {
-    {"mnuconter10", "等高線１０ｍ間隔表示", 10},
-    {"mnuconter20", "等高線２０ｍ間隔表示", 20},
-    {"mnuconter30", "等高線３０ｍ間隔表示", 30},
-    {"mnuconter40", "等高線４０ｍ間隔表示", 40},
-    {"mnuconter50", "等高線５０ｍ間隔表示", 50},
-};
+// The labels of a run refused before it drew: the range it found, formed as a run forms them, so
+// the window shows how wide the range was beside the box that says why nothing is drawn.
+ContourSummary refusedRunSummary(const ElevationSheet& sheet, int interval)
+{
+    ContourSummary summary;
+    summary.range = contourRange(contourGrid(sheet), interval);
+    summary.lowestLabel = contourLabelText(summary.range.lowest);
+    summary.highestLabel = contourLabelText(summary.range.highest);
+    summary.intervalLabel = contourLabelText(summary.range.interval);
+    return summary;
+}
 
 } // namespace
 
 ContourWindow::ContourWindow(const ElevationSheet& sheet, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_sheet(sheet), m_dialogs(dialogs), m_picture(kContourPictureWidth, kContourPictureHeight)
+    : QMainWindow(parent), m_sheet(sheet), m_dialogs(dialogs), m_picture(makePicture(kContourPicture))
 {
     setObjectName(QStringLiteral("Form6"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(kCaption);
-    // The picture has its drawing coordinates from the start, so a copy before any run is the
-    // blank drawing area.
-    setContourScale(m_picture);
 
     auto* client = new QWidget(this);
     setCentralWidget(client);
@@ -47,11 +52,11 @@ ContourWindow::ContourWindow(const ElevationSheet& sheet, Dialogs& dialogs, QWid
     m_view->setGeometry(twips(480, 360, 9060, 6060));
 
     addLabel("Label1", twips(1800, 0, 975, 255), QStringLiteral("最低標高値"));
-    m_lowest = addLabel("Label2", twips(2880, 0, 495, 255));
+    m_lowestLabel = addLabel("Label2", twips(2880, 0, 495, 255));
     addLabel("Label3", twips(3600, 0, 975, 255), QStringLiteral("最高標高値"));
-    m_highest = addLabel("Label4", twips(4560, 0, 615, 255));
+    m_highestLabel = addLabel("Label4", twips(4560, 0, 615, 255));
     addLabel("Label5", twips(5400, 0, 975, 255), QStringLiteral("等高線間隔"));
-    m_interval = addLabel("Label6", twips(6480, 0, 615, 255));
+    m_intervalLabel = addLabel("Label6", twips(6480, 0, 615, 255));
 
     buildMenus();
 
@@ -69,42 +74,36 @@ QLabel* ContourWindow::addLabel(const char* name, const QRect& place, const QStr
 
 void ContourWindow::buildMenus()
 {
-    QMenuBar* bar = menuBar();
+    // One item per interval a run offers: "mnuconter10", "等高線１０ｍ間隔表示".
+    std::vector<MenuItem> intervalItems;
+    for (const int interval : kContourIntervals)
+        intervalItems.push_back({QStringLiteral("mnuconter") + QString::number(interval),
+                                 QStringLiteral("等高線") + fullWidthNumber(interval) + QStringLiteral("ｍ間隔表示"),
+                                 [this, interval] { drawContours(interval); }});
 
-    // A command of its own in the menu bar, with no items under it.
-    QAction* closeItem = bar->addAction(QStringLiteral("閉じる(&X)"));
-    closeItem->setObjectName(QStringLiteral("mnuending"));
-    connect(closeItem, &QAction::triggered, this, &QWidget::close);
-
-    QMenu* view = bar->addMenu(QStringLiteral("表示(&V)"));
-    view->setObjectName(QStringLiteral("mnuvisual"));
-    for (const IntervalItem& item : kIntervalItems) {
-        QAction* action = view->addAction(QString::fromUtf8(item.caption));
-        action->setObjectName(QLatin1String(item.name));
-        const int interval = item.interval;
-        connect(action, &QAction::triggered, this, [this, interval] { drawContours(interval); });
-    }
-
-    QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
-    edit->setObjectName(QStringLiteral("mnuhen"));
-    QAction* copy = edit->addAction(QStringLiteral("コピー(&C)"));
-    copy->setObjectName(QStringLiteral("mnuccopy"));
-    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    connect(copy, &QAction::triggered, this, [this] { copyImageToClipboard(m_picture.image()); });
+    buildMenuBar(*this, {
+        MenuItem{"mnuending", QStringLiteral("閉じる(&X)"), [this] { close(); }},
+        Menu{"mnuvisual", QStringLiteral("表示(&V)"), intervalItems},
+        Menu{"mnuhen", QStringLiteral("編集(&E)"), {copyItem("mnuccopy", [this] { copyImageToClipboard(m_picture.image()); })}},
+    });
 }
 
 void ContourWindow::drawContours(int interval)
 {
-    WidgetStatus status(this);
-    const ContourSummary summary = DrawContours(m_picture, m_sheet, interval, status);
-    m_lowest->setText(summary.lowestLabel);
-    m_highest->setText(summary.highestLabel);
-    m_interval->setText(summary.intervalLabel);
+    const auto run = [&] {
+        const BusyCursor busy(this);
+        setWindowTitle(sheetCaption(m_sheet));
+        return DrawContours(m_picture, m_sheet, interval);
+    }();
+    const ContourSummary summary = run ? *run : refusedRunSummary(m_sheet, interval);
+    m_lowestLabel->setText(summary.lowestLabel);
+    m_highestLabel->setText(summary.highestLabel);
+    m_intervalLabel->setText(summary.intervalLabel);
     m_view->update();
-    // A sheet whose range or relief would take the run too long: the labels show the range, the
-    // box says why nothing is drawn.
-    if (summary.failure)
-        m_dialogs.warn(contourFailureText(*summary.failure), QStringLiteral("エラー"));
+    // A sheet whose range or relief would take the run too long: the labels show the range, the box
+    // says why nothing is drawn.
+    if (!run)
+        m_dialogs.warn(failureText(run.error()), kErrorTitle);
 }
 
 } // namespace tozelka

@@ -34,9 +34,9 @@ private:
     Dialogs& m_dialogs;
     Picture m_picture;
     PictureView* m_view = nullptr;
-    QLabel* m_lowest = nullptr;
-    QLabel* m_highest = nullptr;
-    QLabel* m_interval = nullptr;
+    QLabel* m_lowestLabel = nullptr;   // Label2
+    QLabel* m_highestLabel = nullptr;  // Label4
+    QLabel* m_intervalLabel = nullptr; // Label6
 };
 
 } // namespace tozelka

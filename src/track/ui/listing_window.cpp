@@ -1,16 +1,20 @@
 #include "track/ui/listing_window.h"
 
+#include "common/output_file.h"
+#include "common/window_status.h"
 #include "track/listing.h"
-#include "track/track_loader.h"
+#include "ui/geometry.h"
+#include "ui/menus.h"
+#include "ui/window_support.h"
 
-#include <QAction>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+
+#include <functional>
 
 namespace tozelka {
 
@@ -47,58 +51,38 @@ ListingWindow::ListingWindow(TrackLog& track, Dialogs& dialogs, QWidget* parent)
     label1->setObjectName(QStringLiteral("Label1"));
     label1->setGeometry(twips(0, 480, 975, 255));
 
-    m_count = new QLabel(client);
-    m_count->setObjectName(QStringLiteral("Label2"));
-    m_count->setGeometry(twips(240, 720, 1095, 255));
-    m_count->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_count->setLineWidth(1);
-    m_count->setAutoFillBackground(true);
-    QPalette white = m_count->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_count->setPalette(white);
+    m_countLabel = new QLabel(client);
+    m_countLabel->setObjectName(QStringLiteral("Label2"));
+    m_countLabel->setGeometry(twips(240, 720, 1095, 255));
+    setValueLook(m_countLabel, QFrame::Panel | QFrame::Sunken);
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
-    file->setObjectName(QStringLiteral("mnufilet"));
-    connect(addItem(file, "mnutrkfire", QStringLiteral("経緯緯度変換ファイル保存")), &QAction::triggered, this,
-            [this] { saveListing(ListingKind::Full); });
-    connect(addItem(file, "mnusentakufaile", QStringLiteral("選択された経緯度変換ファイル保存")),
-            &QAction::triggered, this, [this] { saveListing(ListingKind::Selected); });
-    file->addSeparator()->setObjectName(QStringLiteral("mnusepa"));
-    connect(addItem(file, "mnusyuryo", QStringLiteral("閉じる(&C)")), &QAction::triggered, this, &QWidget::close);
-
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
-    edit->setObjectName(QStringLiteral("mnuhensyuu"));
-    QAction* copy = addItem(edit, "mnucopy", QStringLiteral("コピー(&C)"));
-    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    connect(copy, &QAction::triggered, this, &ListingWindow::copySelection);
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
-    view->setObjectName(QStringLiteral("mnuhyouji"));
-    connect(addItem(view, "mnukeiido", QStringLiteral("経緯度、時間表示")), &QAction::triggered, this,
-            &ListingWindow::showFullListing);
-    connect(addItem(view, "mnusentaku", QStringLiteral("選択された経緯度、時間表示")), &QAction::triggered, this,
-            &ListingWindow::showSelectedListing);
+    buildMenuBar(*this, {
+        Menu{"mnufilet", QStringLiteral("ファイル(&F)"), {
+            {"mnutrkfire", QStringLiteral("経緯緯度変換ファイル保存"), [this] { saveListing(ListingKind::Full); }},
+            {"mnusentakufaile", QStringLiteral("選択された経緯度変換ファイル保存"),
+             [this] { saveListing(ListingKind::Selected); }},
+            separatorItem("mnusepa"),
+            {"mnusyuryo", QStringLiteral("閉じる(&C)"), [this] { close(); }},
+        }},
+        Menu{"mnuhensyuu", QStringLiteral("編集(&E)"), {copyItem("mnucopy", std::bind_front(&ListingWindow::copySelection, this))}},
+        Menu{"mnuhyouji", QStringLiteral("表示(&V)"), {
+            {"mnukeiido", QStringLiteral("経緯度、時間表示"), std::bind_front(&ListingWindow::showFullListing, this)},
+            {"mnusentaku", QStringLiteral("選択された経緯度、時間表示"),
+             std::bind_front(&ListingWindow::showSelectedListing, this)},
+        }},
+    });
 
     const QRect design = twips(0, 0, kDesignWidth, kDesignHeight);
     resize(design.width(), design.height() + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
-    }
-}
-
-QAction* ListingWindow::addItem(QMenu* menu, const char* name, const QString& text)
-{
-    QAction* action = menu->addAction(text);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(centredPlace(screen->geometry(), size()));
 }
 
 bool ListingWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_text && event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_C)) {
+        if (key->keyCombination() == kCopyKey) {
             event->ignore(); // left unclaimed, the key reaches the menu's shortcut
             return true;
         }
@@ -116,24 +100,22 @@ void ListingWindow::showText(const QString& listing)
 
 void ListingWindow::showFullListing()
 {
-    m_status.setBusy(true);
-    m_status.setCaption(m_track.TrackPath + TrackTexts::kLoadingSuffix);
+    const BusyCursor busy(this);
+    setWindowTitle(m_track.TrackPath + kLoadingCaptionSuffix);
     m_text->clear();
     const ListingText listing = buildFullListing(m_track);
     showText(listing.text);
-    m_status.setCaption(m_track.TrackPath);
-    m_count->setText(QString::number(listing.count));
-    m_status.setBusy(false);
+    setWindowTitle(m_track.TrackPath);
+    m_countLabel->setText(QString::number(listing.count));
 }
 
 void ListingWindow::showSelectedListing()
 {
     m_text->clear();
-    m_count->setText(QString::number(m_track.TrackPlotCount));
-    m_status.setBusy(true);
+    m_countLabel->setText(QString::number(m_track.TrackPlotCount));
+    const BusyCursor busy(this);
     const ListingText listing = buildSelectedListing(m_track);
     showText(listing.text);
-    m_status.setBusy(false);
 }
 
 void ListingWindow::copySelection()
@@ -154,11 +136,11 @@ void ListingWindow::saveListing(ListingKind kind)
         return;
     // Saving over the loaded track file would destroy the track the listing was made from.
     if (isSameFile(*path, m_track.TrackPath)) {
-        m_dialogs.warn(OutputTexts::kSameAsInput, ListingExportTexts::kErrorTitle);
+        m_dialogs.warn(failureText(OutputFailure::SameAsInput), kErrorTitle);
         return;
     }
-    if (const std::optional<int> step = writeListingFile(m_track, kind, *path))
-        m_dialogs.warn(exportFailureMessage(*step), ListingExportTexts::kErrorTitle);
+    if (const auto written = writeListingFile(m_track, kind, *path); !written)
+        m_dialogs.warn(failureText(written.error()), kErrorTitle);
 }
 
 } // namespace tozelka

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "common/dialogs.h"
-#include "render/ui/window_support.h"
 #include "track/listing_export.h"
 #include "track/track_log.h"
 
 #include <QMainWindow>
 
 class QLabel;
-class QMenu;
 class QPlainTextEdit;
 
 namespace tozelka {
@@ -30,7 +28,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QAction* addItem(QMenu* menu, const char* name, const QString& text);
     void showFullListing();
     void showSelectedListing();
     void showText(const QString& listing);
@@ -39,9 +36,8 @@ private:
 
     TrackLog& m_track;
     Dialogs& m_dialogs;
-    WidgetStatus m_status{this};
-    QPlainTextEdit* m_text = nullptr;
-    QLabel* m_count = nullptr;
+    QPlainTextEdit* m_text = nullptr;  // Text1
+    QLabel* m_countLabel = nullptr;    // Label2
 };
 
 } // namespace tozelka

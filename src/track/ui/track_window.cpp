@@ -1,29 +1,16 @@
 #include "track/ui/track_window.h"
 
-#include "render/elevation_map.h"
-#include "render/ui/window_support.h"
+#include "render/views.h"
+#include "sheet/sheet_info.h"
 #include "track/track_overlay.h"
+#include "ui/geometry.h"
+#include "ui/menus.h"
+#include "ui/picture_view.h"
+#include "ui/window_support.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
+#include <functional>
 
 namespace tozelka {
-
-namespace {
-
-// Cells of the sheet on this window's 9000 x 6000 picture: 20 twips per second of arc on both axes.
-constexpr double kCellWidth = 45;
-constexpr double kCellHeight = 30;
-
-QAction* addItem(QMenu* menu, const char* name, const QString& text)
-{
-    QAction* action = menu->addAction(text);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
-
-} // namespace
 
 TrackWindow::TrackWindow(const ElevationSheet& sheet, const TrackLog& track, Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), m_sheet(sheet), m_track(track), m_dialogs(dialogs)
@@ -40,38 +27,25 @@ TrackWindow::TrackWindow(const ElevationSheet& sheet, const TrackLog& track, Dia
     m_view->setObjectName(QStringLiteral("Picture1"));
     m_view->setGeometry(twips(480, 0, 9060, 6060));
 
-    QMenuBar* bar = menuBar();
-
-    // Close is a command on the bar itself, with no menu under it.
-    QAction* close = bar->addAction(TrackWindowTexts::kClose);
-    close->setObjectName(QStringLiteral("mnuend"));
-    connect(close, &QAction::triggered, this, &QWidget::close);
-
-    QMenu* view = bar->addMenu(TrackWindowTexts::kView);
-    view->setObjectName(QStringLiteral("mnuhyoujix"));
-    connect(addItem(view, "mnusuutitizu", TrackWindowTexts::kMap), &QAction::triggered, this, &TrackWindow::showMap);
-    connect(addItem(view, "mnukidou", TrackWindowTexts::kTrack), &QAction::triggered, this, &TrackWindow::showTrack);
-
-    QMenu* edit = bar->addMenu(TrackWindowTexts::kEdit);
-    edit->setObjectName(QStringLiteral("mnuedit"));
-    QAction* copy = addItem(edit, "mnucopyx", TrackWindowTexts::kCopy);
-    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    connect(copy, &QAction::triggered, this, &TrackWindow::copyPicture);
-
-    QMenu* settings = bar->addMenu(TrackWindowTexts::kSettings);
-    settings->setObjectName(QStringLiteral("mnusetei"));
-    connect(addItem(settings, "mnukisekisen", TrackWindowTexts::kLineColor), &QAction::triggered, this,
-            &TrackWindow::chooseLineColor);
+    buildMenuBar(*this, {
+        MenuItem{"mnuend", QStringLiteral("閉じる(&X)"), [this] { close(); }},
+        Menu{"mnuhyoujix", QStringLiteral("表示(&V)"), {
+            {"mnusuutitizu", QStringLiteral("数値地図表示"), std::bind_front(&TrackWindow::showMap, this)},
+            {"mnukidou", QStringLiteral("軌道表示"), std::bind_front(&TrackWindow::showTrack, this)},
+        }},
+        Menu{"mnuedit", QStringLiteral("編集(&E)"), {copyItem("mnucopyx", std::bind_front(&TrackWindow::copyPicture, this))}},
+        Menu{"mnusetei", QStringLiteral("設定(&S)"), {
+            {"mnukisekisen", QStringLiteral("軌跡線色の設定"), std::bind_front(&TrackWindow::chooseLineColor, this)},
+        }},
+    });
 }
 
 void TrackWindow::showMap()
 {
-    WidgetStatus status(this);
-    status.setBusy(true);
-    status.setCaption(m_sheet.SheetCode + m_sheet.SheetName);
-    PaintElevationMap(m_picture, m_sheet, kCellWidth, kCellHeight);
+    const BusyCursor busy(this);
+    setWindowTitle(sheetCaption(m_sheet));
+    paintMap(m_picture, m_sheet, kWidePicture);
     m_view->update();
-    status.setBusy(false);
 }
 
 void TrackWindow::showTrack()

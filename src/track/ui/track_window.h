@@ -3,12 +3,11 @@
 #include "common/dialogs.h"
 #include "common/rgb.h"
 #include "render/picture.h"
+#include "render/views.h"
 #include "sheet/elevation_sheet.h"
 #include "track/track_log.h"
 
 #include <QMainWindow>
-
-class QAction;
 
 namespace tozelka {
 
@@ -16,14 +15,6 @@ class PictureView;
 
 namespace TrackWindowTexts {
 inline const QString kCaption = QStringLiteral("地図、軌道表示");
-inline const QString kClose = QStringLiteral("閉じる(&X)");
-inline const QString kView = QStringLiteral("表示(&V)");
-inline const QString kMap = QStringLiteral("数値地図表示");
-inline const QString kTrack = QStringLiteral("軌道表示");
-inline const QString kEdit = QStringLiteral("編集(&E)");
-inline const QString kCopy = QStringLiteral("コピー(&C)");
-inline const QString kSettings = QStringLiteral("設定(&S)");
-inline const QString kLineColor = QStringLiteral("軌跡線色の設定");
 inline const QString kColorChooserTitle = QStringLiteral("軌跡線色設定");
 } // namespace TrackWindowTexts
 
@@ -48,7 +39,7 @@ private:
     const ElevationSheet& m_sheet;
     const TrackLog& m_track;
     Dialogs& m_dialogs;
-    Picture m_picture{9000, 6000};
+    Picture m_picture = makePicture(kWidePicture);
     PictureView* m_view = nullptr;
     Rgb m_lineColor = kBlack;
 };
