@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/chooser.h"
+#include "render/color_scale.h"
 #include "render/elevation_map.h"
 #include "render/ui/contour_window.h"
 #include "sheet/sheet_info.h"
@@ -23,38 +24,27 @@ namespace tozelka {
 
 namespace {
 
-// One swatch of the legend and its caption: column 1..4, row 0..10.
+// One swatch of the legend and its caption: column 1..4, row 0..10. The caption is the elevation
+// whose colour the swatch shows, or "Sea".
 struct LegendEntry {
     int label;
     const char* caption;
     int picture;
     int column;
     int row;
-    Rgb color;
 };
 
-// The band colours of the colour scale, except the top swatch, which is pure white.
 constexpr LegendEntry kLegend[] = {
-    {10, "Sea", 2, 1, 0, {205, 180, 140}},  {11, "0", 3, 1, 1, {0, 30, 0}},
-    {12, "100", 4, 1, 2, {0, 66, 0}},       {13, "200", 5, 1, 3, {0, 96, 0}},
-    {19, "300", 6, 1, 4, {0, 126, 0}},      {20, "400", 7, 1, 5, {0, 156, 0}},
-    {21, "500", 8, 1, 6, {24, 186, 0}},     {22, "600", 9, 1, 7, {54, 216, 0}},
-    {23, "700", 10, 1, 8, {84, 246, 0}},    {24, "800", 11, 1, 9, {114, 255, 0}},
-    {25, "900", 12, 1, 10, {144, 255, 0}},  {26, "1000", 13, 2, 0, {174, 255, 0}},
-    {27, "1100", 14, 2, 1, {204, 255, 0}},  {28, "1200", 15, 2, 2, {234, 255, 0}},
-    {29, "1300", 16, 2, 3, {0, 0, 243}},    {30, "1400", 17, 2, 4, {0, 30, 255}},
-    {31, "1500", 18, 2, 5, {0, 60, 255}},   {32, "1600", 19, 2, 6, {0, 93, 255}},
-    {33, "1700", 20, 2, 7, {0, 123, 255}},  {34, "1800", 21, 2, 8, {0, 153, 255}},
-    {35, "1900", 22, 2, 9, {0, 183, 255}},  {36, "2000", 23, 2, 10, {255, 0, 3}},
-    {37, "2100", 24, 3, 0, {255, 0, 33}},   {38, "2200", 25, 3, 1, {255, 0, 63}},
-    {39, "2300", 26, 3, 2, {255, 0, 93}},   {40, "2400", 27, 3, 3, {255, 0, 123}},
-    {41, "2500", 28, 3, 4, {255, 0, 153}},  {42, "2600", 29, 3, 5, {255, 0, 186}},
-    {43, "2700", 30, 3, 6, {255, 0, 216}},  {44, "2800", 31, 3, 7, {255, 0, 246}},
-    {45, "2900", 32, 3, 8, {255, 21, 255}}, {46, "3000", 33, 3, 9, {255, 54, 21}},
-    {47, "3100", 34, 3, 10, {255, 84, 51}}, {48, "3200", 35, 4, 0, {255, 114, 81}},
-    {49, "3300", 36, 4, 1, {255, 141, 111}}, {50, "3400", 37, 4, 2, {255, 171, 141}},
-    {51, "3500", 38, 4, 3, {255, 201, 171}}, {52, "3600", 39, 4, 4, {255, 234, 204}},
-    {53, "3670", 40, 4, 5, {255, 255, 255}},
+    {10, "Sea", 2, 1, 0},   {11, "0", 3, 1, 1},     {12, "100", 4, 1, 2},   {13, "200", 5, 1, 3},
+    {19, "300", 6, 1, 4},   {20, "400", 7, 1, 5},   {21, "500", 8, 1, 6},   {22, "600", 9, 1, 7},
+    {23, "700", 10, 1, 8},  {24, "800", 11, 1, 9},  {25, "900", 12, 1, 10}, {26, "1000", 13, 2, 0},
+    {27, "1100", 14, 2, 1}, {28, "1200", 15, 2, 2}, {29, "1300", 16, 2, 3}, {30, "1400", 17, 2, 4},
+    {31, "1500", 18, 2, 5}, {32, "1600", 19, 2, 6}, {33, "1700", 20, 2, 7}, {34, "1800", 21, 2, 8},
+    {35, "1900", 22, 2, 9}, {36, "2000", 23, 2, 10}, {37, "2100", 24, 3, 0}, {38, "2200", 25, 3, 1},
+    {39, "2300", 26, 3, 2}, {40, "2400", 27, 3, 3}, {41, "2500", 28, 3, 4}, {42, "2600", 29, 3, 5},
+    {43, "2700", 30, 3, 6}, {44, "2800", 31, 3, 7}, {45, "2900", 32, 3, 8}, {46, "3000", 33, 3, 9},
+    {47, "3100", 34, 3, 10}, {48, "3200", 35, 4, 0}, {49, "3300", 36, 4, 1}, {50, "3400", 37, 4, 2},
+    {51, "3500", 38, 4, 3}, {52, "3600", 39, 4, 4}, {53, "3670", 40, 4, 5},
 };
 
 constexpr int kSwatchLeft[] = {0, 720, 1560, 2400};
@@ -63,6 +53,18 @@ constexpr int kLegendTop = 3480;
 constexpr int kLegendRowStep = 240;
 constexpr int kSwatchSize = 255;
 constexpr int kLegendLabelHeight = 255;
+
+// The colour of a swatch is the map's colour for its caption. The top swatch is the exception: the
+// scale's class up to 3670 m is (255, 255, 225), but the legend has always shown it pure white.
+Rgb swatchColor(const QString& caption)
+{
+    if (caption == QLatin1String("Sea"))
+        return kSeaColor;
+    const float elevation = caption.toFloat();
+    if (elevation == kHighestColoredElevation)
+        return kWhite;
+    return *ElevationColorScale(elevation);
+}
 
 QString numberedName(const char* prefix, int number) { return QString::fromLatin1(prefix) + QString::number(number); }
 
@@ -126,7 +128,7 @@ void MainWindow::buildLegend(QWidget* client)
         swatch->setGeometry(twips(kSwatchLeft[entry.column - 1], top, kSwatchSize, kSwatchSize));
         swatch->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         swatch->setLineWidth(1);
-        setBackground(swatch, toQColor(entry.color));
+        setBackground(swatch, toQColor(swatchColor(caption)));
 
         const bool narrow = entry.column == 4 || entry.label == 10 || entry.label == 11;
         QLabel* text = addLabel(client, entry.label, caption, kLegendLabelLeft[entry.column - 1], top);
