@@ -1,4 +1,5 @@
 #include "app/chooser.h"
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/qt_dialogs.h"
 #include "support/fixtures.h"
@@ -643,6 +644,41 @@ TEST(BusyCursor, ShowsTheHourglassWhileItLivesAndNoLonger)
         EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor);
     }
     EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
+}
+
+// --- the command line ---
+
+TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
+{
+    const QString usage = QStringLiteral(
+        "usage: tozelka [OPTION]\n"
+        "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS track logs (*.trk).\n"
+        "  -h, --help    this help\n"
+        "  --version     the program's version\n");
+    const struct {
+        QStringList arguments;
+        bool start;
+        int exitCode;
+        QString text;
+    } cases[] = {
+        {{QStringLiteral("tozelka")}, true, 0, QString()},
+        {{}, true, 0, QString()},
+        {{QStringLiteral("tozelka"), QStringLiteral("--help")}, false, 0, usage},
+        {{QStringLiteral("tozelka"), QStringLiteral("-h")}, false, 0, usage},
+        {{QStringLiteral("tozelka"), QStringLiteral("--version")}, false, 0, QStringLiteral("tozelka 1.1a\n")},
+        {{QStringLiteral("tozelka"), QStringLiteral("--bogus")}, false, 2, QStringLiteral("Unknown option 'bogus'.\n") + usage},
+        {{QStringLiteral("tozelka"), QStringLiteral("--version"), QStringLiteral("-x")}, false, 2,
+         QStringLiteral("Unknown option 'x'.\n") + usage},
+        {{QStringLiteral("tozelka"), QStringLiteral("walk.trk")}, false, 2,
+         QStringLiteral("Unexpected argument 'walk.trk'.\n") + usage},
+    };
+    for (const auto& c : cases) {
+        const CommandLineAnswer answer = readCommandLine(c.arguments);
+        const std::string what = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(answer.start, c.start) << what;
+        EXPECT_EQ(answer.exitCode, c.exitCode) << what;
+        EXPECT_EQ(answer.text, c.text) << what;
+    }
 }
 
 // --- the Qt dialogs ---

@@ -1,13 +1,44 @@
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/qt_dialogs.h"
 #include "ui/window_support.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
+namespace {
+
+QStringList argumentList(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int finish(const tozelka::CommandLineAnswer& answer)
+{
+    std::fputs(answer.text.toLocal8Bit().constData(), answer.exitCode == 0 ? stdout : stderr);
+    return answer.exitCode;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // --help and --version are answered before QApplication opens a display, so they work
+    // without one.
+    if (const auto answer = tozelka::readCommandLine(argumentList(argc, argv)); !answer.start && answer.exitCode == 0)
+        return finish(answer);
+
     QApplication app(argc, argv);
+    // What the first reading did not understand may be one of Qt's own options (-platform,
+    // -style), which QApplication has now taken out of the arguments.
+    if (const auto answer = tozelka::readCommandLine(QApplication::arguments()); !answer.start)
+        return finish(answer);
+
     QApplication::setFont(tozelka::programFont());
     tozelka::AppState state;
     tozelka::QtDialogs dialogs;
