@@ -157,7 +157,8 @@ inline double toDouble(const DecimalText& number)
         value = e < 0 ? double(number.mantissa) / kPowersOfTen[-e] : double(number.mantissa) * kPowersOfTen[e];
     else
         value = longDecimalToDouble(number);
-    return number.negative ? -value : value;
+    // A sign without digits reads as plain 0, as text without digits does.
+    return number.negative && number.anyDigit ? -value : value;
 }
 
 // printf's %G with the given precision (trailing zeros dropped, "E+07" exponents).

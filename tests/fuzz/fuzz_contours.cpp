@@ -27,8 +27,8 @@ using namespace tozelka::fuzz;
 
 namespace {
 
-constexpr double kRight = kContourCellWidth * (kSheetColumns - 1); // 8955
-constexpr double kBottom = kContourTop + kContourCellHeight * (kSheetRows - 1); // -30
+constexpr double kRight = kContourPicture.cellWidth * (kSheetColumns - 1); // 8955
+constexpr double kBottom = kContourPicture.top + kContourPicture.cellHeight * (kSheetRows - 1); // -30
 
 QString describe(double level, const ContourSegment& s)
 {
@@ -37,10 +37,10 @@ QString describe(double level, const ContourSegment& s)
 
 bool onGridLine(const ContourPoint& p)
 {
-    return std::fmod(p.x, kContourCellWidth) == 0.0 || std::fmod(p.y - kContourTop, kContourCellHeight) == 0.0;
+    return std::fmod(p.x, kContourPicture.cellWidth) == 0.0 || std::fmod(p.y - kContourPicture.top, kContourPicture.cellHeight) == 0.0;
 }
 
-bool inPicture(const ContourPoint& p) { return p.x >= 0 && p.x <= kRight && p.y >= kContourTop && p.y <= kBottom; }
+bool inPicture(const ContourPoint& p) { return p.x >= 0 && p.x <= kRight && p.y >= kContourPicture.top && p.y <= kBottom; }
 
 class CheckingSink final : public ContourSink {
 public:
@@ -55,8 +55,8 @@ public:
         ++m_count;
         FUZZ_CHECK_MSG(inPicture(s.from) && inPicture(s.to), describe(level, s));
         FUZZ_CHECK_MSG(onGridLine(s.from) && onGridLine(s.to), describe(level, s));
-        FUZZ_CHECK_MSG(std::fabs(s.from.x - s.to.x) <= kContourCellWidth &&
-                           std::fabs(s.from.y - s.to.y) <= kContourCellHeight,
+        FUZZ_CHECK_MSG(std::fabs(s.from.x - s.to.x) <= kContourPicture.cellWidth &&
+                           std::fabs(s.from.y - s.to.y) <= kContourPicture.cellHeight,
                        describe(level, s));
         FUZZ_CHECK_MSG(level >= m_range.lowest && level <= m_range.highest, describe(level, s));
         const double n = (level - m_range.lowest) / m_range.interval;
@@ -215,26 +215,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckingSink sink(range, mark, false);
     if (!tooManyLevels)
         sink.countLevels(std::size_t(levels));
-    const ContourSummary summary = TraceContours(sheet, interval, sink);
-    FUZZ_CHECK(summary.range.lowest == range.lowest && summary.range.highest == range.highest &&
-               summary.range.interval == range.interval && summary.range.nudge == range.nudge);
-    FUZZ_CHECK(summary.lowestLabel == contourLabelText(range.lowest));
-    FUZZ_CHECK(summary.highestLabel == contourLabelText(range.highest));
-    FUZZ_CHECK(summary.intervalLabel == contourLabelText(interval));
-
+    const auto run = TraceContours(sheet, interval, sink);
     if (tooManyLevels) {
-        FUZZ_CHECK(summary.failure == ContourFailure::TooManyLevels);
+        FUZZ_CHECK(!run.ok() && run.error() == ContourFailure::TooManyLevels);
         FUZZ_CHECK(sink.count() == 0);
         return 0;
     }
     const GridCount counted = countGrid(grid, range, std::int64_t(levels));
     if (counted.cellLevels > kMaxContourCellLevels) {
-        FUZZ_CHECK_MSG(summary.failure == ContourFailure::TooManyLines,
+        FUZZ_CHECK_MSG(!run.ok() && run.error() == ContourFailure::TooManyLines,
                        QStringLiteral("%1 cell levels").arg(counted.cellLevels));
         FUZZ_CHECK(sink.count() == 0);
         return 0;
     }
-    FUZZ_CHECK_MSG(!summary.failure, QStringLiteral("refused with %1 cell levels").arg(counted.cellLevels));
+    FUZZ_CHECK_MSG(run.ok(), QStringLiteral("refused with %1 cell levels").arg(counted.cellLevels));
+    const ContourSummary& summary = *run;
+    FUZZ_CHECK(summary.range.lowest == range.lowest && summary.range.highest == range.highest &&
+               summary.range.interval == range.interval && summary.range.nudge == range.nudge);
+    FUZZ_CHECK(summary.lowestLabel == contourLabelText(range.lowest));
+    FUZZ_CHECK(summary.highestLabel == contourLabelText(range.highest));
+    FUZZ_CHECK(summary.intervalLabel == contourLabelText(interval));
     // Each level of a cell is one segment, or two at a saddle.
     FUZZ_CHECK(sink.count() <= std::uint64_t(2 * counted.cellLevels));
     for (std::size_t n = 0; n < counted.crossings.size(); ++n)
@@ -247,8 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Stopping after `mark` segments: exactly those, the same as before.
     if (mark > 0 && mark <= sink.count()) {
         CheckingSink stopping(range, mark, true);
-        const ContourSummary again = TraceContours(sheet, interval, stopping);
-        FUZZ_CHECK(!again.failure);
+        FUZZ_CHECK(TraceContours(sheet, interval, stopping).ok());
         FUZZ_CHECK_MSG(stopping.count() == mark, QStringLiteral("stopped at %1, got %2").arg(mark).arg(stopping.count()));
         FUZZ_CHECK(stopping.hashAtMark() == sink.hashAtMark());
     }

@@ -69,31 +69,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    const SheetLinesResult read = readSheetLines(buffer);
+    const auto read = readSheetLines(buffer);
 
     const std::vector<QByteArray> reference = splitLines(data, size, kSheetFileLines);
     if (reference.size() < std::size_t(kSheetFileLines)) {
         // Within 16 MiB the only way to fail is too few lines.
-        FUZZ_CHECK(!read.ok());
-        FUZZ_CHECK(!read.failureMessage.isEmpty());
-        FUZZ_CHECK(read.failureMessage == SheetTexts::kTooShort);
-        FUZZ_CHECK(read.lines.isEmpty());
+        FUZZ_CHECK(!read.ok() && read.error() == SheetFailure::TooShort);
         return 0;
     }
-    FUZZ_CHECK_MSG(read.ok(), read.failureMessage);
-    FUZZ_CHECK(read.lines.size() == kSheetFileLines);
+    FUZZ_CHECK_MSG(read.ok(), failureText(read.error()));
+    const QStringList& lines = *read;
+    FUZZ_CHECK(lines.size() == kSheetFileLines);
     for (int k = 0; k < kSheetFileLines; ++k) {
         const QString expected = decodeCp932(reference[std::size_t(k)]);
-        FUZZ_CHECK_MSG(read.lines.at(k) == expected,
-                       QStringLiteral("line %1: got %2 characters, expected %3").arg(k).arg(read.lines.at(k).size()).arg(expected.size()));
+        FUZZ_CHECK_MSG(lines.at(k) == expected,
+                       QStringLiteral("line %1: got %2 characters, expected %3").arg(k).arg(lines.at(k).size()).arg(expected.size()));
     }
 
     ElevationSheet sheet;
     sheet.SheetSouthSec = 126600; // the bounds of an earlier sheet must not matter to the fields
-    const std::optional<int> code = parseSheet(read.lines, sheet);
-    FUZZ_CHECK(!code || *code == kOverflowCode);
+    const auto parsed = parseSheet(lines, sheet);
+    FUZZ_CHECK(parsed.ok() || parsed.error() == SheetFailure::Overflow);
+    const std::optional<int> code = parsed ? std::nullopt : std::optional<int>(kOverflowCode);
 
-    const Expected expected = expectedSheet(read.lines);
+    const Expected expected = expectedSheet(lines);
     FUZZ_CHECK_MSG(code == expected.code, QStringLiteral("parseSheet gave %1, the fields say %2")
                                               .arg(code ? QString::number(*code) : QStringLiteral("success"))
                                               .arg(expected.code ? QString::number(*expected.code) : QStringLiteral("success")));
@@ -112,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const float got = sheet.elevation(column, row);
             const float want = expected.sheet.elevation(column, row);
             FUZZ_CHECK_MSG(std::memcmp(&got, &want, sizeof got) == 0,
-                           fieldAt(read.lines, column, row) + QStringLiteral(": elevation %1, expected %2").arg(got).arg(want));
+                           fieldAt(lines, column, row) + QStringLiteral(": elevation %1, expected %2").arg(got).arg(want));
             FUZZ_CHECK_MSG(sheet.coarse(column, row) == expected.sheet.coarse(column, row),
-                           fieldAt(read.lines, column, row) + QStringLiteral(": coarse %1, expected %2")
+                           fieldAt(lines, column, row) + QStringLiteral(": coarse %1, expected %2")
                                                                   .arg(sheet.coarse(column, row))
                                                                   .arg(expected.sheet.coarse(column, row)));
         }
