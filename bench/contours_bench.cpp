@@ -31,7 +31,7 @@ void BM_ContourGeoJson10(benchmark::State& state)
     const ElevationSheet& sheet = sampleSheet();
     for (auto _ : state) {
         GeoJsonContourSink sink(500400, 126600);
-        TraceContours(sheet, 10, sink);
+        benchmark::DoNotOptimize(TraceContours(sheet, 10, sink).ok());
         const QByteArray json = sink.json();
         benchmark::DoNotOptimize(json.constData());
     }
@@ -71,7 +71,7 @@ void BM_ContourGeoJsonAtTheWorkBound(benchmark::State& state)
     const ElevationSheet sheet = saddlesAtTheWorkBound();
     for (auto _ : state) {
         GeoJsonContourSink sink(500400, 126600);
-        TraceContours(sheet, 10, sink);
+        benchmark::DoNotOptimize(TraceContours(sheet, 10, sink).ok());
         const QByteArray json = sink.overflowed() ? QByteArray() : sink.json();
         benchmark::DoNotOptimize(json.constData());
     }

@@ -184,14 +184,25 @@ void traceContourGrid(const std::vector<double>& grid, const ContourRange& range
     });
 }
 
-Result<ContourSummary, ContourFailure> TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink)
+ContourSummary contourSummary(const std::vector<double>& grid, double interval)
 {
-    const std::vector<double> grid = contourGrid(sheet);
     ContourSummary summary;
     summary.range = contourRange(grid, interval);
     summary.lowestLabel = contourLabelText(summary.range.lowest);
     summary.highestLabel = contourLabelText(summary.range.highest);
     summary.intervalLabel = contourLabelText(summary.range.interval);
+    return summary;
+}
+
+ContourSummary contourSummary(const ElevationSheet& sheet, double interval)
+{
+    return contourSummary(contourGrid(sheet), interval);
+}
+
+Result<ContourSummary, ContourFailure> TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink)
+{
+    const std::vector<double> grid = contourGrid(sheet);
+    const ContourSummary summary = contourSummary(grid, interval);
     if (const auto work = checkContourWork(grid, summary.range); !work)
         return work.error();
     traceContourGrid(grid, summary.range, sink);

@@ -158,6 +158,10 @@ struct ContourSummary {
 // The label text of a value in whole metres.
 QString contourLabelText(double metres);
 
+// The range and labels of a run at `interval`, whether or not the run may go ahead.
+ContourSummary contourSummary(const std::vector<double>& grid, double interval);
+ContourSummary contourSummary(const ElevationSheet& sheet, double interval);
+
 // Visits the cells of a grid, columns 1 to 199 left to right and, within a column, rows 200 down
 // to 2, and sends every segment of every level of each cell to the sink, until the sink stops.
 void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink);

@@ -23,18 +23,6 @@ QString fullWidthNumber(int value)
     return text;
 }
 
-// The labels of a run refused before it drew: the range it found, formed as a run forms them, so
-// the window shows how wide the range was beside the box that says why nothing is drawn.
-ContourSummary refusedRunSummary(const ElevationSheet& sheet, int interval)
-{
-    ContourSummary summary;
-    summary.range = contourRange(contourGrid(sheet), interval);
-    summary.lowestLabel = contourLabelText(summary.range.lowest);
-    summary.highestLabel = contourLabelText(summary.range.highest);
-    summary.intervalLabel = contourLabelText(summary.range.interval);
-    return summary;
-}
-
 } // namespace
 
 ContourWindow::ContourWindow(const ElevationSheet& sheet, Dialogs& dialogs, QWidget* parent)
@@ -95,7 +83,7 @@ void ContourWindow::drawContours(int interval)
         setWindowTitle(sheetCaption(m_sheet));
         return DrawContours(m_picture, m_sheet, interval);
     }();
-    const ContourSummary summary = run ? *run : refusedRunSummary(m_sheet, interval);
+    const ContourSummary summary = run ? *run : contourSummary(m_sheet, interval);
     m_lowestLabel->setText(summary.lowestLabel);
     m_highestLabel->setText(summary.highestLabel);
     m_intervalLabel->setText(summary.intervalLabel);
