@@ -19,10 +19,10 @@ bool isExponentLetter(char16_t c) { return c == u'E' || c == u'e' || c == u'D' |
 struct DecimalText {
     bool negative = false;
     bool anyDigit = false;
-    std::uint64_t mantissa = 0;   // the first 19 significant digits
-    int significant = 0;          // significant digits (leading zeros are not)
-    std::int64_t exponent = 0;    // value = digits x 10^exponent
-    QStringView digits;           // the text from the first digit to the last (with point and blanks)
+    std::uint64_t mantissa = 0; // the first 19 significant digits
+    int significant = 0;        // significant digits (leading zeros are not)
+    std::int64_t exponent = 0;  // value = digits x 10^exponent
+    QStringView mantissaText;   // the text the digits came from (with sign, point and blanks)
 };
 
 enum class NumberMode { Lenient, Strict };
@@ -48,23 +48,22 @@ inline bool scanNumber(QStringView text, DecimalText& number)
             --end;
     }
 
+    const char16_t* const mantissaBegin = p;
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    std::int64_t fractionDigits = 0;
+    bool anyDigit = false;
     bool signAllowed = true;
     bool pointSeen = false;
-    std::int64_t fractionDigits = 0;
-    const char16_t* firstDigit = nullptr;
-    const char16_t* lastDigit = nullptr;
     for (; p < end; ++p) {
         const char16_t c = *p;
         const unsigned digit = unsigned(c) - u'0';
         if (digit <= 9) {
-            if (!firstDigit)
-                firstDigit = p;
-            lastDigit = p;
-            if (digit != 0 || number.significant > 0) { // leading zeros are not significant
-                if (number.significant < 19)
-                    number.mantissa = number.mantissa * 10 + digit;
-                ++number.significant;
-            }
+            anyDigit = true;
+            // Leading zeros are not significant; they leave the mantissa at 0.
+            significant += (significant != 0) | (digit != 0);
+            if (significant <= 19)
+                mantissa = mantissa * 10 + digit;
             // A zero after the point still moves it, even before the first significant digit.
             fractionDigits += pointSeen;
             signAllowed = false;
@@ -84,9 +83,10 @@ inline bool scanNumber(QStringView text, DecimalText& number)
         }
         break;
     }
-    number.anyDigit = firstDigit != nullptr;
-    if (number.anyDigit)
-        number.digits = QStringView(firstDigit, lastDigit + 1);
+    number.anyDigit = anyDigit;
+    number.mantissa = mantissa;
+    number.significant = significant;
+    number.mantissaText = QStringView(mantissaBegin, p);
 
     std::int64_t exponent = 0;
     if (p < end && number.anyDigit && isExponentLetter(*p)) {
@@ -130,7 +130,7 @@ inline bool scanNumber(QStringView text, DecimalText& number)
 [[gnu::noinline]] double longDecimalToDouble(const DecimalText& number)
 {
     std::string text;
-    for (const QChar c : number.digits)
+    for (const QChar c : number.mantissaText)
         if (isDigit(c.unicode()))
             text.push_back(char(c.unicode()));
     text += 'e' + std::to_string(number.exponent);
@@ -183,6 +183,20 @@ double LeadingNumber(QStringView text)
     DecimalText number;
     scanNumber<NumberMode::Lenient>(text, number);
     return toDouble(number);
+}
+
+std::optional<std::int32_t> leadingInt32(QStringView text)
+{
+    DecimalText number;
+    scanNumber<NumberMode::Lenient>(text, number);
+    return toInt32(toDouble(number));
+}
+
+std::optional<std::int16_t> leadingInt16(QStringView text)
+{
+    DecimalText number;
+    scanNumber<NumberMode::Lenient>(text, number);
+    return toInt16(toDouble(number));
 }
 
 std::optional<double> strictToDouble(QStringView text)

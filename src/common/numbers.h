@@ -48,6 +48,11 @@ std::optional<Int> toInteger(double value)
 inline std::optional<std::int16_t> toInt16(double value) { return toInteger<std::int16_t>(value); }
 inline std::optional<std::int32_t> toInt32(double value) { return toInteger<std::int32_t>(value); }
 
+// A field read leniently and converted to a 32-bit (or 16-bit) integer, as the sheet fields, the
+// corner texts and the track's degrees and hours are; nullopt on an overflow (code 6).
+std::optional<std::int32_t> leadingInt32(QStringView text);
+std::optional<std::int16_t> leadingInt16(QStringView text);
+
 // The strict reading of a whole text: blanks and tabs are allowed around the number only, the
 // number must be the whole text, and a value beyond the range of a double fails.
 std::optional<double> strictToDouble(QStringView text);

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
@@ -41,6 +42,22 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// The end of the run of ASCII bytes that starts at `from`, eight bytes at a time where it can: a
+// sheet line is 1,009 ASCII bytes, and decoding is most of reading a sheet.
+qsizetype asciiRunEnd(const char* data, qsizetype from, qsizetype n)
+{
+    qsizetype i = from;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && isAscii(data[i]))
+        ++i;
+    return i;
+}
 
 } // namespace
 
@@ -84,9 +101,7 @@ QString Cp932Codec::decode(QByteArrayView bytes)
     qsizetype i = 0;
     while (i < n) {
         // ASCII bytes are themselves in code page 932 (0x5C stays a backslash) and need no converter.
-        qsizetype j = i;
-        while (j < n && isAscii(data[j]))
-            ++j;
+        qsizetype j = asciiRunEnd(data, i, n);
         out.append(QLatin1StringView(data + i, j - i));
         if (j >= n)
             break;

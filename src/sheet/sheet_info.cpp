@@ -23,9 +23,9 @@ std::optional<std::int32_t> fit32(std::int64_t value)
 
 std::optional<std::int32_t> cornerSeconds(const CornerText& c)
 {
-    const auto deg = toInt32(LeadingNumber(c.deg));
-    const auto min = toInt32(LeadingNumber(c.min));
-    const auto sec = toInt32(LeadingNumber(c.sec));
+    const auto deg = leadingInt32(c.deg);
+    const auto min = leadingInt32(c.min);
+    const auto sec = leadingInt32(c.sec);
     if (!deg || !min || !sec)
         return std::nullopt;
     // Every product and partial sum is a 32-bit value as well, in the order

@@ -73,9 +73,6 @@ Result<QStringList, SheetFailure> collectSheetLines(const std::function<ReadFail
     }
 }
 
-// A field read as LeadingNumber reads it and converted to a 32-bit integer.
-std::optional<std::int32_t> fieldValue(QStringView field) { return toInt32(LeadingNumber(field)); }
-
 } // namespace
 
 Result<QStringList, SheetFailure> readSheetLines(const QString& path)
@@ -103,11 +100,11 @@ Result<void, SheetFailure> parseSheet(const QStringList& lines, ElevationSheet& 
         for (int column = 1; column <= kSheetColumns; ++column) {
             const qsizetype start = 5 * column + 4; // positions 5j+5 .. 5j+9, 0-based
             const QStringView field = start < line.size() ? line.mid(start, 5) : QStringView();
-            const auto whole = fieldValue(field);
+            const auto whole = leadingInt32(field);
             if (!whole)
                 return SheetFailure::Overflow;
             sheet.elevation(column, row) = float(double(*whole) / 10.0);
-            const auto coarse = fieldValue(field.left(3));
+            const auto coarse = leadingInt32(field.left(3));
             if (!coarse)
                 return SheetFailure::Overflow;
             sheet.coarse(column, row) = *coarse;

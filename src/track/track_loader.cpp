@@ -68,7 +68,7 @@ float totalSeconds(double degrees, std::int16_t minutes, float seconds)
 Result<TrackPoint, TrackFailure> readPoint(QStringView line, bool withTotals)
 {
     TrackPoint point;
-    const auto utcHour = toInt16(LeadingNumber(field(line, kHourColumn, kHourWidth)));
+    const auto utcHour = leadingInt16(field(line, kHourColumn, kHourWidth));
     if (!utcHour)
         return TrackFailure::Overflow;
     // UTC 15 h becomes 24 h, not 0 h, and the date is left as the file has it.
