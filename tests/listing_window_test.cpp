@@ -149,7 +149,8 @@ TEST_F(ListingWindowTest, WithNoTrackLoadedThePointZeroLineOfZerosIsShown)
     trigger("mnukeiido");
     EXPECT_EQ(text()->toPlainText(), QStringLiteral("000   東経000度00分00.0秒   北緯000度00分00.0秒         \n"));
     EXPECT_EQ(count(), QStringLiteral("0"));
-    EXPECT_EQ(window->windowTitle(), QString());
+    // The caption is the empty track path, shown as one blank (Qt would show the program's name).
+    EXPECT_EQ(window->windowTitle(), QStringLiteral(" "));
 }
 
 TEST_F(ListingWindowTest, CopyPutsTheSelectionOrAnEmptyTextOnTheClipboard)

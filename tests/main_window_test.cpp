@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/qt_dialogs.h"
+#include "app/translations.h"
 #include "support/fixtures.h"
 #include "support/printers.h"
 #include "support/scripted_dialogs.h"
@@ -13,16 +14,26 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+#include <QTranslator>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace tozelka;
 using tozelka::testing::menuTree;
@@ -30,6 +41,7 @@ using tozelka::testing::ScriptedDialogs;
 using tozelka::testing::SheetCorners;
 using tozelka::testing::sheetHeader;
 using tozelka::testing::sheetWithMetres;
+using tozelka::testing::trackPointLine;
 using tozelka::testing::writeLines;
 using tozelka::testing::writeSheet;
 
@@ -333,13 +345,19 @@ TEST_F(MainWindowTest, LoadShowsConfirmationAndCompletionAndClosesTheChooser)
     EXPECT_EQ(state.sheet.SheetCode, QStringLiteral("533945"));
     EXPECT_FLOAT_EQ(state.sheet.elevation(200, 200), 123.4f);
 
-    // Kept for the next opening, hidden, with its own caption and its lists on the current folder.
-    FileChooser* next = window.sheetChooser();
-    ASSERT_NE(next, nullptr);
-    EXPECT_FALSE(next->isVisible());
-    EXPECT_EQ(next->windowTitle(), QStringLiteral("５０ｍ数値地図読み込み"));
-    EXPECT_EQ(next->folder(), QDir::currentPath());
-    EXPECT_TRUE(next->selectedFile().isEmpty());
+    // Kept for the next opening, hidden; it opens again with its own caption, its lists on the
+    // current folder, nothing selected.
+    FileChooser* kept = window.sheetChooser();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->isVisible());
+    onNextModal([&](QWidget* modal) {
+        EXPECT_EQ(modal, kept);
+        EXPECT_EQ(kept->windowTitle(), QStringLiteral("５０ｍ数値地図読み込み"));
+        EXPECT_EQ(kept->folder(), QDir::currentPath());
+        EXPECT_TRUE(kept->selectedFile().isEmpty());
+    });
+    choose("mnufileread");
+    EXPECT_TRUE(modalWasShown());
 }
 
 TEST_F(MainWindowTest, OverflowFieldAsksAgainOnRetryAndCancelKeepsThePreviousSheet)
@@ -611,7 +629,7 @@ TEST_F(MainWindowTest, TrackChooserIsNewEachTimeAndCancelLoadsNothing)
     EXPECT_EQ(window.findChild<FileChooser*>(QStringLiteral("Form3")), nullptr);
 }
 
-TEST_F(MainWindowTest, CloseClosesTheMainWindowAndTheKeptChooser)
+TEST_F(MainWindowTest, CloseEndsEveryWindowOfTheProgram)
 {
     window.show();
     onNextModal([](QWidget* modal) { modal->close(); }); // closing by the close button: no load
@@ -619,19 +637,169 @@ TEST_F(MainWindowTest, CloseClosesTheMainWindowAndTheKeptChooser)
     EXPECT_TRUE(dialogs.boxes.empty());
     ASSERT_NE(window.sheetChooser(), nullptr);
 
-    struct CloseCounter : QObject {
-        int closes = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            closes += event->type() == QEvent::Close;
-            return false;
-        }
-    } counter;
-    window.sheetChooser()->installEventFilter(&counter);
     choose("mnuend");
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(counter.closes, 1) << "the hidden sheet chooser is closed with the main window";
-    window.sheetChooser()->removeEventFilter(&counter);
+    // No window of the program stays open (the kept chooser was closed when it hid).
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->isVisible()) << widget->objectName().toStdString();
+}
+
+// --- opening files as desktop users do ---
+
+// Runs the event loop until `done` holds or the time is up.
+bool waitFor(const std::function<bool()>& done, int milliseconds = 2000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+// A drag of the given local files over the window, dropped or only moved over it.
+QMimeData* filesDrag(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data->setUrls(urls);
+    return data;
+}
+
+bool dragIsAccepted(QWidget& window, const QStringList& paths)
+{
+    const std::unique_ptr<QMimeData> data(filesDrag(paths));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    return enter.isAccepted();
+}
+
+// A drag that enters the window (as every real drag does first) and is dropped there.
+void drop(QWidget& window, const QString& path)
+{
+    ASSERT_TRUE(dragIsAccepted(window, {path}));
+    const std::unique_ptr<QMimeData> data(filesDrag({path}));
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+}
+
+TEST_F(MainWindowTest, NamedOrDroppedSheetLoadsWithoutAskingAndIsShown)
+{
+    const QString path = writeSheet(dir, QStringLiteral("533945.mem"), [](int, int) { return 1234; },
+                                    sheetHeader(QStringLiteral("533945"), QStringLiteral("東京西部")));
+    const QString trackPath = writeLines(dir, QStringLiteral("walk.trk"),
+                                        {trackPointLine(".2", ".4"), trackPointLine(".21", ".41")});
+    // From the command line: the sheet as if chosen and confirmed, shown, then the track.
+    window.openFiles(path, trackPath);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.log().join(u'\n').toStdString();
+    EXPECT_EQ(state.sheet.SheetPath, path);
+    EXPECT_EQ(label(4)->text(), QStringLiteral("533945"));
+    EXPECT_EQ(label(5)->text(), QStringLiteral("東京西部"));
+    EXPECT_EQ(label(6)->text(), QStringLiteral("北緯035度10分00秒"));
+    EXPECT_TRUE(state.sheet.hasBounds());
+    EXPECT_EQ(window.picture().pixel(200, 200), (Rgb{0, 75, 0})) << "the map is painted: 123.4 m";
+    EXPECT_EQ(state.track.TrackPath, trackPath);
+    EXPECT_EQ(state.track.TrackPointCount(), 2);
+    openViewMenu();
+    EXPECT_TRUE(item(QStringLiteral("mnutrkkidou"))->isEnabled());
+
+    // Dropped on the window: the same.
+    AppState other;
+    MainWindow second(other, dialogs);
+    drop(second, path);
+    EXPECT_EQ(other.sheet.SheetCode, QStringLiteral("533945"));
+    EXPECT_EQ(second.findChild<QLabel*>(QStringLiteral("Label4"))->text(), QStringLiteral("533945"));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(MainWindowTest, NamedFilesThatFailShowTheirBoxAndTheProgramGoesOn)
+{
+    loadFlatSheet(500);
+    const ElevationSheet before = state.sheet;
+    // A track before the sheet's bounds are known; a sheet that is missing; a track without points.
+    window.openFiles(QString(), writeLines(dir, QStringLiteral("walk.trk"), {trackPointLine(".2", ".4")}));
+    window.openFiles(dir.filePath(QStringLiteral("missing.mem")), QString());
+    choose("mnuname");
+    drop(window, writeLines(dir, QStringLiteral("empty.trk"), {QStringLiteral("H  no points")}));
+    EXPECT_EQ(dialogs.log(), (QStringList{
+                                 QStringLiteral("warn|エラー|TRKファイルを読み込む前に、数値地図ファイルを読み込んで経緯度を表示してください！"),
+                                 QStringLiteral("warn|エラー|ファイルが見つかりません！"),
+                                 QStringLiteral("warn|エラー|データがありません！"),
+                             }));
+    EXPECT_EQ(state.sheet.SheetCode, before.SheetCode);
+    EXPECT_EQ(state.sheet.Elevations, before.Elevations);
+    EXPECT_EQ(state.track.TrackPointCount(), 0);
+    EXPECT_TRUE(window.isEnabled());
+}
+
+TEST_F(MainWindowTest, OnlySheetAndTrackFilesMayBeDropped)
+{
+    struct Case { QStringList files; bool accepted; };
+    const Case cases[] = {
+        {{QStringLiteral("/data/523960.mem")}, true},
+        {{QStringLiteral("/data/523960.MEM")}, true},
+        {{QStringLiteral("/data/walk.trk")}, true},
+        {{QStringLiteral("/data/notes.txt")}, false},
+        {{QStringLiteral("/data/523960.mem"), QStringLiteral("/data/walk.trk")}, false}, // one at a time
+        {{}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dragIsAccepted(window, c.files), c.accepted) << c.files.join(u' ').toStdString();
+}
+
+TEST_F(MainWindowTest, TheWindowThatOpenedAChooserIsActiveAgainAfterALoad)
+{
+    writeFlatSheet(QStringLiteral("flat.mem"), 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }));
+    loadThroughChooser(dir.path(), QStringLiteral("flat.mem"));
+    ASSERT_TRUE(state.sheet.isLoaded());
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }))
+        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+}
+
+TEST(SheetChooserLists, AFileMadeSinceTheLastOpeningIsListed)
+{
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    AppState state;
+    ScriptedDialogs dialogs;
+    {
+        MainWindow window(state, dialogs);
+        const auto namesAtOpening = [&] {
+            QStringList names;
+            QTimer::singleShot(0, [&] {
+                auto* chooser = qobject_cast<FileChooser*>(QApplication::activeModalWidget());
+                if (chooser) {
+                    names = chooser->fileNames();
+                    chooser->close();
+                }
+            });
+            window.openSheetChooser();
+            return names;
+        };
+        writeSheet(dir, QStringLiteral("first.mem"), [](int, int) { return 0; });
+        EXPECT_EQ(namesAtOpening(), QStringList{QStringLiteral("first.mem")});
+        writeSheet(dir, QStringLiteral("second.mem"), [](int, int) { return 0; });
+        EXPECT_EQ(namesAtOpening(), (QStringList{QStringLiteral("first.mem"), QStringLiteral("second.mem")}));
+    }
+    QDir::setCurrent(previous);
+}
+
+TEST(QtJapanese, QtsOwnButtonsSpeakJapanese)
+{
+    QTranslator* translator = installQtJapanese(*QCoreApplication::instance());
+    ASSERT_NE(translator, nullptr) << "qtbase_ja.qm in " << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 // --- the hourglass ---
@@ -651,26 +819,37 @@ TEST(BusyCursor, ShowsTheHourglassWhileItLivesAndNoLonger)
 TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
 {
     const QString usage = QStringLiteral(
-        "usage: tozelka [OPTION]\n"
-        "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS track logs (*.trk).\n"
+        "usage: tozelka [OPTION] [SHEET.mem] [TRACK.trk]\n"
+        "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS track logs (*.trk),\n"
+        "opening the sheet and the track given.\n"
         "  -h, --help    this help\n"
         "  --version     the program's version\n");
+    const QString t = QStringLiteral("tozelka");
     const struct {
         QStringList arguments;
         bool start;
         int exitCode;
         QString text;
+        QString sheet;
+        QString track;
     } cases[] = {
-        {{QStringLiteral("tozelka")}, true, 0, QString()},
-        {{}, true, 0, QString()},
-        {{QStringLiteral("tozelka"), QStringLiteral("--help")}, false, 0, usage},
-        {{QStringLiteral("tozelka"), QStringLiteral("-h")}, false, 0, usage},
-        {{QStringLiteral("tozelka"), QStringLiteral("--version")}, false, 0, QStringLiteral("tozelka 1.1a\n")},
-        {{QStringLiteral("tozelka"), QStringLiteral("--bogus")}, false, 2, QStringLiteral("Unknown option 'bogus'.\n") + usage},
-        {{QStringLiteral("tozelka"), QStringLiteral("--version"), QStringLiteral("-x")}, false, 2,
-         QStringLiteral("Unknown option 'x'.\n") + usage},
-        {{QStringLiteral("tozelka"), QStringLiteral("walk.trk")}, false, 2,
-         QStringLiteral("Unexpected argument 'walk.trk'.\n") + usage},
+        {{t}, true, 0, {}, {}, {}},
+        {{}, true, 0, {}, {}, {}},
+        {{t, QStringLiteral("--help")}, false, 0, usage, {}, {}},
+        {{t, QStringLiteral("-h")}, false, 0, usage, {}, {}},
+        {{t, QStringLiteral("--version")}, false, 0, QStringLiteral("tozelka 1.1a\n"), {}, {}},
+        {{t, QStringLiteral("--bogus")}, false, 2, QStringLiteral("Unknown option 'bogus'.\n") + usage, {}, {}},
+        {{t, QStringLiteral("--version"), QStringLiteral("-x")}, false, 2, QStringLiteral("Unknown option 'x'.\n") + usage,
+         {}, {}},
+        // Files to open: a name ending in .trk is the track, any other the sheet.
+        {{t, QStringLiteral("a.mem")}, true, 0, {}, QStringLiteral("a.mem"), {}},
+        {{t, QStringLiteral("a.mem"), QStringLiteral("walk.TRK")}, true, 0, {}, QStringLiteral("a.mem"),
+         QStringLiteral("walk.TRK")},
+        {{t, QStringLiteral("walk.trk")}, true, 0, {}, {}, QStringLiteral("walk.trk")},
+        {{t, QStringLiteral("a.mem"), QStringLiteral("b.mem")}, false, 2,
+         QStringLiteral("Unexpected argument 'b.mem'.\n") + usage, {}, {}},
+        {{t, QStringLiteral("a.mem"), QStringLiteral("w.trk"), QStringLiteral("x.trk")}, false, 2,
+         QStringLiteral("Unexpected argument 'x.trk'.\n") + usage, {}, {}},
     };
     for (const auto& c : cases) {
         const CommandLineAnswer answer = readCommandLine(c.arguments);
@@ -678,6 +857,8 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
         EXPECT_EQ(answer.start, c.start) << what;
         EXPECT_EQ(answer.exitCode, c.exitCode) << what;
         EXPECT_EQ(answer.text, c.text) << what;
+        EXPECT_EQ(answer.sheetPath, c.sheet) << what;
+        EXPECT_EQ(answer.trackPath, c.track) << what;
     }
 }
 

@@ -128,13 +128,20 @@ FileChooser::FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandle
     });
     connect(m_cancel, &QPushButton::clicked, this, &QWidget::close);
 
+    startAtCurrentDirectory();
+    centreOnScreen();
+}
+
+void FileChooser::startAtCurrentDirectory()
+{
+    setWindowTitle(m_layout.caption);
     {
         const QSignalBlocker quiet(m_driveList);
         m_driveList->setCurrentIndex(driveIndexOf(m_drives, m_currentDirectory));
     }
+    // Read afresh: files added since the last opening are listed.
     showFolder(m_currentDirectory);
     m_driveList->setFocus();
-    centreOnScreen();
 }
 
 void FileChooser::centreOnScreen()

@@ -72,6 +72,10 @@ public:
     // Centres the window on its screen: (screen size - window size) / 2 in twips.
     void centreOnScreen();
 
+    // The lists at the program's current directory, read afresh, as at every opening; the caption
+    // the chooser had before a load changed it.
+    void startAtCurrentDirectory();
+
 private:
     void driveChanged(int index);
     void showFolder(const QString& folder);

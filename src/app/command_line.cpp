@@ -7,13 +7,24 @@ namespace tozelka {
 
 namespace {
 
+// An answer that ends the program before it starts.
+CommandLineAnswer ending(int exitCode, const QString& text)
+{
+    CommandLineAnswer answer;
+    answer.start = false;
+    answer.exitCode = exitCode;
+    answer.text = text;
+    return answer;
+}
+
 QString versionText() { return QStringLiteral("tozelka " TOZELKA_VERSION "\n"); }
 
 // The help lists the options the parser knows, so the two cannot drift apart.
 QString usageText(const QList<QCommandLineOption>& options)
 {
-    QString text = QStringLiteral("usage: tozelka [OPTION]\n"
-                                  "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS track logs (*.trk).\n");
+    QString text = QStringLiteral("usage: tozelka [OPTION] [SHEET.mem] [TRACK.trk]\n"
+                                  "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS track logs (*.trk),\n"
+                                  "opening the sheet and the track given.\n");
     for (const QCommandLineOption& option : options) {
         QStringList names;
         for (const QString& name : option.names())
@@ -35,15 +46,19 @@ CommandLineAnswer readCommandLine(const QStringList& arguments)
     parser.addOptions(options);
     const bool understood = parser.parse(arguments.isEmpty() ? QStringList{QStringLiteral("tozelka")} : arguments);
     if (understood && parser.isSet(help))
-        return {false, 0, usageText(options)};
+        return ending(0, usageText(options));
     if (understood && parser.isSet(version))
-        return {false, 0, versionText()};
+        return ending(0, versionText());
     if (!understood)
-        return {false, kExitUsage, parser.errorText() + u'\n' + usageText(options)};
-    // Files are chosen in the program, not named on the command line.
-    if (const QStringList rest = parser.positionalArguments(); !rest.isEmpty())
-        return {false, kExitUsage, QStringLiteral("Unexpected argument '%1'.\n").arg(rest.first()) + usageText(options)};
-    return {};
+        return ending(kExitUsage, parser.errorText() + u'\n' + usageText(options));
+    CommandLineAnswer answer;
+    for (const QString& name : parser.positionalArguments()) {
+        QString& path = name.endsWith(QLatin1String(".trk"), Qt::CaseInsensitive) ? answer.trackPath : answer.sheetPath;
+        if (!path.isEmpty())
+            return ending(kExitUsage, QStringLiteral("Unexpected argument '%1'.\n").arg(name) + usageText(options));
+        path = name;
+    }
+    return answer;
 }
 
 } // namespace tozelka

@@ -2,9 +2,11 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/qt_dialogs.h"
+#include "app/translations.h"
 #include "ui/window_support.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -36,13 +38,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // What the first reading did not understand may be one of Qt's own options (-platform,
     // -style), which QApplication has now taken out of the arguments.
-    if (const auto answer = tozelka::readCommandLine(QApplication::arguments()); !answer.start)
+    const auto answer = tozelka::readCommandLine(QApplication::arguments());
+    if (!answer.start)
         return finish(answer);
 
+    tozelka::installQtJapanese(app);
     QApplication::setFont(tozelka::programFont());
+    QGuiApplication::setDesktopFileName(QStringLiteral("tozelka"));
     tozelka::AppState state;
     tozelka::QtDialogs dialogs;
     tozelka::MainWindow window(state, dialogs);
     window.showMaximized();
+    // Files named on the command line open once the window is up, so their boxes have a window.
+    if (!answer.sheetPath.isEmpty() || !answer.trackPath.isEmpty())
+        QTimer::singleShot(0, &window, [&] { window.openFiles(answer.sheetPath, answer.trackPath); });
     return app.exec();
 }

@@ -15,10 +15,15 @@
 #include "ui/window_support.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QLabel>
 #include <QScreen>
 
 #include <functional>
+#include <optional>
 
 namespace tozelka {
 
@@ -77,8 +82,12 @@ MainWindow::MainWindow(AppState& state, Dialogs& dialogs, QWidget* parent)
     setWindowTitle(MainTexts::kCaption);
     buildControls();
     buildMenus();
-    // The restored size; the program shows the window maximised.
-    resize(twips(0, 0, 6000, 5985).size());
+    setAcceptDrops(true);
+    // The program shows the window maximised; restored, it still shows the whole layout: the
+    // picture's right edge and the legend's last row (the designed 6000 x 5985 twips would cut
+    // off half the picture).
+    centralWidget()->setMinimumSize(twips(0, 0, 3480 + 6060, 3480 + 240 * 10 + 255).size());
+    resize(minimumSizeHint());
 }
 
 MainWindow::~MainWindow() = default;
@@ -224,6 +233,8 @@ void MainWindow::openSheetChooser()
 {
     if (!m_sheetChooser)
         m_sheetChooser = newSheetChooser(); // the first opening: centred by the chooser
+    else
+        m_sheetChooser->startAtCurrentDirectory();
     execModal(m_sheetChooser);
     placeSheetChooserForNextOpening();
 }
@@ -239,13 +250,94 @@ FileChooser* MainWindow::newSheetChooser()
 
 void MainWindow::placeSheetChooserForNextOpening()
 {
-    // The chooser stays in existence, hidden, with its lists back at the current directory and
-    // its own caption, at a place computed from the main window's size.
-    delete m_sheetChooser;
-    m_sheetChooser = newSheetChooser();
-
-    if (const QScreen* screen = this->screen())
+    // The chooser stays in existence, hidden, at a place computed from the main window's size; its
+    // lists are read afresh when it opens again. (Deleting and making it anew here, right after it
+    // hid, left no window active.)
+    if (const QScreen* screen = this->screen(); screen && m_sheetChooser)
         m_sheetChooser->move(centredPlace(screen->geometry(), frameGeometry().size()));
+}
+
+namespace {
+
+// A named file loads on the main window itself: the hourglass, but neither the loading caption nor
+// the closing that a chooser gets.
+class MainWindowLoad final : public WindowStatus {
+public:
+    explicit MainWindowLoad(QWidget* window) : m_window(window) {}
+    void setBusy(bool busy) override
+    {
+        if (busy)
+            m_busy.emplace(m_window);
+        else
+            m_busy.reset();
+    }
+    void setCaption(const QString&) override {}
+    void close() override {}
+
+private:
+    QWidget* m_window;
+    std::optional<BusyCursor> m_busy;
+};
+
+// The one local file a drag brings, when it is a sheet or a track; empty otherwise.
+QString droppableFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile())
+        return QString();
+    const QString path = data->urls().first().toLocalFile();
+    const bool known = path.endsWith(QLatin1String(".mem"), Qt::CaseInsensitive)
+                       || path.endsWith(QLatin1String(".trk"), Qt::CaseInsensitive);
+    return known ? path : QString();
+}
+
+} // namespace
+
+void MainWindow::openFiles(const QString& sheetName, const QString& trackName)
+{
+    // Full paths, as a chooser forms them: they are what the records keep and the captions show.
+    const auto fullPath = [](const QString& name) { return name.isEmpty() ? name : QFileInfo(name).absoluteFilePath(); };
+    const QString sheetPath = fullPath(sheetName);
+    const QString trackPath = fullPath(trackName);
+    if (!sheetPath.isEmpty()) {
+        MainWindowLoad load(this);
+        if (loadSheetInteractive(sheetPath, m_dialogs, load, m_state.sheet, LoadRequest::Named)) {
+            showSheetInfo();
+            paintMap();
+        }
+    }
+    if (trackPath.isEmpty())
+        return;
+    if (!m_state.sheet.hasBounds()) {
+        m_dialogs.warn(MainTexts::kSheetFirst, kErrorTitle);
+        return;
+    }
+    MainWindowLoad load(this);
+    (void)loadTrackInteractive(trackPath, m_dialogs, load, m_state.sheet, m_state.track, LoadRequest::Named);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Refused drags keep the no-drop cursor.
+    if (!droppableFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!droppableFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString path = droppableFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    if (path.endsWith(QLatin1String(".trk"), Qt::CaseInsensitive))
+        openFiles(QString(), path);
+    else
+        openFiles(path, QString());
 }
 
 void MainWindow::openTrackChooser()

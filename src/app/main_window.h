@@ -23,6 +23,9 @@ struct SheetLabels;
 
 namespace MainTexts {
 inline const QString kCaption = QStringLiteral("Tozelka ver." TOZELKA_VERSION);
+// A track dropped (or named) before the sheet's bounds are known cannot be placed on the sheet.
+inline const QString kSheetFirst =
+    QStringLiteral("TRKファイルを読み込む前に、数値地図ファイルを読み込んで経緯度を表示してください！");
 } // namespace MainTexts
 
 class MainWindow : public QMainWindow {
@@ -38,6 +41,11 @@ public:
 
     // The sheet chooser kept hidden between openings (null before the first opening).
     FileChooser* sheetChooser() const { return m_sheetChooser; }
+
+    // Opens the files named on the command line or dropped on the window, either path may be
+    // empty: the sheet as if chosen and confirmed, then shown (code, name, corners and map), then
+    // the track as if chosen. A file that fails shows its box and what was loaded stays.
+    void openFiles(const QString& sheetPath, const QString& trackPath);
 
     // The commands, one per menu item.
     void openSheetChooser();   // mnufileread
@@ -56,6 +64,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls();

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -20,11 +23,27 @@ QWidget* owner()
     return QApplication::activeWindow();
 }
 
+// A message box is as wide as its text needs, and the window manager cuts a longer title short
+// ("TRKファイ… 読み込み"). The width its title needs in a title bar: the title's text in a bold
+// face a little larger than the program's (title bars use one), and room for the window buttons.
+int titleBarWidth(const QString& title)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() * 5 / 4 : 14);
+    constexpr int kButtonsAndMargins = 120;
+    return QFontMetrics(font).horizontalAdvance(title) + kButtonsAndMargins;
+}
+
 int showBox(QMessageBox::Icon icon, const QString& text, const QString& title, QMessageBox::StandardButtons buttons,
             QMessageBox::StandardButton escape)
 {
     QMessageBox box(icon, title, text, buttons, owner());
     box.setEscapeButton(escape);
+    // QMessageBox sizes itself from its grid; a spacer across the grid holds the width open.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleBarWidth(title), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     return box.exec();
 }
 

@@ -8,6 +8,11 @@
 
 namespace tozelka {
 
+// How a load was asked for. From a chooser, the load asks to confirm and reports its end in a box.
+// A file named on the command line or dropped on the window was confirmed by naming it, and the
+// map or track shown reports the end; its failures are reported in the same boxes all the same.
+enum class LoadRequest { Chosen, Named };
+
 // Ends a window's caption while it loads a file: "PATH" + this.
 inline const QString kLoadingCaptionSuffix = QStringLiteral("を読み込んでいます・・・");
 

@@ -126,10 +126,12 @@ Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sh
 }
 
 Result<void, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
-                                                ElevationSheet& sheet)
+                                                ElevationSheet& sheet, LoadRequest request)
 {
+    const bool chosen = request == LoadRequest::Chosen;
     window.setBusy(true);
-    dialogs.inform(SheetTexts::kConfirm, kFileBoxTitle);
+    if (chosen)
+        dialogs.inform(SheetTexts::kConfirm, kFileBoxTitle);
     window.setCaption(path + kLoadingCaptionSuffix);
 
     const auto lines = readSheetLines(path);
@@ -151,7 +153,8 @@ Result<void, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& di
     }
     window.setBusy(false);
     sheet = std::move(fresh);
-    dialogs.inform(SheetTexts::kDone, SheetTexts::kDoneTitle);
+    if (chosen)
+        dialogs.inform(SheetTexts::kDone, SheetTexts::kDoneTitle);
     window.close();
     return {};
 }

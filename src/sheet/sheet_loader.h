@@ -40,8 +40,8 @@ Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sh
 // The interactive load run by the sheet chooser's OK: the hourglass and caption on the window it
 // runs in, the confirmation box, the lines, the fields with the Retry/Cancel box on a failure (Cancel
 // ends the load with the overflow), the completion box. The window is closed at the end, whatever
-// the outcome.
+// the outcome. A named file's load shows neither the confirmation nor the completion box.
 Result<void, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
-                                                ElevationSheet& sheet);
+                                                ElevationSheet& sheet, LoadRequest request = LoadRequest::Chosen);
 
 } // namespace tozelka

@@ -242,9 +242,11 @@ Result<void, TrackFailure> loadTrackFile(const QString& path, const ElevationShe
 }
 
 Result<void, TrackFailure> loadTrackInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
-                                                const ElevationSheet& sheet, TrackLog& track)
+                                                const ElevationSheet& sheet, TrackLog& track, LoadRequest request)
 {
-    dialogs.inform(TrackTexts::kConfirm, kFileBoxTitle);
+    const bool chosen = request == LoadRequest::Chosen;
+    if (chosen)
+        dialogs.inform(TrackTexts::kConfirm, kFileBoxTitle);
     window.setBusy(true);
     window.setCaption(path + kLoadingCaptionSuffix);
 
@@ -258,7 +260,8 @@ Result<void, TrackFailure> loadTrackInteractive(const QString& path, Dialogs& di
     }
     replaceTrack(track, std::move(*loaded));
     window.close();
-    dialogs.inform(QString::number(track.TrackPointCount()) + TrackTexts::kDoneSuffix, TrackTexts::kDoneTitle);
+    if (chosen)
+        dialogs.inform(QString::number(track.TrackPointCount()) + TrackTexts::kDoneSuffix, TrackTexts::kDoneTitle);
     return {};
 }
 

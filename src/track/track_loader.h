@@ -52,8 +52,10 @@ Result<void, TrackFailure> loadTrackFile(const QString& path, const ElevationShe
 
 // The interactive load run by the track chooser's OK: the confirmation box, the hourglass and the
 // caption on the window it runs in, then either the failure box and closing the window, or closing
-// the window and the box with the number of points read.
+// the window and the box with the number of points read. A named file's load shows neither the
+// confirmation nor that last box.
 Result<void, TrackFailure> loadTrackInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
-                                                const ElevationSheet& sheet, TrackLog& track);
+                                                const ElevationSheet& sheet, TrackLog& track,
+                                                LoadRequest request = LoadRequest::Chosen);
 
 } // namespace tozelka

@@ -13,8 +13,7 @@ namespace tozelka {
 QFont programFont()
 {
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("VL Gothic")});
+    font.setFamilies({QStringLiteral("IPAexGothic"), QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
@@ -38,7 +37,12 @@ BusyCursor::~BusyCursor() { showBusy(m_window, false); }
 
 void WidgetStatus::setBusy(bool busy) { showBusy(m_window, busy); }
 
-void WidgetStatus::setCaption(const QString& caption) { m_window->setWindowTitle(caption); }
+void WidgetStatus::setCaption(const QString& caption) { tozelka::setCaption(m_window, caption); }
+
+void setCaption(QWidget* window, const QString& caption)
+{
+    window->setWindowTitle(caption.isEmpty() ? QStringLiteral(" ") : caption);
+}
 
 void WidgetStatus::close() { m_window->close(); }
 
@@ -99,6 +103,7 @@ private:
 void execModal(QWidget* window)
 {
     QPointer<QWidget> guard(window);
+    const QPointer<QWidget> opener(window->parentWidget());
     QEventLoop loop;
     HideWatcher watcher(loop);
     window->installEventFilter(&watcher);
@@ -109,6 +114,12 @@ void execModal(QWidget* window)
         loop.exec(QEventLoop::DialogExec);
     if (guard)
         guard->removeEventFilter(&watcher);
+    // The window that opened it is active again and takes the keyboard; left to itself, the window
+    // manager may leave no window active once a modal one hides.
+    if (opener) {
+        opener->activateWindow();
+        opener->raise();
+    }
 }
 
 } // namespace tozelka

@@ -16,9 +16,11 @@ class QWidget;
 
 namespace tozelka {
 
-// The standard font of every window: a Japanese gothic with half-width digits, 11 pixels high, so
-// that the fixed captions fit the label sizes of the layout ("3200" in 25 pixels, "数値地図コード"
-// in 81).
+// The standard font of every window: IPAex Gothic, 11 pixels high. At this size its outlines keep
+// "." and ",", 6 and 8 and "_" apart (the older IPA Gothic shows its coarse built-in bitmaps, where
+// they run together), and its line is one em high, so every fixed caption and value fits the label
+// sizes of the layout ("数値地図コード" in 81 pixels, a corner text in a 15-pixel-high label, where
+// Noto Sans CJK's taller line is cut).
 QFont programFont();
 
 // The hourglass on a window for as long as the guard lives: a command that keeps the window busy
@@ -45,6 +47,10 @@ public:
 private:
     QWidget* m_window;
 };
+
+// Sets a window's caption. Qt shows the program's name in place of an empty caption, so an empty
+// one is shown as a single blank: the listing window's caption stays empty while no track is loaded.
+void setCaption(QWidget* window, const QString& caption);
 
 QColor toQColor(Rgb color);
 Rgb toRgb(const QColor& color);

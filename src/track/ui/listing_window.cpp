@@ -101,11 +101,11 @@ void ListingWindow::showText(const QString& listing)
 void ListingWindow::showFullListing()
 {
     const BusyCursor busy(this);
-    setWindowTitle(m_track.TrackPath + kLoadingCaptionSuffix);
+    setCaption(this, m_track.TrackPath + kLoadingCaptionSuffix);
     m_text->clear();
     const ListingText listing = buildFullListing(m_track);
     showText(listing.text);
-    setWindowTitle(m_track.TrackPath);
+    setCaption(this, m_track.TrackPath);
     m_countLabel->setText(QString::number(listing.count));
 }
 
