@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev                     # Qt 6 Core, Gui, Widgets and the platform plugins
     libgtest-dev libbenchmark-dev    # tests and benchmarks
     clang libclang-rt-14-dev         # the fuzz targets (libFuzzer)
-    fonts-ipaexfont-gothic           # every visible text is Japanese: IPAex Gothic
+    fonts-noto-cjk                   # every visible text is Japanese: Noto Sans CJK JP
     qt6-translations-l10n            # Qt's own dialogs and buttons in Japanese (qtbase_ja.qm)
     desktop-file-utils shared-mime-info libglib2.0-bin  # the desktop entry and the file types (checked by the tests)
     dpkg-dev                         # dpkg-shlibdeps, for cpack -G DEB

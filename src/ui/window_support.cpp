@@ -13,7 +13,7 @@ namespace tozelka {
 QFont programFont()
 {
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("IPAexGothic"), QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAexGothic"), QStringLiteral("IPAGothic")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
@@ -65,6 +65,9 @@ void setValueLook(QLabel* label, int frameStyle)
 {
     label->setFrameStyle(frameStyle);
     label->setLineWidth(1);
+    // One line of text sits in the middle of a value label: the labels are one line high, and a
+    // Japanese face's line is taller than its letters.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setBackground(label, Qt::white);
 }
 

@@ -16,11 +16,10 @@ class QWidget;
 
 namespace tozelka {
 
-// The standard font of every window: IPAex Gothic, 11 pixels high. At this size its outlines keep
-// "." and ",", 6 and 8 and "_" apart (the older IPA Gothic shows its coarse built-in bitmaps, where
-// they run together), and its line is one em high, so every fixed caption and value fits the label
-// sizes of the layout ("数値地図コード" in 81 pixels, a corner text in a 15-pixel-high label, where
-// Noto Sans CJK's taller line is cut).
+// The standard font of every window: Noto Sans CJK JP, 11 pixels high. Drawn from its outlines it
+// keeps "." and ",", 6 and 8 and "_" apart (IPA Gothic at this size shows coarse built-in bitmaps in
+// which they run together), and its narrow figures let every fixed caption fit its label ("3200" in
+// 25 pixels, "数値地図コード" in 81; IPAex Gothic's figures need 28 for "3200").
 QFont programFont();
 
 // The hourglass on a window for as long as the guard lives: a command that keeps the window busy

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of Tozelka: starts the program on the bundled samples under Xvfb with
+# a window manager (openbox), drives it with the keyboard as a user would (xdotool) and saves four
+# screenshots (ImageMagick) in docs/screenshots/:
+#   main.png      the main window with the map and the graticule
+#   contours.png  the contour window at 10 m
+#   track.png     the map-and-track window with the track
+#   listing.png   the listing window with the full listing
+# Installs what it needs that is missing (xvfb, openbox, xdotool, imagemagick) and builds the program.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$root/docs/screenshots"
+
+missing=()
+for p in xvfb openbox xdotool imagemagick x11-utils; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+fi
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh" tozelka
+
+# A display of our own, with a window manager, so windows get frames, focus and their places.
+display=":$((90 + RANDOM % 9))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+wm=$!
+program=""
+cleanup() { kill $program $wm $xvfb 2>/dev/null || true; }
+trap cleanup EXIT
+sleep 1
+
+mkdir -p "$out"
+cd "$root/samples"
+"$root/build/src/tozelka" 523960.mem hakone_walk.trk >/dev/null 2>&1 &
+program=$!
+xdotool search --sync --name "Tozelka ver" >/dev/null
+sleep 2
+
+key() { xdotool key "$@"; sleep 0.6; }
+# The View menu's item `n` (0 = the first): the menu opens on its first item.
+view_item() { key alt+v; for ((i = 0; i < $1; i++)); do xdotool key Down; done; key Return; }
+# The active window, cut to the top left `size` of it when given (the layout: maximised windows are
+# mostly empty).
+shot() { # file [size]
+    sleep 1
+    local crop=()
+    if [ -n "${2:-}" ]; then crop=(-crop "$2+0+0" +repage); fi
+    import -window "$(xdotool getactivewindow)" "${crop[@]}" -strip "$out/$1"
+}
+
+# The command line opened the sheet, showed its information and painted its map; the graticule over it.
+view_item 6
+shot main.png 640x450
+
+view_item 2                 # 等高線描写
+key alt+v Return            # 等高線１０ｍ間隔表示
+shot contours.png 640x450
+key alt+x
+
+view_item 7                 # TRKファイル軌道表示
+key alt+v Return            # 数値地図表示
+key alt+v Down Return       # 軌道表示
+shot track.png 640x430
+key alt+x
+
+view_item 8                 # TRKファイル経緯度、時間表示
+key alt+v Return            # 経緯度、時間表示
+shot listing.png
+key alt+f Up Return         # 閉じる
+
+# Fewer colours where the picture allows it keeps the files small.
+for f in "$out"/*.png; do
+    convert "$f" -colors 256 -strip "PNG8:$f"
+done
+ls -l "$out"
