@@ -22,8 +22,9 @@ def corner_text(dms):
 
 
 def header():
-    text = SHEET_CODE + " 1994 1997 1999 200200"
-    text = text.ljust(29)
+    # Positions 12-23 hold three survey years and 24-29 the grid size, 200 columns by 200 rows, as the
+    # published sheets have them (Tozelka reads neither; GDAL's JDEM driver checks the years).
+    text = SHEET_CODE.ljust(11) + "1994" + "1997" + "1999" + "200" + "200"
     text += corner_text(LOWER_LEFT[0]) + corner_text(LOWER_LEFT[1])
     text += corner_text(UPPER_RIGHT[0]) + corner_text(UPPER_RIGHT[1])
     text += " " + SHEET_NAME
