@@ -65,10 +65,13 @@ def data_line(row):
 
 
 def write_sheet(path):
-    lines = [header()] + [data_line(row) for row in range(1, 201)]
+    # Every record of a published sheet, the header included, is as long as a data record: 1,009
+    # bytes before its line end. GDAL's JDEM driver finds the data records by that length.
+    head = header().encode("cp932").ljust(len(data_line(1)))
     with open(path, "wb") as f:
-        for line in lines:
-            f.write(line.encode("cp932") + b"\r\n")
+        f.write(head + b"\r\n")
+        for row in range(1, 201):
+            f.write(data_line(row).encode("cp932") + b"\r\n")
 
 
 def track_points():
