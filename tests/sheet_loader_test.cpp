@@ -151,6 +151,9 @@ TEST_F(SheetLoaderTest, FilesThatCannotBeReadLeaveTheRecordUnchanged)
     QStringList shortFile{fx::sheetHeader()};
     for (int row = 1; row < kSheetRows; ++row)
         shortFile << fx::sheetDataLine(row, [](int) { return QStringLiteral("00100"); });
+    // Too few lines outweighs a field that overflows before the end.
+    QStringList shortAndWild = shortFile;
+    shortAndWild[3] = fx::sheetDataLine(3, [](int) { return QStringLiteral("9E+99"); });
 
     struct Case { QString path; SheetFailure failure; QString message; };
     const Case cases[] = {
@@ -159,6 +162,8 @@ TEST_F(SheetLoaderTest, FilesThatCannotBeReadLeaveTheRecordUnchanged)
         {dir.filePath("folder.mem"), SheetFailure::IsFolder,
          QStringLiteral("フォルダは読み込めません！ファイルを選択してください。")},
         {fx::writeLines(dir, "short.mem", shortFile), SheetFailure::TooShort,
+         QStringLiteral("数値地図ファイルの行数が足りません！（201行必要です）")},
+        {fx::writeLines(dir, "shortwild.mem", shortAndWild), SheetFailure::TooShort,
          QStringLiteral("数値地図ファイルの行数が足りません！（201行必要です）")},
         // Neither may hang the program: the first waits for a writer, the second never ends.
         {fx::makeFifo(dir, "fifo.mem"), SheetFailure::Unreadable, QStringLiteral("ファイルを読み込めません！")},
@@ -176,6 +181,12 @@ TEST_F(SheetLoaderTest, FilesThatCannotBeReadLeaveTheRecordUnchanged)
         EXPECT_EQ(dialogs.log().mid(1), QStringList{QStringLiteral("warn|エラー|") + c.message});
         EXPECT_EQ(window.events.last(), "2 close");
         EXPECT_TRUE(sheet == before) << c.path.toStdString();
+
+        // Without dialogs, each line parsed as it is read: the same outcome.
+        const auto quiet = loadSheetFile(c.path, sheet);
+        ASSERT_FALSE(quiet.ok()) << c.path.toStdString();
+        EXPECT_EQ(quiet.error(), c.failure) << c.path.toStdString();
+        EXPECT_TRUE(sheet == before) << c.path.toStdString();
     }
 }
 
@@ -191,4 +202,10 @@ TEST_F(SheetLoaderTest, ReadingStopsAfterTheSheetWhateverFollowsIt)
     ElevationSheet sheet;
     EXPECT_TRUE(parseSheet(*lines, sheet).ok());
     EXPECT_FLOAT_EQ(sheet.elevation(200, 200), 2020.0f);
+
+    fx::EndlessDevice again(sheetFile, "\n");
+    const auto read = readSheet(again);
+    ASSERT_TRUE(read.ok());
+    EXPECT_LT(again.bytesGiven(), sheetFile.size() + 128 * 1024);
+    EXPECT_TRUE(*read == sheet);
 }

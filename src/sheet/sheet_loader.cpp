@@ -3,6 +3,8 @@
 #include "common/numbers.h"
 #include "common/textfile.h"
 
+#include <optional>
+
 namespace tozelka {
 
 namespace {
@@ -19,16 +21,22 @@ CornerText corner(const QString& line, int position)
                       headerField(line, position + 5, 2)};
 }
 
-// The record a load fills: everything new but the bounds, which only the sheet information
-// command computes and which describe the earlier sheet until it runs again.
-ElevationSheet freshSheet(const ElevationSheet& current, const QString& path)
+// Only the sheet information command computes the bounds: a load keeps the earlier sheet's until
+// it runs again.
+void keepBounds(const ElevationSheet& current, ElevationSheet& fresh)
 {
-    ElevationSheet fresh;
-    fresh.SheetPath = path;
     fresh.SheetSouthSec = current.SheetSouthSec;
     fresh.SheetWestSec = current.SheetWestSec;
     fresh.SheetNorthSec = current.SheetNorthSec;
     fresh.SheetEastSec = current.SheetEastSec;
+}
+
+// The record a load fills: everything new but the bounds.
+ElevationSheet freshSheet(const ElevationSheet& current, const QString& path)
+{
+    ElevationSheet fresh;
+    fresh.SheetPath = path;
+    keepBounds(current, fresh);
     return fresh;
 }
 
@@ -85,43 +93,94 @@ Result<QStringList, SheetFailure> readSheetLines(QIODevice& device)
     return collectSheetLines([&device](const LineHandler& handler) { return readLines(device, handler); });
 }
 
-Result<void, SheetFailure> parseSheet(const QStringList& lines, ElevationSheet& sheet)
+namespace {
+
+void parseHeader(const QString& header, ElevationSheet& sheet)
 {
-    const QString header = lines.value(0);
     sheet.SheetCode = headerField(header, 1, 6);
     sheet.SheetName = headerField(header, 59, 19);
     sheet.LowerLeftLat = corner(header, 30);
     sheet.LowerLeftLon = corner(header, 37);
     sheet.UpperRightLat = corner(header, 44);
     sheet.UpperRightLon = corner(header, 51);
+}
 
-    for (int row = 1; row <= kSheetRows; ++row) {
-        const QStringView line(lines.at(row));
-        for (int column = 1; column <= kSheetColumns; ++column) {
-            const qsizetype start = 5 * column + 4; // positions 5j+5 .. 5j+9, 0-based
-            const QStringView field = start < line.size() ? line.mid(start, 5) : QStringView();
-            const auto whole = leadingInt32(field);
-            if (!whole)
-                return SheetFailure::Overflow;
-            sheet.elevation(column, row) = float(double(*whole) / 10.0);
-            const auto coarse = leadingInt32(field.left(3));
-            if (!coarse)
-                return SheetFailure::Overflow;
-            sheet.coarse(column, row) = *coarse;
-        }
+Result<void, SheetFailure> parseDataLine(QStringView line, int row, ElevationSheet& sheet)
+{
+    for (int column = 1; column <= kSheetColumns; ++column) {
+        const qsizetype start = 5 * column + 4; // positions 5j+5 .. 5j+9, 0-based
+        const QStringView field = start < line.size() ? line.mid(start, 5) : QStringView();
+        const auto whole = leadingInt32(field);
+        if (!whole)
+            return SheetFailure::Overflow;
+        sheet.elevation(column, row) = float(double(*whole) / 10.0);
+        const auto coarse = leadingInt32(field.left(3));
+        if (!coarse)
+            return SheetFailure::Overflow;
+        sheet.coarse(column, row) = *coarse;
     }
     return {};
 }
 
+Result<ElevationSheet, SheetFailure> readAndParse(const QString& path,
+                                                  const std::function<ReadFailure(const LineHandler&)>& read)
+{
+    try {
+        ElevationSheet sheet;
+        sheet.SheetPath = path;
+        Cp932Codec codec;
+        int count = 0;
+        std::optional<SheetFailure> parseFailure; // the first; later lines are only counted
+        const ReadFailure failure = read([&](QByteArrayView bytes) {
+            if (!parseFailure) {
+                const QString line = codec.decode(bytes);
+                if (count == 0)
+                    parseHeader(line, sheet);
+                else if (const auto parsed = parseDataLine(line, count, sheet); !parsed)
+                    parseFailure = parsed.error();
+            }
+            return ++count < kSheetFileLines;
+        });
+        if (failure != ReadFailure::None)
+            return sheetFailure(failure);
+        if (count < kSheetFileLines)
+            return SheetFailure::TooShort;
+        if (parseFailure)
+            return *parseFailure;
+        return sheet;
+    } catch (const std::bad_alloc&) {
+        return SheetFailure::Unreadable;
+    }
+}
+
+} // namespace
+
+Result<void, SheetFailure> parseSheet(const QStringList& lines, ElevationSheet& sheet)
+{
+    parseHeader(lines.value(0), sheet);
+    for (int row = 1; row <= kSheetRows; ++row)
+        if (const auto parsed = parseDataLine(lines.at(row), row, sheet); !parsed)
+            return parsed;
+    return {};
+}
+
+Result<ElevationSheet, SheetFailure> readSheetFile(const QString& path)
+{
+    return readAndParse(path, [&path](const LineHandler& handler) { return readFileLines(path, handler); });
+}
+
+Result<ElevationSheet, SheetFailure> readSheet(QIODevice& device)
+{
+    return readAndParse(QString(), [&device](const LineHandler& handler) { return readLines(device, handler); });
+}
+
 Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sheet)
 {
-    const auto lines = readSheetLines(path);
-    if (!lines)
-        return lines.error();
-    ElevationSheet fresh = freshSheet(sheet, path);
-    if (const auto parsed = parseSheet(*lines, fresh); !parsed)
-        return parsed.error();
-    sheet = std::move(fresh);
+    auto read = readSheetFile(path);
+    if (!read)
+        return read.error();
+    keepBounds(sheet, *read);
+    sheet = std::move(*read);
     return {};
 }
 

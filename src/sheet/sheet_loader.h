@@ -33,8 +33,13 @@ Result<QStringList, SheetFailure> readSheetLines(QIODevice& device);
 // a field does not fit a 32-bit integer; `sheet` is then partly filled.
 Result<void, SheetFailure> parseSheet(const QStringList& lines, ElevationSheet& sheet);
 
-// Loads without asking anything: the batch tool's way. On success `sheet` is replaced (bounds
-// kept); on failure it is unchanged.
+// A sheet read without asking anything, each line parsed as it is read, so no more than one line is
+// ever held: the batch tool's way. The same outcome as readSheetLines and parseSheet (a failure to
+// read first, then too few lines, then the first field that overflows); the bounds are 0.
+Result<ElevationSheet, SheetFailure> readSheetFile(const QString& path);
+Result<ElevationSheet, SheetFailure> readSheet(QIODevice& device);
+
+// The same into a record: on success `sheet` is replaced (its bounds kept); on failure it is unchanged.
 Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sheet);
 
 // The interactive load run by the sheet chooser's OK: the hourglass and caption on the window it

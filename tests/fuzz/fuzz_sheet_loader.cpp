@@ -70,11 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     const auto read = readSheetLines(buffer);
+    // Line by line, as the batch tool reads: the same outcome as the lines and parseSheet below.
+    buffer.seek(0);
+    const auto streamed = readSheet(buffer);
 
     const std::vector<QByteArray> reference = splitLines(data, size, kSheetFileLines);
     if (reference.size() < std::size_t(kSheetFileLines)) {
         // Within 16 MiB the only way to fail is too few lines.
         FUZZ_CHECK(!read.ok() && read.error() == SheetFailure::TooShort);
+        FUZZ_CHECK(!streamed.ok() && streamed.error() == SheetFailure::TooShort);
         return 0;
     }
     FUZZ_CHECK_MSG(read.ok(), failureText(read.error()));
@@ -96,8 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK_MSG(code == expected.code, QStringLiteral("parseSheet gave %1, the fields say %2")
                                               .arg(code ? QString::number(*code) : QStringLiteral("success"))
                                               .arg(expected.code ? QString::number(*expected.code) : QStringLiteral("success")));
-    if (code)
+    FUZZ_CHECK(streamed.ok() == !code);
+    if (code) {
+        FUZZ_CHECK(streamed.error() == SheetFailure::Overflow);
         return 0;
+    }
+    ElevationSheet unbounded = sheet;
+    unbounded.SheetSouthSec = 0;
+    FUZZ_CHECK(*streamed == unbounded);
 
     FUZZ_CHECK(sheet.SheetCode == expected.sheet.SheetCode);
     FUZZ_CHECK(sheet.SheetName == expected.sheet.SheetName);
