@@ -467,6 +467,40 @@ TEST(ContourRun, WorkIsBoundedBeforeTheRunStarts)
     EXPECT_EQ(failureText(ContourFailure::TooManyLines), QStringLiteral("等高線が多すぎて描けません！"));
 }
 
+TEST(ContourRun, LevelByLevelSendsEachLevelsSegmentsOfTheRunInItsOrder)
+{
+    const auto checker = [](float high) { return [high](int c, int r) { return (c + r) % 2 ? high : 0.0f; }; };
+    const struct {
+        const char* what;
+        std::function<float(int, int)> metres;
+        double interval;
+    } cases[] = {
+        {"a rough relief", roughRelief, 10},
+        {"levels off the samples", offLevelRelief, 20},
+        {"saddles everywhere", checker(300), 10},
+        {"sea and land", [](int c, int r) { return c + r > 250 ? -3.0f : float(c * 2 + r); }, 50},
+        {"flat", [](int, int) { return 12.0f; }, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = ContourRun::prepare(sheetWithMetres(c.metres), c.interval);
+        ASSERT_TRUE(run.ok());
+        RecordingSink byCell;
+        run->trace(byCell);
+        RecordingSink byLevel;
+        run->traceByLevel(byLevel);
+
+        // The picture's segments, each level's kept in their order, levels ascending.
+        std::stable_sort(byCell.segments.begin(), byCell.segments.end(),
+                         [](const Recorded& a, const Recorded& b) { return a.level < b.level; });
+        ASSERT_EQ(byLevel.segments.size(), byCell.segments.size());
+        for (std::size_t k = 0; k < byCell.segments.size(); ++k) {
+            ASSERT_EQ(byLevel.segments[k].level, byCell.segments[k].level) << k;
+            ASSERT_EQ(byLevel.segments[k].segment, byCell.segments[k].segment) << k;
+        }
+    }
+}
+
 TEST(DrawContours, EachRunStartsFromAWhitePictureInItsOwnScale)
 {
     const ElevationSheet sheet = sheetWithMetres(roughRelief);

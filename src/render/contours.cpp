@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace tozelka {
 
@@ -134,15 +136,39 @@ QString failureText(ContourFailure failure)
 
 namespace {
 
-// The cells in the order of the run: columns 1 to 199, within a column rows 200 down to 2.
+// The cells in the order of the run: columns 1 to 199, within a column rows 200 down to 2. A cell
+// is named by its column i and row j (its lower left corner), or by its place in that order.
+constexpr int kCellsPerColumn = kSheetRows - 1;
+constexpr int cellColumn(std::int32_t place) { return 1 + place / kCellsPerColumn; }
+constexpr int cellRow(std::int32_t place) { return kSheetRows - place % kCellsPerColumn; }
+
+// The corner values of cell (i, j): lower left, lower right, upper right, upper left.
+std::array<double, 4> cellCorners(const std::vector<double>& grid, int i, int j)
+{
+    const auto at = [&grid](int column, int row) { return grid[ElevationSheet::index(column, row)]; };
+    return {at(i, j), at(i + 1, j), at(i + 1, j - 1), at(i, j - 1)};
+}
+
 template <typename Visit>
 void forEachCell(const std::vector<double>& grid, Visit&& visit)
 {
-    const auto at = [&grid](int column, int row) { return grid[ElevationSheet::index(column, row)]; };
     for (int i = 1; i < kSheetColumns; ++i)
         for (int j = kSheetRows; j >= 2; --j)
-            if (!visit(i, j, std::array<double, 4>{at(i, j), at(i + 1, j), at(i + 1, j - 1), at(i, j - 1)}))
+            if (!visit(i, j, cellCorners(grid, i, j)))
                 return;
+}
+
+// Sends the segments of one level of one cell; false once the sink has stopped.
+bool sendLevel(const ContourCell& cell, const ContourRange& range, std::int64_t n, ContourSink& sink)
+{
+    const double level = range.level(n);
+    const CellSegments segments = levelSegments(cell, level, range.nudge);
+    for (int s = 0; s < segments.count; ++s) {
+        sink.segment(level, segments.segments[s]);
+        if (sink.stopped())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -171,18 +197,73 @@ void traceContourGrid(const std::vector<double>& grid, const ContourRange& range
         if (levels.empty())
             return true;
         const ContourCell cell{h, contourSamplePoint(i, j)};
-        for (std::int64_t n = levels.first; n <= levels.last; ++n) {
-            const double level = range.level(n);
-            const CellSegments segments = levelSegments(cell, level, range.nudge);
-            for (int s = 0; s < segments.count; ++s) {
-                sink.segment(level, segments.segments[s]);
-                if (sink.stopped())
-                    return false;
-            }
-        }
+        for (std::int64_t n = levels.first; n <= levels.last; ++n)
+            if (!sendLevel(cell, range, n, sink))
+                return false;
         return true;
     });
 }
+
+namespace {
+
+// For a range that checkContourWork accepts.
+void traceContourGridByLevel(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink)
+{
+    // A sweep upwards through the levels. A cell joins it at its lowest level and leaves after its
+    // highest; the cells in it, kept in the run's order, are those the run visits at that level.
+    // With the work bound every level number lies in 0 .. kMaxContourLevels - 1, and a cell's place
+    // and its highest level fit one 32-bit word (place above, level below), which orders by place.
+    static_assert(std::int64_t(kSheetColumns - 1) * kCellsPerColumn < (1 << 16) && kMaxContourLevels <= (1 << 16));
+    const auto entry = [](std::int32_t place, std::int64_t last) { return std::uint32_t(place) << 16 | std::uint32_t(last); };
+
+    // The cells that take a level, in the run's order, then the same by their lowest level, each
+    // level's still in the run's order (a counting sort).
+    std::vector<std::uint32_t> taking;
+    std::vector<std::uint16_t> lowest;
+    std::vector<std::int32_t> joining(kMaxContourLevels + 1, 0);
+    std::int32_t place = 0;
+    std::int64_t top = -1;
+    forEachCell(grid, [&](int, int, const std::array<double, 4>& h) {
+        const CellLevels levels = cellLevels(h, range);
+        if (!levels.empty()) {
+            taking.push_back(entry(place, levels.last));
+            lowest.push_back(std::uint16_t(levels.first));
+            ++joining[std::size_t(levels.first) + 1];
+            top = std::max(top, levels.last);
+        }
+        ++place;
+        return true;
+    });
+    for (std::size_t n = 1; n < joining.size(); ++n)
+        joining[n] += joining[n - 1];
+    std::vector<std::uint32_t> byLowest(taking.size());
+    std::vector<std::int32_t> next(joining.begin(), joining.end() - 1);
+    for (std::size_t k = 0; k < taking.size(); ++k)
+        byLowest[std::size_t(next[lowest[k]]++)] = taking[k];
+
+    std::vector<std::uint32_t> alive;
+    std::vector<std::uint32_t> merged;
+    for (std::int64_t n = 0; n <= top; ++n) {
+        // Those still alive at n and those joining at n, merged in the run's order.
+        const auto joiningBegin = byLowest.begin() + joining[std::size_t(n)];
+        const auto joiningEnd = byLowest.begin() + joining[std::size_t(n) + 1];
+        merged.clear();
+        std::merge(alive.begin(), alive.end(), joiningBegin, joiningEnd, std::back_inserter(merged));
+        alive.clear();
+        for (const std::uint32_t cellEntry : merged) {
+            const auto cellPlace = std::int32_t(cellEntry >> 16);
+            const int i = cellColumn(cellPlace);
+            const int j = cellRow(cellPlace);
+            const ContourCell cell{cellCorners(grid, i, j), contourSamplePoint(i, j)};
+            if (!sendLevel(cell, range, n, sink))
+                return;
+            if (std::int64_t(cellEntry & 0xffff) > n)
+                alive.push_back(cellEntry);
+        }
+    }
+}
+
+} // namespace
 
 ContourSummary contourSummary(const std::vector<double>& grid, double interval)
 {
@@ -199,14 +280,31 @@ ContourSummary contourSummary(const ElevationSheet& sheet, double interval)
     return contourSummary(contourGrid(sheet), interval);
 }
 
-Result<ContourSummary, ContourFailure> TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink)
+ContourRun::ContourRun(std::vector<double> grid, ContourSummary summary)
+    : m_grid(std::move(grid)), m_summary(std::move(summary))
 {
-    const std::vector<double> grid = contourGrid(sheet);
-    const ContourSummary summary = contourSummary(grid, interval);
+}
+
+Result<ContourRun, ContourFailure> ContourRun::prepare(const ElevationSheet& sheet, double interval)
+{
+    std::vector<double> grid = contourGrid(sheet);
+    ContourSummary summary = contourSummary(grid, interval);
     if (const auto work = checkContourWork(grid, summary.range); !work)
         return work.error();
-    traceContourGrid(grid, summary.range, sink);
-    return summary;
+    return ContourRun(std::move(grid), std::move(summary));
+}
+
+void ContourRun::trace(ContourSink& sink) const { traceContourGrid(m_grid, m_summary.range, sink); }
+
+void ContourRun::traceByLevel(ContourSink& sink) const { traceContourGridByLevel(m_grid, m_summary.range, sink); }
+
+Result<ContourSummary, ContourFailure> TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink)
+{
+    auto run = ContourRun::prepare(sheet, interval);
+    if (!run)
+        return run.error();
+    run->trace(sink);
+    return run->summary();
 }
 
 Result<ContourSummary, ContourFailure> DrawContours(Picture& picture, const ElevationSheet& sheet, double interval)

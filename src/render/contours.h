@@ -166,8 +166,29 @@ ContourSummary contourSummary(const ElevationSheet& sheet, double interval);
 // to 2, and sends every segment of every level of each cell to the sink, until the sink stops.
 void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink);
 
-// The whole run: grid, range, labels, the bounds, then every segment into the sink. When a bound is
-// exceeded, nothing is sent.
+// A run made ready: the grid, its range and labels, and the bounds checked. The segments can then
+// go to a sink in either of two orders, each sending every segment of the run:
+// - cell by cell, as the picture is drawn (trace);
+// - level by level upwards (traceByLevel): every segment of the lowest level, its cells in the run's
+//   order, then every segment of the next level, and so on. Each level gets exactly the segments
+//   the picture run draws at it, in the same order, and an exporter can finish a level before the
+//   next begins instead of holding the whole run.
+class ContourRun {
+public:
+    // Refused when a bound is exceeded; nothing can then be traced.
+    static Result<ContourRun, ContourFailure> prepare(const ElevationSheet& sheet, double interval);
+
+    const ContourSummary& summary() const { return m_summary; }
+    void trace(ContourSink& sink) const;
+    void traceByLevel(ContourSink& sink) const;
+
+private:
+    ContourRun(std::vector<double> grid, ContourSummary summary);
+    std::vector<double> m_grid;
+    ContourSummary m_summary;
+};
+
+// The whole run, cell by cell, into the sink. When a bound is exceeded, nothing is sent.
 Result<ContourSummary, ContourFailure> TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink);
 
 // The contour window's run: clears the picture, gives it the contour picture's scale and draws

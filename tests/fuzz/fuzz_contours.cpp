@@ -91,6 +91,45 @@ private:
     std::vector<std::int64_t> m_perLevel;
 };
 
+// Per level: how many segments came and a hash of them in the order they came; and whether the
+// levels came upwards, each in one piece.
+class LevelHashes final : public ContourSink {
+public:
+    LevelHashes(const ContourRange& range, std::size_t levels)
+        : m_range(range), m_hashes(levels, 0xcbf29ce484222325ULL), m_counts(levels, 0)
+    {
+    }
+
+    void segment(double level, const ContourSegment& s) override
+    {
+        const auto n = std::size_t((level - m_range.lowest) / m_range.interval);
+        if (n >= m_hashes.size())
+            return; // the checking sink reports levels outside the range
+        if (m_count > 0 && level < m_last)
+            m_ascending = false;
+        m_last = level;
+        ++m_count;
+        ++m_counts[n];
+        for (const double v : {s.from.x, s.from.y, s.to.x, s.to.y}) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            m_hashes[n] = (m_hashes[n] ^ bits) * 0x100000001b3ULL;
+        }
+    }
+
+    bool ascending() const { return m_ascending; }
+    const std::vector<std::uint64_t>& hashes() const { return m_hashes; }
+    const std::vector<std::int64_t>& counts() const { return m_counts; }
+
+private:
+    const ContourRange& m_range;
+    std::vector<std::uint64_t> m_hashes;
+    std::vector<std::int64_t> m_counts;
+    std::int64_t m_count = 0;
+    double m_last = 0;
+    bool m_ascending = true;
+};
+
 constexpr double kLargestTenths = 2147483648.0 / 10.0;
 
 // The values of the grid, as the loader would store them.
@@ -243,6 +282,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            .arg(range.level(std::int64_t(n)))
                            .arg(sink.perLevel()[n])
                            .arg(counted.crossings[n]));
+
+    // Level by level: each level's segments of the run, in the run's order, levels ascending. Compared
+    // by a running hash per level, as a run may hold millions of segments.
+    {
+        const auto prepared = ContourRun::prepare(sheet, interval);
+        FUZZ_CHECK(prepared.ok());
+        LevelHashes byCell(range, std::size_t(levels));
+        prepared->trace(byCell);
+        LevelHashes byLevel(range, std::size_t(levels));
+        prepared->traceByLevel(byLevel);
+        FUZZ_CHECK(byLevel.ascending());
+        FUZZ_CHECK(byLevel.hashes() == byCell.hashes());
+        FUZZ_CHECK(byLevel.counts() == byCell.counts());
+    }
 
     // Stopping after `mark` segments: exactly those, the same as before.
     if (mark > 0 && mark <= sink.count()) {
