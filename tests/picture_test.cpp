@@ -1,4 +1,5 @@
 #include "render/picture.h"
+#include "render/png_encoding.h"
 
 #include "support/printers.h"
 
@@ -166,4 +167,29 @@ TEST(Picture, PointsAndTheUserScale)
     EXPECT_EQ(p.pixel(0, 0), kRed);
     EXPECT_EQ(p.pixel(3, 2), kRed);
     EXPECT_EQ(p.pixel(4, 3), kWhite);
+}
+
+TEST(EncodePng, ThePixelsComeBackWithOrWithoutAPalette)
+{
+    const struct {
+        const char* what;
+        int colours;
+        QImage::Format read; // how Qt reads the file back
+    } cases[] = {
+        {"a map's few colours go in a palette", 3, QImage::Format_Indexed8},
+        {"exactly 256 still do", 256, QImage::Format_Indexed8},
+        {"more than 256 do not", 300, QImage::Format_RGB32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage image(40, 30, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int k = (y * image.width() + x) % c.colours;
+                image.setPixel(x, y, qRgb(k % 256, k / 256 * 90, 255 - k % 7));
+            }
+        const QImage read = QImage::fromData(encodePng(image), "PNG");
+        EXPECT_EQ(read.format(), c.read);
+        EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), image);
+    }
 }
