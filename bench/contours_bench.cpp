@@ -1,9 +1,12 @@
 // The contour window's run at the finest interval on the sample sheet: 39,601 cells, every level
-// of each, into the 600 x 400 picture. Also the GeoJSON export of the same lines.
+// of each, into the 600 x 400 picture. Also the GeoJSON export of the same lines (target: under
+// 10 ms).
 
 #include "bench_support.h"
 #include "render/contour_geojson.h"
 #include "render/contours.h"
+
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -26,15 +29,33 @@ void BM_DrawContours10(benchmark::State& state)
 }
 BENCHMARK(BM_DrawContours10)->Unit(benchmark::kMillisecond);
 
+// The export as the batch tool makes it: traced, joined and written to a file in blocks (here
+// the null device, so the disk does not count).
+QFile& nullDevice()
+{
+    static QFile device(QStringLiteral("/dev/null"));
+    if (!device.isOpen())
+        device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return device;
+}
+
+// Everything the batch tool does for the lines once the sheet is read: the run's grid and
+// bounds, then the trace, a level at a time, joined and written.
+bool exportGeoJson(const ElevationSheet& sheet)
+{
+    const auto run = ContourRun::prepare(sheet, 10);
+    if (!run)
+        return false;
+    GeoJsonContourWriter writer(nullDevice(), 500400, 126600);
+    run->traceByLevel(writer);
+    return writer.finish();
+}
+
 void BM_ContourGeoJson10(benchmark::State& state)
 {
     const ElevationSheet& sheet = sampleSheet();
-    for (auto _ : state) {
-        GeoJsonContourSink sink(500400, 126600);
-        benchmark::DoNotOptimize(TraceContours(sheet, 10, sink).ok());
-        const QByteArray json = sink.json();
-        benchmark::DoNotOptimize(json.constData());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exportGeoJson(sheet));
 }
 BENCHMARK(BM_ContourGeoJson10)->Unit(benchmark::kMillisecond);
 
@@ -66,14 +87,16 @@ void BM_DrawContoursAtTheWorkBound(benchmark::State& state)
 }
 BENCHMARK(BM_DrawContoursAtTheWorkBound)->Unit(benchmark::kMillisecond);
 
+// The same for the heaviest run the bound lets through: some 4 million segments, one level held
+// at a time.
 void BM_ContourGeoJsonAtTheWorkBound(benchmark::State& state)
 {
     const ElevationSheet sheet = saddlesAtTheWorkBound();
     for (auto _ : state) {
-        GeoJsonContourSink sink(500400, 126600);
-        benchmark::DoNotOptimize(TraceContours(sheet, 10, sink).ok());
-        const QByteArray json = sink.overflowed() ? QByteArray() : sink.json();
-        benchmark::DoNotOptimize(json.constData());
+        if (!exportGeoJson(sheet)) {
+            state.SkipWithError("the run was refused");
+            break;
+        }
     }
 }
 BENCHMARK(BM_ContourGeoJsonAtTheWorkBound)->Unit(benchmark::kMillisecond);

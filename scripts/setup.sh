@@ -13,6 +13,11 @@ packages=(
     desktop-file-utils shared-mime-info libglib2.0-bin  # the desktop entry and the file types (checked by the tests)
     dpkg-dev                         # dpkg-shlibdeps, for cpack -G DEB
 )
+# With --tests, what only the tests and the benchmark script use: GDAL's programs read our sheets
+# and check the pictures' world files. Tozelka itself never needs GDAL.
+if [ "${1:-}" = "--tests" ]; then
+    packages+=(gdal-bin)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 quick=0
 if [ "${1:-}" = "--quick" ]; then quick=1; fi
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" --tests
 
 run_suite() { # build folder
     (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 300)

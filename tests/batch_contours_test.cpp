@@ -3,6 +3,7 @@
 #include "render/contour_geojson.h"
 #include "render/contours.h"
 #include "render/ui/contour_window.h"
+#include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
 #include "support/batch_runner.h"
 #include "support/fixtures.h"
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 using namespace tozelka;
 using namespace tozelka::testing;
@@ -75,7 +79,25 @@ TEST_F(BatchContours, PngAndLabelsAreWhatTheContourWindowShows)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(BatchContours, GeoJsonHasOneFeaturePerLevelInDegrees)
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    return doc.object();
+}
+
+QJsonArray lineStrings(const QJsonValue& feature)
+{
+    return feature[QStringLiteral("geometry")][QStringLiteral("coordinates")].toArray();
+}
+
+ContourPoint position(const QJsonValue& point) { return {point[0].toDouble(), point[1].toDouble()}; }
+
+TEST_F(BatchContours, GeoJsonHasOneFeaturePerLevelInDegreesOfTheTokyoDatum)
 {
     // Lower left 35°10'00" N 139°22'30" E: south 126600 s, west 501750 s.
     const QString path = sheet(stepTenths);
@@ -83,49 +105,136 @@ TEST_F(BatchContours, GeoJsonHasOneFeaturePerLevelInDegrees)
                                       QStringLiteral("10"), out("c.geojson")});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("0m 20m 10m\n"));
+    EXPECT_FALSE(QFile::exists(out("c.pgw"))); // lines need no world file
 
-    QFile file(out("c.geojson"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    const QJsonObject root = doc.object();
-    EXPECT_EQ(root.value(QStringLiteral("type")).toString(), QStringLiteral("FeatureCollection"));
-    const QJsonArray features = root.value(QStringLiteral("features")).toArray();
+    const QJsonObject root = readJson(out("c.geojson"));
+    EXPECT_EQ(root[QStringLiteral("type")].toString(), QStringLiteral("FeatureCollection"));
+    EXPECT_EQ(root[QStringLiteral("crs")][QStringLiteral("properties")][QStringLiteral("name")].toString(),
+              QStringLiteral("urn:ogc:def:crs:EPSG::4301"));
+    const QJsonArray features = root[QStringLiteral("features")].toArray();
     ASSERT_EQ(features.size(), 2); // the level 0 has no segment: its corners count as above it
 
     const double levels[] = {10, 20};
     for (int f = 0; f < 2; ++f) {
         SCOPED_TRACE(f);
-        const QJsonObject feature = features[f].toObject();
-        EXPECT_EQ(feature.value(QStringLiteral("type")).toString(), QStringLiteral("Feature"));
-        EXPECT_EQ(feature.value(QStringLiteral("properties")).toObject().value(QStringLiteral("elevation")).toDouble(),
-                  levels[f]);
-        const QJsonObject geometry = feature.value(QStringLiteral("geometry")).toObject();
-        EXPECT_EQ(geometry.value(QStringLiteral("type")).toString(), QStringLiteral("MultiLineString"));
-        const QJsonArray lines = geometry.value(QStringLiteral("coordinates")).toArray();
-        ASSERT_EQ(lines.size(), 199);
-        for (const QJsonValue& line : lines) {
-            ASSERT_EQ(line.toArray().size(), 2);
-            ASSERT_EQ(line.toArray()[0].toArray().size(), 2);
-        }
+        EXPECT_EQ(features[f][QStringLiteral("type")].toString(), QStringLiteral("Feature"));
+        EXPECT_EQ(features[f][QStringLiteral("properties")][QStringLiteral("elevation")].toDouble(), levels[f]);
+        EXPECT_EQ(features[f][QStringLiteral("geometry")][QStringLiteral("type")].toString(),
+                  QStringLiteral("MultiLineString"));
+        // The 199 segments of the straight line down the sheet are one line of 200 points.
+        const QJsonArray lines = lineStrings(features[f]);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0].toArray().size(), 200);
     }
 
-    // The first segment drawn at 10 m: cell of column 100, row 200, from its lower edge (y = -30)
-    // to its upper edge (y = -60), both at x = 4477.5; 20 units per second of arc.
-    const QJsonArray first =
-        features[0].toObject()[QStringLiteral("geometry")].toObject()[QStringLiteral("coordinates")].toArray()[0].toArray();
-    const QJsonArray from = first[0].toArray();
-    const QJsonArray to = first[1].toArray();
-    EXPECT_NEAR(from[0].toDouble(), (501750 + 223.875) / 3600.0, 1e-12);
-    EXPECT_NEAR(from[1].toDouble(), (126600 + 1.5) / 3600.0, 1e-12);
-    EXPECT_NEAR(to[0].toDouble(), (501750 + 223.875) / 3600.0, 1e-12);
-    EXPECT_NEAR(to[1].toDouble(), (126600 + 3.0) / 3600.0, 1e-12);
+    // The first segment drawn at 10 m starts the line: cell of column 100, row 200, from its lower
+    // edge (y = -30) up, at x = 4477.5; 20 units per second of arc. The line ends on the north bound.
+    const QJsonArray line = lineStrings(features[0])[0].toArray();
+    const ContourPoint first = position(line.first());
+    EXPECT_NEAR(first.x, (501750 + 223.875) / 3600.0, 1e-12);
+    EXPECT_NEAR(first.y, (126600 + 1.5) / 3600.0, 1e-12);
+    const ContourPoint last = position(line.last());
+    EXPECT_NEAR(last.x, (501750 + 223.875) / 3600.0, 1e-12);
+    EXPECT_NEAR(last.y, (126600 + 300) / 3600.0, 1e-12);
+}
 
-    // Drawing order runs up the column: the last segment reaches the top edge, the north bound.
-    const QJsonArray last =
-        features[0].toObject()[QStringLiteral("geometry")].toObject()[QStringLiteral("coordinates")].toArray()[198].toArray();
-    EXPECT_NEAR(last[1].toArray()[1].toDouble(), (126600 + 300) / 3600.0, 1e-12);
+// A cone on a plateau in the middle of the sheet: every level a closed ring.
+int coneTenths(int column, int row)
+{
+    return std::max(3000, int(std::lround(9000 - 70 * std::hypot(column - 100.5, row - 100.5))));
+}
+
+class RecordingSink final : public ContourSink {
+public:
+    void segment(double level, const ContourSegment& segment) override { segments[level].push_back(segment); }
+    std::map<double, std::vector<ContourSegment>> segments;
+};
+
+// A segment in degrees whatever the direction it is walked in, comparable in a sorted list.
+using Pair = std::pair<std::pair<double, double>, std::pair<double, double>>;
+Pair undirected(const ContourPoint& a, const ContourPoint& b)
+{
+    const std::pair<double, double> p{a.x, a.y};
+    const std::pair<double, double> q{b.x, b.y};
+    return p < q ? Pair{p, q} : Pair{q, p};
+}
+
+// The two cells beside an edge compute its crossing from opposite corners, so a joined line's
+// shared point can differ from one of them in the last bit: 1e-12 degrees is some 0.1 mm, while
+// two different crossings lie metres apart.
+constexpr double kSamePoint = 1e-12;
+bool near(const std::pair<double, double>& p, const std::pair<double, double>& q)
+{
+    return std::abs(p.first - q.first) <= kSamePoint && std::abs(p.second - q.second) <= kSamePoint;
+}
+
+TEST_F(BatchContours, JoinedLinesHoldExactlyTheSegmentsOfThePictureRun)
+{
+    const struct {
+        const char* name;
+        int (*tenthsAt)(int, int);
+        bool allClosed;
+    } cases[] = {
+        {"relief with saddles and sea", reliefTenths, false},
+        {"straight lines edge to edge", stepTenths, false},
+        {"rings of a cone", coneTenths, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = sheet(c.tenthsAt);
+        ElevationSheet loaded;
+        ASSERT_TRUE(loadSheetFile(path, loaded).ok());
+        ASSERT_TRUE(storeSheetBounds(loaded).ok());
+        RecordingSink picture; // what the contour window draws, segment by segment
+        ASSERT_TRUE(TraceContours(loaded, 10, picture).ok());
+
+        ASSERT_EQ(runBatch({QStringLiteral("contours"), path, QStringLiteral("--interval"), QStringLiteral("10"),
+                            out("c.geojson")})
+                      .status,
+                  0);
+        const QJsonArray features = readJson(out("c.geojson"))[QStringLiteral("features")].toArray();
+        ASSERT_EQ(std::size_t(features.size()), picture.segments.size());
+        auto expected = picture.segments.begin();
+        for (const QJsonValue& feature : features) {
+            const double level = expected->first;
+            SCOPED_TRACE(level);
+            EXPECT_EQ(feature[QStringLiteral("properties")][QStringLiteral("elevation")].toDouble(), level);
+            std::vector<Pair> drawn;
+            for (const ContourSegment& s : expected->second)
+                drawn.push_back(undirected(contourPointDegrees(s.from, loaded.SheetWestSec, loaded.SheetSouthSec),
+                                           contourPointDegrees(s.to, loaded.SheetWestSec, loaded.SheetSouthSec)));
+            std::vector<Pair> written;
+            std::vector<std::pair<double, double>> openEnds;
+            for (const QJsonValue& lineValue : lineStrings(feature)) {
+                const QJsonArray line = lineValue.toArray();
+                ASSERT_GE(line.size(), 2);
+                for (qsizetype i = 1; i < line.size(); ++i)
+                    written.push_back(undirected(position(line[i - 1]), position(line[i])));
+                const ContourPoint first = position(line.first());
+                const ContourPoint last = position(line.last());
+                if (c.allClosed) {
+                    EXPECT_EQ(first, last); // a ring ends on its very first point
+                }
+                if (!(first == last)) {
+                    openEnds.push_back({first.x, first.y});
+                    openEnds.push_back({last.x, last.y});
+                }
+            }
+            std::sort(drawn.begin(), drawn.end());
+            std::sort(written.begin(), written.end());
+            ASSERT_EQ(written.size(), drawn.size());
+            for (std::size_t i = 0; i < drawn.size(); ++i) {
+                ASSERT_TRUE(near(written[i].first, drawn[i].first) && near(written[i].second, drawn[i].second))
+                    << i << ": " << written[i].first.first << ' ' << written[i].first.second << " is not "
+                    << drawn[i].first.first << ' ' << drawn[i].first.second;
+            }
+            // Maximal: no two open lines end at one crossing, or they would have been one line.
+            for (std::size_t i = 0; i < openEnds.size(); ++i)
+                for (std::size_t j = i + 1; j < openEnds.size(); ++j)
+                    EXPECT_FALSE(near(openEnds[i], openEnds[j])) << openEnds[i].first << ' ' << openEnds[i].second;
+            ++expected;
+        }
+    }
 }
 
 TEST(ContourGeoJson, PicturePointsToDegrees)
@@ -144,19 +253,6 @@ TEST(ContourGeoJson, PicturePointsToDegrees)
         EXPECT_NEAR(degrees.x, c.lonSec / 3600, 1e-12);
         EXPECT_NEAR(degrees.y, c.latSec / 3600, 1e-12);
     }
-}
-
-TEST(ContourGeoJson, StopsCollectingPastItsLimit)
-{
-    GeoJsonContourSink sink(0, 0, 3);
-    const ContourSegment segment{{0, -30}, {45, -30}};
-    for (int i = 0; i < 3; ++i)
-        sink.segment(10, segment);
-    EXPECT_FALSE(sink.overflowed());
-    sink.segment(20, segment);
-    EXPECT_TRUE(sink.overflowed());
-    EXPECT_TRUE(sink.stopped());
-    EXPECT_EQ(sink.segmentCount(), 3);
 }
 
 TEST_F(BatchContours, WrongUsageExitsTwo)
@@ -187,6 +283,8 @@ TEST_F(BatchContours, WrongUsageExitsTwo)
 TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
 {
     const QString wild = writeSheetWithField(dir, QStringLiteral("wild.mem"), 50, 50, QStringLiteral("2E+09"), 10000);
+    const QString good = writeSheet(dir, QStringLiteral("good.mem"), stepTenths,
+                                    sheetHeader(QStringLiteral("523960"), QStringLiteral("箱根"), {}));
     const QString overflowingCorners =
         sheet(stepTenths, SheetCorners{QStringLiteral("1E90000"), QStringLiteral("1392230"),
                                        QStringLiteral("0351500"), QStringLiteral("1393000")});
@@ -206,8 +304,8 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
          dir.filePath(QStringLiteral("missing.mem")) + QStringLiteral(": ファイルが見つかりません！")},
         // Bounds are needed for degrees only.
         {overflowingCorners, "c.geojson", overflowingCorners + QStringLiteral(": 6")},
-        {overflowingCorners, "no-such-folder/c.png",
-         out("no-such-folder/c.png") + QStringLiteral(": ファイルの書き込みエラーです！")},
+        {overflowingCorners, "c.png", overflowingCorners + QStringLiteral(": 6")},
+        {good, "no-such-folder/c.png", out("no-such-folder/c.png") + QStringLiteral(": ファイルの書き込みエラーです！")},
         // A field such as 2E+09: the run would take hours.
         {wild, "c.png", wild + QStringLiteral(": 標高値の範囲が広すぎて等高線を描けません！")},
         {wild, "c.geojson", wild + QStringLiteral(": 標高値の範囲が広すぎて等高線を描けません！")},
@@ -224,9 +322,9 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
     EXPECT_EQ(old.readAll(), QByteArray("old"));
     EXPECT_FALSE(QFile::exists(out("c.png")));
 
-    // The picture does not need the bounds.
+    // The picture alone does not need the bounds; the files that place it on the ground do.
     const BatchRun run = runBatch({QStringLiteral("contours"), overflowingCorners, QStringLiteral("--interval"),
-                                      QStringLiteral("10"), out("c.png")});
+                                      QStringLiteral("10"), out("c.png"), QStringLiteral("--no-world-file")});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
 }
 

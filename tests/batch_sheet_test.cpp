@@ -183,6 +183,8 @@ TEST_F(BatchSheet, BadInputExitsWithOneAndTheWindowsMessageAfterItsPath)
     const Case cases[] = {
         {{QStringLiteral("info"), badCorner}, badCorner, QStringLiteral("6")},
         {{QStringLiteral("xyz"), badCorner}, badCorner, QStringLiteral("6")},
+        // The world file beside a picture is in degrees.
+        {{QStringLiteral("map"), badCorner, png}, badCorner, QStringLiteral("6")},
         {{QStringLiteral("info"), badField}, badField, QStringLiteral("6")},
         {{QStringLiteral("xyz"), badField}, badField, QStringLiteral("6")},
         {{QStringLiteral("map"), badField, png}, badField, QStringLiteral("6")},
@@ -204,6 +206,7 @@ TEST_F(BatchSheet, BadInputExitsWithOneAndTheWindowsMessageAfterItsPath)
     }
     EXPECT_TRUE(QFileInfo(dir.path()).isDir());
 
-    // The map of a good sheet still draws while the corners cannot be converted: it needs no bounds.
-    EXPECT_EQ(runBatch({QStringLiteral("map"), badCorner, png}).status, 0);
+    // The map alone still draws while the corners cannot be converted: it needs no bounds.
+    EXPECT_EQ(runBatch({QStringLiteral("map"), badCorner, png, QStringLiteral("--no-world-file")}).status, 0);
+    EXPECT_TRUE(QFile::exists(png));
 }

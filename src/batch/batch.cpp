@@ -1,6 +1,8 @@
 #include "batch/batch.h"
 
 #include "common/output_file.h"
+#include "render/georeference.h"
+#include "render/png_encoding.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
 #include "track/track_loader.h"
@@ -21,24 +23,34 @@ struct Command {
     int (*run)(const Invocation&);
 };
 
+QCommandLineOption noWorldFileOption()
+{
+    return QCommandLineOption(kNoWorldFileOption, QStringLiteral("write the picture alone, without OUT.pgw and OUT.png.aux.xml"));
+}
+
 const QList<Command>& commands()
 {
     static const QList<Command> list = {
         {QStringLiteral("info"), QStringLiteral("SHEET"), 1, {}, runInfo},
         {QStringLiteral("xyz"), QStringLiteral("SHEET"), 1, {}, runXyz},
-        {QStringLiteral("map"), QStringLiteral("SHEET OUT.png [--wide] [--graticule]"), 2,
+        {QStringLiteral("map"), QStringLiteral("SHEET OUT.png [--wide] [--graticule] [--no-world-file]"), 2,
          {QCommandLineOption(QStringLiteral("wide"), QStringLiteral("the map-and-track window's picture, 45 x 30 twips a cell")),
-          QCommandLineOption(QStringLiteral("graticule"), QStringLiteral("the latitude/longitude graticule over the main picture"))},
+          QCommandLineOption(QStringLiteral("graticule"), QStringLiteral("the latitude/longitude graticule over the main picture")),
+          noWorldFileOption()},
          runMap},
-        {QStringLiteral("dots"), QStringLiteral("SHEET OUT.png [--over-map]"), 2,
-         {QCommandLineOption(QStringLiteral("over-map"), QStringLiteral("draw the dots over the colour-coded map"))}, runDots},
-        {QStringLiteral("contours"), QStringLiteral("SHEET --interval N OUT.png|OUT.geojson"), 2,
+        {QStringLiteral("dots"), QStringLiteral("SHEET OUT.png [--over-map] [--no-world-file]"), 2,
+         {QCommandLineOption(QStringLiteral("over-map"), QStringLiteral("draw the dots over the colour-coded map")),
+          noWorldFileOption()},
+         runDots},
+        {QStringLiteral("contours"), QStringLiteral("SHEET --interval N OUT.png|OUT.geojson [--no-world-file]"), 2,
          {QCommandLineOption(QStringLiteral("interval"), QStringLiteral("contour interval: 10, 20, 30, 40 or 50 m"),
-                             QStringLiteral("N"))},
+                             QStringLiteral("N")),
+          noWorldFileOption()},
          runContours},
-        {QStringLiteral("track"), QStringLiteral("SHEET TRACK OUT.png [--color RRGGBB]"), 3,
+        {QStringLiteral("track"), QStringLiteral("SHEET TRACK OUT.png [--color RRGGBB] [--no-world-file]"), 3,
          {QCommandLineOption(QStringLiteral("color"), QStringLiteral("line colour, as RRGGBB (for example ff0000)"),
-                             QStringLiteral("RRGGBB"))},
+                             QStringLiteral("RRGGBB")),
+          noWorldFileOption()},
          runTrack},
         {QStringLiteral("listing"), QStringLiteral("SHEET TRACK OUT.txt [--selected]"), 3,
          {QCommandLineOption(QStringLiteral("selected"), QStringLiteral("the selected (plotted) points only"))}, runListing},
@@ -55,7 +67,9 @@ QString usageText()
     QString text = QStringLiteral("usage: tozelka-batch COMMAND ...\n");
     for (const Command& command : commands())
         text += QStringLiteral("  ") + command.name + u' ' + command.arguments + u'\n';
-    text += QStringLiteral("OUT may be - for standard output (contours then writes GeoJSON).\n");
+    text += QStringLiteral("OUT may be - for standard output (contours then writes GeoJSON).\n"
+                           "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
+                           "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too.\n");
     return text;
 }
 
@@ -115,22 +129,26 @@ int usage(QTextStream& err, const QString& message)
     return kExitUsage;
 }
 
-bool loadSheet(const QString& path, ElevationSheet& sheet, QTextStream& err)
+std::optional<ElevationSheet> loadSheet(const QString& path, QTextStream& err)
 {
-    const auto loaded = loadSheetFile(path, sheet);
-    if (!loaded)
-        fail(err, path, failureText(loaded.error()));
-    return loaded.ok();
+    auto read = readSheetFile(path);
+    if (!read) {
+        fail(err, path, failureText(read.error()));
+        return std::nullopt;
+    }
+    return std::move(*read);
 }
 
-bool loadSheetWithBounds(const QString& path, ElevationSheet& sheet, QTextStream& err)
+std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStream& err)
 {
-    if (!loadSheet(path, sheet, err))
-        return false;
-    const auto stored = storeSheetBounds(sheet);
-    if (!stored)
+    auto sheet = loadSheet(path, err);
+    if (!sheet)
+        return std::nullopt;
+    if (const auto stored = storeSheetBounds(*sheet); !stored) {
         fail(err, path, failureText(stored.error()));
-    return stored.ok();
+        return std::nullopt;
+    }
+    return sheet;
 }
 
 bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err)
@@ -141,18 +159,24 @@ bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track
     return loaded.ok();
 }
 
-std::optional<Inputs> loadInputs(const Invocation& run, Reads reads)
+std::optional<Inputs> loadInputs(const Invocation& run, Reads reads, Writes writes)
 {
     const QString& sheetPath = run.args.first();
     const QStringList inputs = reads == Reads::SheetAndTrack ? run.args.mid(0, 2) : run.args.mid(0, 1);
-    if (!outputIsNoInput(run.args.last(), inputs, run.err))
+    QStringList outputs{run.args.last()};
+    if (writes == Writes::Picture && !pictureSidecars(run).isEmpty()) {
+        outputs += pictureSidecars(run);
+        if (reads == Reads::Sheet)
+            reads = Reads::SheetWithBounds; // the world file is in degrees
+    }
+    for (const QString& output : outputs)
+        if (!outputIsNoInput(output, inputs, run.err))
+            return std::nullopt;
+    auto sheet = reads == Reads::Sheet ? loadSheet(sheetPath, run.err) : loadSheetWithBounds(sheetPath, run.err);
+    if (!sheet)
         return std::nullopt;
-    Inputs loaded;
-    const bool sheetLoaded = reads == Reads::Sheet ? loadSheet(sheetPath, loaded.sheet, run.err)
-                                                   : loadSheetWithBounds(sheetPath, loaded.sheet, run.err);
-    if (!sheetLoaded)
-        return std::nullopt;
-    if (reads == Reads::SheetAndTrack && !loadTrack(run.args[1], loaded.sheet, loaded.track, run.err))
+    std::optional<Inputs> loaded(Inputs{std::move(*sheet), {}});
+    if (reads == Reads::SheetAndTrack && !loadTrack(run.args[1], loaded->sheet, loaded->track, run.err))
         return std::nullopt;
     return loaded;
 }
@@ -179,16 +203,45 @@ bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& wri
     return written;
 }
 
+QStringList pictureSidecars(const Invocation& run)
+{
+    const QString& path = run.args.last();
+    if (path == kStandardOutputName || run.isSet(kNoWorldFileOption))
+        return {};
+    return {worldFilePath(path), auxiliaryXmlPath(path)};
+}
+
+namespace {
+
 bool writePng(const QImage& image, const QString& path, const Invocation& run)
 {
     // Encoded in memory first: a failed write is then this tool's to report, not libpng's.
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+    const QByteArray png = encodePng(image);
+    if (png.isEmpty()) {
         fail(run.err, path, failureText(OutputFailure::Write));
         return false;
     }
     return writeOutput(path, [&](QIODevice& device) { return device.write(png) == png.size(); }, run);
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes, const Invocation& run)
+{
+    return writeOutput(path, [&](QIODevice& device) { return device.write(bytes) == bytes.size(); }, run);
+}
+
+} // namespace
+
+bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run)
+{
+    const QString& path = run.args.last();
+    if (!writePng(image, path, run))
+        return false;
+    const QStringList sidecars = pictureSidecars(run);
+    if (sidecars.isEmpty())
+        return true;
+    const ElevationSheet& sheet = inputs.sheet;
+    return writeBytes(sidecars[0], worldFileText(pictureGeoreference(layout, sheet.SheetWestSec, sheet.SheetSouthSec)), run)
+        && writeBytes(sidecars[1], auxiliaryXmlText(), run);
 }
 
 QTextStream& summaryStream(const QString& outputPath, const Invocation& run)

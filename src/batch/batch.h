@@ -6,6 +6,7 @@
 // of the input or output, 2 wrong usage.
 
 #include "common/result.h"
+#include "render/views.h"
 #include "sheet/elevation_sheet.h"
 #include "track/track_log.h"
 
@@ -55,10 +56,10 @@ int fail(QTextStream& err, const QString& path, const QString& message);
 // Wrong usage: the list of commands (after `message`, when given) on standard error. Returns kExitUsage.
 int usage(QTextStream& err, const QString& message = QString());
 
-// Shared steps; each reports its failure through fail() and returns false.
-bool loadSheet(const QString& path, ElevationSheet& sheet, QTextStream& err);
+// Shared steps; each reports its failure through fail() and returns nothing or false.
+std::optional<ElevationSheet> loadSheet(const QString& path, QTextStream& err);
 // Loads the sheet and computes its bounds, as the sheet information command does.
-bool loadSheetWithBounds(const QString& path, ElevationSheet& sheet, QTextStream& err);
+std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStream& err);
 bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
 
 // What a writing command reads: the sheet (args[0]) and, for the track commands, the track
@@ -69,7 +70,16 @@ struct Inputs {
     TrackLog track;
 };
 enum class Reads { Sheet, SheetWithBounds, SheetAndTrack };
-std::optional<Inputs> loadInputs(const Invocation& run, Reads reads);
+// A picture is placed on the ground by the files beside it (see pictureSidecars), which need the
+// sheet's bounds and are checked against the inputs as the output is.
+enum class Writes { Data, Picture };
+std::optional<Inputs> loadInputs(const Invocation& run, Reads reads, Writes writes = Writes::Data);
+
+// The option that writes a picture alone.
+inline const QString kNoWorldFileOption = QStringLiteral("no-world-file");
+// The files written beside the picture named by the last argument: its world file and GDAL's
+// auxiliary file with the datum. None for standard output or with --no-world-file.
+QStringList pictureSidecars(const Invocation& run);
 
 // An output that names the same file as an input (the same file by device and inode, however
 // spelt or linked) is refused before anything is read or written.
@@ -79,7 +89,8 @@ bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStre
 // one has been written completely, a device or FIFO is written into, and "-" is standard output
 // (the device of `out`).
 bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run);
-bool writePng(const QImage& image, const QString& path, const Invocation& run);
+// Writes the picture of `layout` as PNG to the last argument, then the files beside it.
+bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run);
 
 // Where a command's summary line goes: standard output, unless the output file itself is written
 // there; then standard error, so the data on standard output stays clean.

@@ -10,8 +10,6 @@ namespace tozelka::batch {
 
 namespace {
 
-const QString kTooManySegments = QStringLiteral("等高線が多すぎて書き出せません！");
-
 void printLabels(const ContourSummary& summary, QTextStream& out)
 {
     out << summary.lowestLabel << ' ' << summary.highestLabel << ' ' << summary.intervalLabel << '\n';
@@ -32,8 +30,9 @@ int runContours(const Invocation& run)
     const bool png = outPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
     if (!png && outPath != kStandardOutputName && !outPath.endsWith(QLatin1String(".geojson"), Qt::CaseInsensitive))
         return usage(run.err);
-    // Geographic positions need the sheet's bounds in seconds; the picture does not.
-    const auto inputs = loadInputs(run, png ? Reads::Sheet : Reads::SheetWithBounds);
+    // Geographic positions need the sheet's bounds in seconds; the picture needs them only for the
+    // files that place it on the ground.
+    const auto inputs = png ? loadInputs(run, Reads::Sheet, Writes::Picture) : loadInputs(run, Reads::SheetWithBounds);
     if (!inputs)
         return kExitFailure;
     const ElevationSheet& sheet = inputs->sheet;
@@ -42,21 +41,24 @@ int runContours(const Invocation& run)
         const auto drawn = DrawContours(picture, sheet, interval);
         if (!drawn)
             return fail(run.err, sheetPath, failureText(drawn.error()));
-        if (!writePng(picture.image(), outPath, run))
+        if (!writePicture(picture.image(), kContourPicture, *inputs, run))
             return kExitFailure;
         printLabels(*drawn, summaryStream(outPath, run));
         return kExitOk;
     }
 
-    GeoJsonContourSink sink(sheet.SheetWestSec, sheet.SheetSouthSec);
-    const auto traced = TraceContours(sheet, interval, sink);
-    if (!traced)
-        return fail(run.err, sheetPath, failureText(traced.error()));
-    if (sink.overflowed())
-        return fail(run.err, sheetPath, kTooManySegments);
-    if (!writeOutput(outPath, [&](QIODevice& device) { return sink.write(device); }, run))
+    // The lines go out as they are traced, a level at a time, once the run has passed its bounds.
+    const auto contours = ContourRun::prepare(sheet, interval);
+    if (!contours)
+        return fail(run.err, sheetPath, failureText(contours.error()));
+    const bool written = writeOutput(outPath, [&](QIODevice& device) {
+        GeoJsonContourWriter writer(device, sheet.SheetWestSec, sheet.SheetSouthSec);
+        contours->traceByLevel(writer);
+        return writer.finish();
+    }, run);
+    if (!written)
         return kExitFailure;
-    printLabels(*traced, summaryStream(outPath, run));
+    printLabels(contours->summary(), summaryStream(outPath, run));
     return kExitOk;
 }
 

@@ -14,7 +14,7 @@ int runMap(const Invocation& run)
     // The graticule belongs to the main window's picture only.
     if (wide && graticule)
         return usage(run.err);
-    const auto inputs = loadInputs(run, Reads::Sheet);
+    const auto inputs = loadInputs(run, Reads::Sheet, Writes::Picture);
     if (!inputs)
         return kExitFailure;
 
@@ -23,13 +23,13 @@ int runMap(const Invocation& run)
     paintMap(picture, inputs->sheet, layout);
     if (graticule)
         DrawGraticule(picture);
-    return writePng(picture.image(), run.args.last(), run) ? kExitOk : kExitFailure;
+    return writePicture(picture.image(), layout, *inputs, run) ? kExitOk : kExitFailure;
 }
 
 // dots SHEET OUT.png [--over-map]: the main window's dot view, on white or over its map.
 int runDots(const Invocation& run)
 {
-    const auto inputs = loadInputs(run, Reads::Sheet);
+    const auto inputs = loadInputs(run, Reads::Sheet, Writes::Picture);
     if (!inputs)
         return kExitFailure;
 
@@ -37,7 +37,7 @@ int runDots(const Invocation& run)
     if (run.isSet(QStringLiteral("over-map")))
         paintMap(picture, inputs->sheet, kMainPicture);
     DrawElevationDots(picture, inputs->sheet);
-    return writePng(picture.image(), run.args.last(), run) ? kExitOk : kExitFailure;
+    return writePicture(picture.image(), kMainPicture, *inputs, run) ? kExitOk : kExitFailure;
 }
 
 } // namespace tozelka::batch

@@ -1,16 +1,22 @@
 #include "batch/batch.h"
 
+#include "common/output_file.h"
 #include "sheet/sheet_grid.h"
 #include "sheet/sheet_info.h"
+
+#include <QIODevice>
+
+#include <charconv>
 
 namespace tozelka::batch {
 
 // info SHEET: the labels of the sheet information command and the bounds it computes.
 int runInfo(const Invocation& run)
 {
-    ElevationSheet sheet;
-    if (!loadSheetWithBounds(run.args[0], sheet, run.err))
+    const auto loaded = loadSheetWithBounds(run.args[0], run.err);
+    if (!loaded)
         return kExitFailure;
+    const ElevationSheet& sheet = *loaded;
     const SheetLabels labels = sheetLabels(sheet);
     run.out << "code\t" << labels.code << '\n'
             << "name\t" << labels.name << '\n'
@@ -23,27 +29,48 @@ int runInfo(const Invocation& run)
     return kExitOk;
 }
 
+namespace {
+
+// A number with a fixed count of decimals, correctly rounded, as QString::number gives it. The two
+// differ only on an exact tie (Qt rounds it away from zero, to_chars to even) and on -0, and neither
+// can arise here: an elevation is the single nearest to a whole number of tenths below 10,000, and
+// a centre's degrees are seconds in eighths divided by 3,600, never an odd multiple of 1/1024.
+void appendFixed(QByteArray& text, double value, int decimals)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    text.append(buffer, result.ptr - buffer);
+}
+
+} // namespace
+
 // xyz SHEET: every cell as "LON LAT ELEVATION" at the centre of the cell, row by row from the north.
 int runXyz(const Invocation& run)
 {
-    ElevationSheet sheet;
-    if (!loadSheetWithBounds(run.args[0], sheet, run.err))
+    const auto loaded = loadSheetWithBounds(run.args[0], run.err);
+    if (!loaded)
         return kExitFailure;
-    QString text;
+    const ElevationSheet& sheet = *loaded;
+    // ASCII only: written as bytes, a row at a time, past the text stream's conversion.
+    run.out.flush();
+    QIODevice& device = *run.out.device();
+    QByteArray text;
+    QByteArray latText;
     for (int row = 1; row <= kSheetRows; ++row) {
-        text.clear();
-        const QString latText =
-            QString::number(cellCentre(sheet.SheetWestSec, sheet.SheetNorthSec, 1, row).latSec / kSecondsPerDegree, 'f', 9);
+        text.resize(0);
+        latText.resize(0);
+        appendFixed(latText, cellCentre(sheet.SheetWestSec, sheet.SheetNorthSec, 1, row).latSec / kSecondsPerDegree, 9);
         for (int column = 1; column <= kSheetColumns; ++column) {
             const GroundPoint centre = cellCentre(sheet.SheetWestSec, sheet.SheetNorthSec, column, row);
-            text += QString::number(centre.lonSec / kSecondsPerDegree, 'f', 9);
-            text += u' ';
-            text += latText;
-            text += u' ';
-            text += QString::number(double(sheet.elevation(column, row)), 'f', 1);
-            text += u'\n';
+            appendFixed(text, centre.lonSec / kSecondsPerDegree, 9);
+            text.append(' ');
+            text.append(latText);
+            text.append(' ');
+            appendFixed(text, double(sheet.elevation(column, row)), 1);
+            text.append('\n');
         }
-        run.out << text;
+        if (device.write(text) != text.size())
+            return fail(run.err, kStandardOutputName, failureText(OutputFailure::StandardOutput));
     }
     return kExitOk;
 }

@@ -39,7 +39,7 @@ int runTrack(const Invocation& run)
             return usage(run.err, QStringLiteral("--color needs a colour as RRGGBB (for example ff0000)"));
         color = *parsed;
     }
-    const auto inputs = loadInputs(run, Reads::SheetAndTrack);
+    const auto inputs = loadInputs(run, Reads::SheetAndTrack, Writes::Picture);
     if (!inputs)
         return kExitFailure;
 
@@ -47,7 +47,7 @@ int runTrack(const Invocation& run)
     paintMap(picture, inputs->sheet, kWidePicture);
     DrawTrack(picture, inputs->track, color);
     const QString& outPath = run.args.last();
-    if (!writePng(picture.image(), outPath, run))
+    if (!writePicture(picture.image(), kWidePicture, *inputs, run))
         return kExitFailure;
     summaryStream(outPath, run) << inputs->track.TrackPointCount() << ' ' << inputs->track.TrackPlotCount << '\n';
     return kExitOk;

@@ -9,6 +9,9 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // No plugins: PNG is built into Qt Gui, and looking up the image format plugins before the
+    // first PNG would load every one of them (and the JPEG library) for nothing.
+    QCoreApplication::setLibraryPaths({});
     // Standard error carries the tool's own messages only, not the chatter of Qt's plugins (libpng's
     // "Write Error" after a failed write is reported by the command itself).
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});

@@ -1,15 +1,18 @@
 #pragma once
 
-// Contour lines for GIS tools: a GeoJSON FeatureCollection (RFC 7946) with one Feature per level
-// that has segments, its "elevation" in metres and a MultiLineString of the level's segments in
-// the order they were drawn. Positions are [longitude, latitude] in decimal degrees.
+// Contour lines for GIS tools: a GeoJSON FeatureCollection with one Feature per level that has
+// segments, its "elevation" in metres and a MultiLineString of the level's lines. A level's
+// segments are joined into maximal chains where they share a crossing (the same point of the same
+// cell edge, computed by both cells beside it), as GIS tools expect lines: a chain of n points holds
+// the n - 1 segments it replaces, and a closed chain repeats its first point at its end. Positions
+// are [longitude, latitude] in decimal degrees of the sheet's own datum, the Tokyo datum
+// (EPSG:4301), which the file names in a top-level "crs" member so GDAL and QGIS place the lines
+// right.
 
 #include "render/contours.h"
 
-#include <QByteArray>
-
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <vector>
 
 class QIODevice;
@@ -20,34 +23,27 @@ namespace tozelka {
 // south bounds are given in whole seconds.
 ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec, std::int32_t southSec);
 
-class GeoJsonContourSink final : public ContourSink {
-public:
-    // More segments than this are not collected: a sheet with a wild value could otherwise ask for
-    // tens of millions of them. A real sheet at 10 m has well under a tenth of this.
-    static constexpr std::int64_t kDefaultSegmentLimit = 1'000'000;
+// The chains of one level's segments, in the order their first segment was drawn (a closed chain
+// starts with its first drawn segment); each chain is its points in order.
+std::vector<std::vector<ContourPoint>> joinSegments(const std::vector<ContourSegment>& segments);
 
-    GeoJsonContourSink(std::int32_t westSec, std::int32_t southSec, std::int64_t segmentLimit = kDefaultSegmentLimit);
+// Writes the FeatureCollection to a device as the segments come, one level at a time: it takes the
+// segments of ContourRun::traceByLevel, which sends each level whole, and joins and writes a level as
+// soon as the next begins. Only one level is ever held. Numbers are the shortest text that reads
+// back to the same double. A device that refuses a write stops the run.
+class GeoJsonContourWriter final : public ContourSink {
+public:
+    GeoJsonContourWriter(QIODevice& device, std::int32_t westSec, std::int32_t southSec);
+    ~GeoJsonContourWriter() override;
 
     void segment(double level, const ContourSegment& segment) override;
 
-    // True when segments beyond the limit were offered; the sink has then stopped the run and
-    // holds an incomplete set.
-    bool overflowed() const { return m_overflowed; }
-    std::int64_t segmentCount() const { return m_count; }
-
-    // Writes the FeatureCollection, levels ascending, as it is formed; false when the device
-    // refuses a write. Numbers are the shortest text that reads back to the same double.
-    bool write(QIODevice& device) const;
-    QByteArray json() const;
+    // Writes the last level and closes the collection; false when the device refused a write.
+    bool finish();
 
 private:
-    std::int32_t m_westSec;
-    std::int32_t m_southSec;
-    std::int64_t m_limit;
-    std::int64_t m_count = 0;
-    bool m_overflowed = false;
-    // Picture coordinates; turned into degrees only when written.
-    std::map<double, std::vector<ContourSegment>> m_lines;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace tozelka

@@ -1,0 +1,65 @@
+#include "render/georeference.h"
+
+#include <charconv>
+
+namespace tozelka {
+
+PictureGeoreference pictureGeoreference(const SheetPicture& layout, std::int32_t westSec, std::int32_t southSec)
+{
+    const double pixelWidthSec = kTwipsPerPixel * kColumnSeconds / layout.cellWidth;
+    const double pixelHeightSec = kTwipsPerPixel * kRowSeconds / layout.cellHeight;
+    const double northSec = double(southSec) + kSheetHeightSeconds;
+    return {pixelWidthSec / kSecondsPerDegree, pixelHeightSec / kSecondsPerDegree,
+            (double(westSec) + pixelWidthSec / 2) / kSecondsPerDegree,
+            (northSec - pixelHeightSec / 2) / kSecondsPerDegree};
+}
+
+namespace {
+
+void appendNumber(QByteArray& text, double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    text.append(buffer, result.ptr - buffer);
+    text.append('\n');
+}
+
+} // namespace
+
+QByteArray worldFileText(const PictureGeoreference& georeference)
+{
+    QByteArray text;
+    appendNumber(text, georeference.pixelWidth);
+    appendNumber(text, 0);
+    appendNumber(text, 0);
+    appendNumber(text, -georeference.pixelHeight);
+    appendNumber(text, georeference.upperLeftLon);
+    appendNumber(text, georeference.upperLeftLat);
+    return text;
+}
+
+QByteArray auxiliaryXmlText()
+{
+    // The WKT holds quotes but no '<' or '&': it goes into the element as it is.
+    return QByteArrayLiteral("<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"2,1\">") + kSheetCrsWkt
+         + QByteArrayLiteral("</SRS>\n</PAMDataset>\n");
+}
+
+QString worldFilePath(const QString& picturePath)
+{
+    // GDAL looks for the first and last letter of the extension and a "w", in the extension's case.
+    if (picturePath.endsWith(QLatin1String(".png")))
+        return picturePath.chopped(4) + QStringLiteral(".pgw");
+    if (picturePath.endsWith(QLatin1String(".PNG")))
+        return picturePath.chopped(4) + QStringLiteral(".PGW");
+    if (picturePath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return picturePath.chopped(4) + QStringLiteral(".pgw");
+    // Any other name: GDAL's general world file, the name with its extension replaced by "wld".
+    const qsizetype slash = picturePath.lastIndexOf(u'/');
+    const qsizetype dot = picturePath.lastIndexOf(u'.');
+    return (dot > slash + 1 ? picturePath.left(dot) : picturePath) + QStringLiteral(".wld");
+}
+
+QString auxiliaryXmlPath(const QString& picturePath) { return picturePath + QStringLiteral(".aux.xml"); }
+
+} // namespace tozelka
