@@ -82,6 +82,9 @@ row "\`xyz\` vs \`gdal_translate -of XYZ\`" \
 row "\`info\` vs \`gdalinfo\`" \
     "$batch info $sheet" \
     "gdalinfo $sheet"
+row "the Qt Gui floor vs \`gdaldem color-relief\` to PNG" \
+    "$floor" \
+    "gdaldem color-relief -q -of PNG $sheet $work/colors.txt $work/out.png"
 
 echo
 echo "Start-up beside the Qt Gui floor (a program that links Qt Gui and makes one QImage):"
