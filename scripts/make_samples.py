@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Makes the bundled sample files in samples/: one 50 m grid sheet (*.mem) with mountains, a
-valley and a strip of sea, and one GPS track (*.trk) of a walk on that sheet.
+valley and a strip of sea, and one GPS walk on that sheet, as a .trk (Tokyo datum) and as the GPX a
+phone would record (WGS 84; needs PROJ's cs2cs, Debian proj-bin).
 
 The output is deterministic; run it again after changing it and commit the files it writes.
 Usage: python3 scripts/make_samples.py [OUTPUT_DIR]
 """
 import math
 import os
+import subprocess
 import sys
 
 SHEET_CODE = "523960"
@@ -136,11 +138,57 @@ def write_track(path):
             f.write(line.encode("cp932") + b"\r\n")
 
 
+def to_wgs84(points):
+    """The walk's Tokyo-datum positions in WGS 84, as a GPS receiver would record them: converted by
+    PROJ's cs2cs (Debian proj-bin) with the transformation EPSG gives for the sheet's area."""
+    text = "".join(f"{lat:.9f} {lon:.9f}\n" for lat, lon in points)
+    bbox = f"{LOWER_LEFT[1][0] + LOWER_LEFT[1][1] / 60},{LOWER_LEFT[0][0] + LOWER_LEFT[0][1] / 60}," \
+           f"{UPPER_RIGHT[1][0] + UPPER_RIGHT[1][1] / 60},{UPPER_RIGHT[0][0] + UPPER_RIGHT[0][1] / 60}"
+    out = subprocess.run(["cs2cs", "-d", "9", "--bbox", bbox, "EPSG:4301", "EPSG:4326"],
+                         input=text, capture_output=True, text=True, check=True).stdout
+    return [tuple(float(v) for v in line.split()[:2]) for line in out.splitlines()]
+
+
+def write_gpx(path):
+    """The same walk as a phone writes it: GPX 1.1 in WGS 84 with UTC times, in two segments (a rest
+    at the top), beside a waypoint and a planned route, which are no track points."""
+    points = to_wgs84(track_points())
+    start = 23 * 3600 + 40 * 60
+    rest = 300  # the second segment starts after the summit rest
+
+    def time_text(i):
+        seconds = start + 20 * i + (i % 3) + (600 if i >= rest else 0)
+        day = 15 + seconds // 86400
+        seconds %= 86400
+        return f"2026-12-{day:02d}T{seconds // 3600:02d}:{seconds % 3600 // 60:02d}:{seconds % 60:02d}Z"
+
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<gpx version="1.1" creator="make_samples.py" xmlns="http://www.topografix.com/GPX/1/1">',
+             '  <metadata><name>箱根の山歩き</name></metadata>',
+             f'  <wpt lat="{points[rest][0]:.7f}" lon="{points[rest][1]:.7f}"><name>山頂</name></wpt>',
+             '  <rte><name>予定</name>',
+             f'    <rtept lat="{points[0][0]:.7f}" lon="{points[0][1]:.7f}"/>',
+             f'    <rtept lat="{points[-1][0]:.7f}" lon="{points[-1][1]:.7f}"/>',
+             '  </rte>',
+             '  <trk><name>箱根の山歩き</name>',
+             '    <trkseg>']
+    for i, (lat, lon) in enumerate(points):
+        if i == rest:
+            lines += ['    </trkseg>', '    <trkseg>']
+        ele = int(300 + 900 * math.sin((start + 20 * i) / 4000.0))
+        lines.append(f'      <trkpt lat="{lat:.7f}" lon="{lon:.7f}"><ele>{ele}</ele>'
+                     f'<time>{time_text(i)}</time></trkpt>')
+    lines += ['    </trkseg>', '  </trk>', '</gpx>']
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "samples")
     os.makedirs(out, exist_ok=True)
     write_sheet(os.path.join(out, SHEET_CODE + ".mem"))
     write_track(os.path.join(out, "hakone_walk.trk"))
+    write_gpx(os.path.join(out, "hakone_walk.gpx"))
 
 
 if __name__ == "__main__":

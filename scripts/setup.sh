@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build            # compiler and build
     qt6-base-dev                     # Qt 6 Core, Gui, Widgets and the platform plugins
+    libproj-dev libgeographiclib-dev # GPX tracks into the Tokyo datum; geodesic distances
     libgtest-dev libbenchmark-dev    # tests and benchmarks
     clang libclang-rt-14-dev         # the fuzz targets (libFuzzer)
     fonts-noto-cjk                   # every visible text is Japanese: Noto Sans CJK JP

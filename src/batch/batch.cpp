@@ -54,6 +54,7 @@ const QList<Command>& commands()
          runTrack},
         {QStringLiteral("listing"), QStringLiteral("SHEET TRACK OUT.txt [--selected]"), 3,
          {QCommandLineOption(QStringLiteral("selected"), QStringLiteral("the selected (plotted) points only"))}, runListing},
+        {QStringLiteral("profile"), QStringLiteral("SHEET TRACK OUT.csv|OUT.png"), 3, {}, runProfile},
     };
     return list;
 }
@@ -67,7 +68,8 @@ QString usageText()
     QString text = QStringLiteral("usage: tozelka-batch COMMAND ...\n");
     for (const Command& command : commands())
         text += QStringLiteral("  ") + command.name + u' ' + command.arguments + u'\n';
-    text += QStringLiteral("OUT may be - for standard output (contours then writes GeoJSON).\n"
+    text += QStringLiteral("TRACK is a .trk file or a GPX file (.gpx, WGS 84, converted to the Tokyo datum).\n"
+                           "OUT may be - for standard output (contours then writes GeoJSON, profile CSV).\n"
                            "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
                            "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too.\n");
     return text;
@@ -113,6 +115,12 @@ int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
     if (positional.size() != command->positionalCount)
         return usage(err);
     return command->run(Invocation{parser, positional, out, err});
+}
+
+bool drawsText(const QStringList& arguments)
+{
+    return arguments.size() > 1 && arguments.first() == QLatin1String("profile")
+        && arguments.last().endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
 }
 
 int fail(QTextStream& err, const QString& path, const QString& message)
@@ -211,8 +219,6 @@ QStringList pictureSidecars(const Invocation& run)
     return {worldFilePath(path), auxiliaryXmlPath(path)};
 }
 
-namespace {
-
 bool writePng(const QImage& image, const QString& path, const Invocation& run)
 {
     // Encoded in memory first: a failed write is then this tool's to report, not libpng's.
@@ -223,6 +229,8 @@ bool writePng(const QImage& image, const QString& path, const Invocation& run)
     }
     return writeOutput(path, [&](QIODevice& device) { return device.write(png) == png.size(); }, run);
 }
+
+namespace {
 
 bool writeBytes(const QString& path, const QByteArray& bytes, const Invocation& run)
 {

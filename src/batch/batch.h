@@ -50,6 +50,11 @@ int runDots(const Invocation& run);     // cmd_map.cpp
 int runContours(const Invocation& run); // cmd_contours.cpp
 int runTrack(const Invocation& run);    // cmd_track.cpp
 int runListing(const Invocation& run);  // cmd_listing.cpp
+int runProfile(const Invocation& run);  // cmd_profile.cpp
+
+// True when the command line writes a picture with text in it (the profile's plot): the program
+// then needs Qt's fonts, and so a QGuiApplication, which the other commands do without.
+bool drawsText(const QStringList& arguments);
 
 // The one report of a failure: "PATH: message" on standard error. Returns kExitFailure.
 int fail(QTextStream& err, const QString& path, const QString& message);
@@ -89,6 +94,8 @@ bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStre
 // one has been written completely, a device or FIFO is written into, and "-" is standard output
 // (the device of `out`).
 bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run);
+// Writes a picture as PNG (nothing beside it).
+bool writePng(const QImage& image, const QString& path, const Invocation& run);
 // Writes the picture of `layout` as PNG to the last argument, then the files beside it.
 bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run);
 

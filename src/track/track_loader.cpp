@@ -2,6 +2,8 @@
 
 #include "common/numbers.h"
 #include "common/textfile.h"
+#include "track/gpx_loader.h"
+#include "track/track_point.h"
 
 #include <QFile>
 
@@ -22,9 +24,6 @@ constexpr int kMinuteSecondColumn = 42, kMinuteSecondWidth = 5;
 // Nothing past this column is read; the rest of a long line need not be kept.
 constexpr int kLastColumnRead = kMinuteSecondColumn + kMinuteSecondWidth - 1;
 
-// Hours between UTC and the local time the listings show.
-constexpr int kLocalHourOffset = 9;
-
 // A field by 1-based position and width; a short line gives what is there, down to "".
 QStringView field(QStringView line, int position, int width)
 {
@@ -34,34 +33,13 @@ QStringView field(QStringView line, int position, int width)
     return line.mid(start, width);
 }
 
-// Whole minutes and seconds of one coordinate, from the fraction of its degrees.
-struct MinutesSeconds {
-    std::int16_t minutes = 0;
-    float seconds = 0;
-};
-
-Result<MinutesSeconds, TrackFailure> minutesSeconds(QStringView fraction)
+// Minutes and seconds from a fraction column.
+Result<MinutesSeconds, TrackFailure> fractionMinutesSeconds(QStringView fraction)
 {
     const auto degreesFraction = strictToDouble(fraction);
     if (!degreesFraction)
         return TrackFailure::BadFraction;
-    // The minute value goes through its 15-digit text, which turns 0.1 * 60 into exactly 6
-    // instead of 6.000000000000001 and so keeps a whole minute from showing 59.99999 seconds.
-    const auto minuteValue = strictToDouble(doubleText15(*degreesFraction * 60.0));
-    if (!minuteValue)
-        return TrackFailure::BadFraction;
-    const double whole = std::floor(*minuteValue);
-    const auto minutes = toInt16(whole);
-    if (!minutes)
-        return TrackFailure::Overflow;
-    return MinutesSeconds{*minutes, float((*minuteValue - whole) * 60.0)};
-}
-
-// A coordinate in seconds of arc. Only the first four characters of the seconds' text count, so
-// 7.40424 seconds contribute 7.40 and 37.40424 seconds 37.4: the totals are cut, not rounded.
-float totalSeconds(double degrees, std::int16_t minutes, float seconds)
-{
-    return float(degrees * kSecondsPerDegree + double(minutes) * 60.0 + leadingCharactersOfSingle(seconds, 4));
+    return minutesSeconds(*degreesFraction);
 }
 
 // The point's time, date, degrees, minutes, seconds and (but for point 0) totals, from its line.
@@ -71,13 +49,11 @@ Result<TrackPoint, TrackFailure> readPoint(QStringView line, bool withTotals)
     const auto utcHour = leadingInt16(field(line, kHourColumn, kHourWidth));
     if (!utcHour)
         return TrackFailure::Overflow;
-    // UTC 15 h becomes 24 h, not 0 h, and the date is left as the file has it.
-    int hour = *utcHour + kLocalHourOffset;
-    if (hour > 24)
-        hour -= 24;
-    point.TrackTimeText = QString::number(hour) + u':';
-    point.TrackTimeText += field(line, kMinuteSecondColumn, kMinuteSecondWidth);
+    // The date is left as the file has it, even when the local hour passes midnight.
+    point.TrackTimeText = localTimeText(*utcHour, field(line, kMinuteSecondColumn, kMinuteSecondWidth));
     point.TrackDateText = field(line, kDateColumn, kDateWidth).toString();
+    point.TrackLatDegrees = LeadingNumber(field(line, kLatDegColumn, kLatDegWidth + kLatFractionWidth));
+    point.TrackLonDegrees = LeadingNumber(field(line, kLonDegColumn, kLonDegWidth + kLonFractionWidth));
 
     const double latDegrees = LeadingNumber(field(line, kLatDegColumn, kLatDegWidth));
     const double lonDegrees = LeadingNumber(field(line, kLonDegColumn, kLonDegWidth));
@@ -88,10 +64,10 @@ Result<TrackPoint, TrackFailure> readPoint(QStringView line, bool withTotals)
     point.TrackLatDeg = *latDeg;
     point.TrackLonDeg = *lonDeg;
 
-    const auto lat = minutesSeconds(field(line, kLatFractionColumn, kLatFractionWidth));
+    const auto lat = fractionMinutesSeconds(field(line, kLatFractionColumn, kLatFractionWidth));
     if (!lat)
         return lat.error();
-    const auto lon = minutesSeconds(field(line, kLonFractionColumn, kLonFractionWidth));
+    const auto lon = fractionMinutesSeconds(field(line, kLonFractionColumn, kLonFractionWidth));
     if (!lon)
         return lon.error();
     point.TrackLatMin = lat->minutes;
@@ -103,15 +79,6 @@ Result<TrackPoint, TrackFailure> readPoint(QStringView line, bool withTotals)
         point.TrackLonTotalSec = totalSeconds(lonDegrees, point.TrackLonMin, point.TrackLonSec);
     }
     return point;
-}
-
-// Twenty twips per second of arc, reached as x 10 then x 2 in single precision.
-std::optional<std::int16_t> toTwips(float seconds)
-{
-    static_assert(kTwipsPerSecond == 10 * 2);
-    const float tenfold = seconds * 10.0f;
-    const float twips = tenfold * 2.0f;
-    return toInt16(twips);
 }
 
 // The point lines of a file in file order. Every line passes through a table of 769 entries; a
@@ -174,9 +141,10 @@ Result<TrackLog, TrackFailure> convertPointLines(const PointLines& points, const
     log.TrackPlotCount = std::max(latCount, lonCount);
     for (int i = 1; i <= log.TrackPlotCount; ++i) {
         TrackPoint& point = log.points[i];
-        const double lon = leadingCharactersOfSingle(point.TrackLonTotalSec, 8);
-        const auto x = toTwips(float(lon - sheet.SheetWestSec));
-        const auto y = toTwips(float(kSheetHeightSeconds - (double(point.TrackLatTotalSec) - sheet.SheetSouthSec)));
+        // A .trk plot position is a 16-bit field.
+        const PlotTwips twips = plotTwips(point, sheet);
+        const auto x = toInt16(twips.x);
+        const auto y = toInt16(twips.y);
         if (!x || !y)
             return TrackFailure::Overflow;
         point.TrackPlotX = *x;
@@ -187,7 +155,24 @@ Result<TrackLog, TrackFailure> convertPointLines(const PointLines& points, const
 
 } // namespace
 
-QString failureText(TrackFailure) { return QStringLiteral("データがありません！"); }
+QString failureText(TrackFailure failure)
+{
+    switch (failure) {
+    case TrackFailure::TooManyPoints:
+        return QStringLiteral("データが多すぎます！（１００万点まで読み込めます）");
+    case TrackFailure::NoDatum:
+        return QStringLiteral("WGS84から日本測地系への変換ができません！");
+    default:
+        return QStringLiteral("データがありません！");
+    }
+}
+
+bool isGpxFileName(const QString& path) { return path.endsWith(QLatin1String(".gpx"), Qt::CaseInsensitive); }
+
+bool isTrackFileName(const QString& path)
+{
+    return isGpxFileName(path) || path.endsWith(QLatin1String(".trk"), Qt::CaseInsensitive);
+}
 
 Result<TrackLog, TrackFailure> parseTrackLines(const QStringList& lines, const QString& path,
                                                const ElevationSheet& sheet)
@@ -222,7 +207,7 @@ Result<TrackLog, TrackFailure> parseTrackFile(const QString& path, const Elevati
     QFile file;
     if (openRegularFile(path, file) != ReadFailure::None)
         return TrackFailure::Unreadable;
-    return parseTrack(file, path, sheet);
+    return isGpxFileName(path) ? parseGpx(file, path, sheet) : parseTrack(file, path, sheet);
 }
 
 void replaceTrack(TrackLog& track, TrackLog&& loaded)

@@ -1,12 +1,14 @@
 #pragma once
 
-// Reading a track file (*.trk) into a TrackLog. The loader fills a new record; the caller's log
-// changes only when the whole load has succeeded, and keeps its stored listings.
+// Reading a track file (*.trk, or GPX through gpx_loader.h) into a TrackLog. The loader fills a new
+// record; the caller's log changes only when the whole load has succeeded, and keeps its stored
+// listings.
 
 #include "common/dialogs.h"
 #include "common/result.h"
 #include "common/window_status.h"
 #include "sheet/elevation_sheet.h"
+#include "track/track_failure.h"
 #include "track/track_log.h"
 
 #include <QString>
@@ -22,16 +24,10 @@ inline const QString kDoneSuffix = QStringLiteral("個のデータを読み込�
 inline const QString kDoneTitle = QStringLiteral("TRKファイル読み込み");
 } // namespace TrackTexts
 
-// Why a track could not be read. Every reason shows the same message to the user; the reason is
-// kept for tests and for anyone reading the code.
-enum class TrackFailure {
-    Unreadable,   // no file name, a folder, a missing or unreadable file, not a regular file, too large
-    TooManyLines, // a line after the 769th point line
-    BadFraction,  // a fraction column that is not a number (or is missing)
-    Overflow,     // a degree, minute or plot coordinate outside its 16-bit field
-    NoPoints,     // no line starting with "T"
-};
-QString failureText(TrackFailure failure); // "データがありません！"
+// Track files by name: a .gpx (any letter case) is read as GPX, any other name as a .trk.
+inline const QStringList kTrackFilePatterns = {QStringLiteral("*.trk"), QStringLiteral("*.gpx")};
+bool isTrackFileName(const QString& path); // *.trk or *.gpx, in any letter case
+bool isGpxFileName(const QString& path);
 
 // Converts the lines of a track file into a new log (without stored listings).
 Result<TrackLog, TrackFailure> parseTrackLines(const QStringList& lines, const QString& path,
@@ -41,7 +37,8 @@ Result<TrackLog, TrackFailure> parseTrackLines(const QStringList& lines, const Q
 // the first line past the 769th point line.
 Result<TrackLog, TrackFailure> parseTrack(QIODevice& device, const QString& path, const ElevationSheet& sheet);
 
-// Opens the file (a regular file only) and reads it, as parseTrack.
+// Opens the file (a regular file only) and reads it: as GPX when its name ends in .gpx, otherwise
+// as parseTrack.
 Result<TrackLog, TrackFailure> parseTrackFile(const QString& path, const ElevationSheet& sheet);
 
 // Puts a loaded track in place of `track`, whose stored listings stay.

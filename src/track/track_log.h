@@ -11,10 +11,14 @@ namespace tozelka {
 
 // A .trk file holds at most this many point lines (indices 0 .. 768).
 inline constexpr int kTrkPointCapacity = 769;
+// A GPX track at most this many points: a phone records thousands, a day's walk at one a second
+// some 40,000.
+inline constexpr int kMaxGpxPoints = 1'000'000;
 
 // One point of the track: its local time and date as the listings show them, its latitude and
-// longitude in degrees, minutes and seconds, its totals in seconds of arc and, when it is
-// plotted, its place on the map-and-track window's picture.
+// longitude in degrees, minutes and seconds, its totals in seconds of arc, when it is plotted its
+// place on the map-and-track window's picture, and its position in decimal degrees (for the
+// elevation profile).
 struct TrackPoint {
     QString TrackTimeText;         // local time: the hour without a leading zero, ":", minutes and seconds
     QString TrackDateText;         // the date of the UTC time, as the file writes it
@@ -28,6 +32,8 @@ struct TrackPoint {
     float TrackLonTotalSec = 0;
     std::int32_t TrackPlotX = 0;   // twips; set for the plotted points only
     std::int32_t TrackPlotY = 0;
+    double TrackLatDegrees = 0;    // the position in decimal degrees of the sheets' datum
+    double TrackLonDegrees = 0;
 
     friend bool operator==(const TrackPoint&, const TrackPoint&) = default;
 };

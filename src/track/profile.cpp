@@ -1,0 +1,112 @@
+#include "track/profile.h"
+
+#include "sheet/sheet_elevation.h"
+
+#include <GeographicLib/Geodesic.hpp>
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <charconv>
+
+namespace tozelka {
+
+Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet)
+{
+    const GeographicLib::Geodesic bessel(kBesselMajorAxis, 1 / kBesselInverseFlattening);
+    Profile profile;
+    profile.points.reserve(track.points.size());
+    ProfileSummary& summary = profile.summary;
+    for (const TrackPoint& point : track.points) {
+        ProfilePoint p{point.TrackLatDegrees, point.TrackLonDegrees, 0, elevationAt(sheet, point.TrackLatDegrees, point.TrackLonDegrees)};
+        if (!profile.points.empty()) {
+            const ProfilePoint& previous = profile.points.back();
+            double metres = 0;
+            bessel.Inverse(previous.latitude, previous.longitude, p.latitude, p.longitude, metres);
+            p.distance = previous.distance + metres;
+            if (previous.elevation && p.elevation) {
+                const double rise = *p.elevation - *previous.elevation;
+                (rise > 0 ? summary.ascent : summary.descent) += std::abs(rise);
+            }
+        }
+        if (p.elevation) {
+            ++summary.pointsOnSheet;
+            summary.lowest = summary.lowest ? std::min(*summary.lowest, *p.elevation) : *p.elevation;
+            summary.highest = summary.highest ? std::max(*summary.highest, *p.elevation) : *p.elevation;
+        }
+        profile.points.push_back(p);
+    }
+    summary.points = int(profile.points.size());
+    summary.distance = profile.points.empty() ? 0 : profile.points.back().distance;
+    return profile;
+}
+
+namespace {
+
+QString metresText(double metres) { return QString::number(metres, 'f', 0) + u'm'; }
+
+} // namespace
+
+QString profileSummaryText(const ProfileSummary& summary)
+{
+    QString text = QStringLiteral("距離 ") + QString::number(summary.distance / 1000, 'f', 2) + QStringLiteral("km　")
+                 + QStringLiteral("登り ") + metresText(summary.ascent) + QStringLiteral("　")
+                 + QStringLiteral("下り ") + metresText(summary.descent) + QStringLiteral("　");
+    if (summary.lowest && summary.highest)
+        text += QStringLiteral("最低 ") + metresText(*summary.lowest) + QStringLiteral("　") + QStringLiteral("最高 ")
+              + metresText(*summary.highest) + QStringLiteral("　");
+    text += QStringLiteral("地図上の点 ") + QString::number(summary.pointsOnSheet) + u'/' + QString::number(summary.points);
+    return text;
+}
+
+namespace {
+
+// A text field, quoted when it holds a comma, a quote or a line end (a .trk's time columns are
+// whatever the file has).
+QByteArray csvField(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
+        return bytes;
+    bytes.replace('"', "\"\"");
+    return '"' + bytes + '"';
+}
+
+void appendFixed(QByteArray& text, double value, int decimals)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    text.append(buffer, result.ptr - buffer);
+}
+
+} // namespace
+
+bool writeProfileCsv(QIODevice& device, const TrackLog& track, const Profile& profile)
+{
+    QByteArray text = "index,lat,lon,local_time,distance_m,elevation_m\n";
+    for (std::size_t i = 0; i < profile.points.size(); ++i) {
+        const ProfilePoint& p = profile.points[i];
+        text += QByteArray::number(qulonglong(i));
+        text += ',';
+        appendFixed(text, p.latitude, 9);
+        text += ',';
+        appendFixed(text, p.longitude, 9);
+        text += ',';
+        if (i < track.points.size())
+            text += csvField(track.points[i].TrackTimeText);
+        text += ',';
+        appendFixed(text, p.distance, 3);
+        text += ',';
+        if (p.elevation)
+            appendFixed(text, *p.elevation, 2);
+        text += '\n';
+        if (text.size() > 60'000) {
+            if (device.write(text) != text.size())
+                return false;
+            text.resize(0);
+        }
+    }
+    return device.write(text) == text.size();
+}
+
+} // namespace tozelka

@@ -1,0 +1,57 @@
+#pragma once
+
+// The elevation profile of the loaded track over the loaded sheet: for each point its position,
+// its distance along the track and the elevation of the ground there, and what walkers ask first:
+// how far, how much up and down, how low and how high.
+
+#include "sheet/elevation_sheet.h"
+#include "track/track_log.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QIODevice;
+
+namespace tozelka {
+
+// The Bessel 1841 ellipsoid of the Tokyo datum, on which the distances are measured.
+inline constexpr double kBesselMajorAxis = 6'377'397.155;
+inline constexpr double kBesselInverseFlattening = 299.1528128;
+
+struct ProfilePoint {
+    double latitude = 0;  // decimal degrees of the sheet's datum
+    double longitude = 0;
+    double distance = 0;  // metres along the track from point 0
+    std::optional<double> elevation; // metres; none off the sheet
+};
+
+struct ProfileSummary {
+    double distance = 0; // metres
+    double ascent = 0;   // the rises between consecutive points both on the sheet, metres
+    double descent = 0;  // the falls, likewise (a positive number)
+    std::optional<double> lowest;
+    std::optional<double> highest;
+    int pointsOnSheet = 0;
+    int points = 0;
+};
+
+struct Profile {
+    std::vector<ProfilePoint> points;
+    ProfileSummary summary;
+};
+
+// Distances are geodesics between consecutive points (GeographicLib); elevations come from
+// elevationAt (sheet_elevation.h). The sheet's bounds must have been computed.
+Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet);
+
+// The summary as the window shows it above the plot.
+QString profileSummaryText(const ProfileSummary& summary);
+
+// The points as CSV (UTF-8, LF): "index,lat,lon,local_time,distance_m,elevation_m", latitude and
+// longitude with 9 decimals, distance with 3, elevation with 2 or empty. False when the device
+// refuses a write.
+bool writeProfileCsv(QIODevice& device, const TrackLog& track, const Profile& profile);
+
+} // namespace tozelka

@@ -1,0 +1,188 @@
+#include "track/profile_plot.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tozelka {
+
+namespace {
+
+// A step of 1, 2 or 5 times a power of ten that cuts `range` into at most `count` pieces.
+double niceStep(double range, int count)
+{
+    const double raw = std::max(range, 1e-9) / count;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * power >= raw)
+            return factor * power;
+    return 10 * power;
+}
+
+QString numberText(double value, double step)
+{
+    // As many decimals as the step has, no more.
+    const int decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step) - 1e-9));
+    return QString::number(value, 'f', decimals);
+}
+
+QFont plotFont()
+{
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setPixelSize(12);
+    return font;
+}
+
+constexpr QColor kAxisColor{64, 64, 64};
+constexpr QColor kGridColor{224, 224, 224};
+constexpr QColor kLineColor{0, 110, 40};
+constexpr QColor kFillColor{200, 230, 190};
+constexpr QColor kMarkColor{200, 0, 0};
+
+} // namespace
+
+ProfilePlot::ProfilePlot(const Profile& profile, QSize size) : m_profile(profile), m_size(size)
+{
+    // Room for the summary above, the elevation labels on the left and the distance labels below.
+    m_area = QRectF(64, 44, std::max(size.width() - 64 - 24, 10), std::max(size.height() - 44 - 44, 10));
+    const ProfileSummary& summary = profile.summary;
+    m_lengthKm = std::max(summary.distance / 1000, 0.1);
+    m_kmStep = niceStep(m_lengthKm, 10);
+    if (summary.lowest && summary.highest) {
+        m_metreStep = niceStep(*summary.highest - *summary.lowest, 6);
+        m_low = std::floor(*summary.lowest / m_metreStep) * m_metreStep;
+        m_high = std::ceil(*summary.highest / m_metreStep) * m_metreStep;
+        if (m_high <= m_low)
+            m_high = m_low + m_metreStep;
+    }
+}
+
+double ProfilePlot::xOf(double metres) const { return m_area.left() + m_area.width() * (metres / 1000) / m_lengthKm; }
+
+double ProfilePlot::yOf(double metres) const
+{
+    return m_area.bottom() - m_area.height() * (metres - m_low) / (m_high - m_low);
+}
+
+QPointF ProfilePlot::place(const ProfilePoint& point) const
+{
+    return {xOf(point.distance), yOf(point.elevation.value_or(m_low))};
+}
+
+void ProfilePlot::paint(QPainter& painter, std::optional<std::size_t> marked, const QString& markText) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(QRect(QPoint(0, 0), m_size), Qt::white);
+    painter.setFont(plotFont());
+    const QFontMetricsF metrics(painter.font());
+
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(8, 6, m_size.width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                     profileSummaryText(m_profile.summary));
+
+    // The grid and the tick labels.
+    for (double km = 0; km <= m_lengthKm + 1e-9; km += m_kmStep) {
+        const double x = xOf(km * 1000);
+        painter.setPen(kGridColor);
+        painter.drawLine(QPointF(x, m_area.top()), QPointF(x, m_area.bottom()));
+        painter.setPen(kAxisColor);
+        painter.drawLine(QPointF(x, m_area.bottom()), QPointF(x, m_area.bottom() + 4));
+        painter.drawText(QRectF(x - 40, m_area.bottom() + 5, 80, 16), Qt::AlignHCenter | Qt::AlignTop,
+                         numberText(km, m_kmStep));
+    }
+    for (double m = m_low; m <= m_high + 1e-9; m += m_metreStep) {
+        const double y = yOf(m);
+        painter.setPen(kGridColor);
+        painter.drawLine(QPointF(m_area.left(), y), QPointF(m_area.right(), y));
+        painter.setPen(kAxisColor);
+        painter.drawLine(QPointF(m_area.left() - 4, y), QPointF(m_area.left(), y));
+        painter.drawText(QRectF(0, y - 8, m_area.left() - 7, 16), Qt::AlignRight | Qt::AlignVCenter,
+                         numberText(m, m_metreStep));
+    }
+    painter.setPen(kAxisColor);
+    painter.drawLine(m_area.bottomLeft(), m_area.bottomRight());
+    painter.drawLine(m_area.bottomLeft(), m_area.topLeft());
+    painter.drawText(QRectF(m_area.left(), m_area.bottom() + 22, m_area.width(), 18), Qt::AlignHCenter | Qt::AlignTop,
+                     QStringLiteral("距離 (km)"));
+    painter.drawText(QRectF(4, m_area.top() - 18, 120, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("標高 (m)"));
+
+    // The ground along the track, one piece for each stretch on the sheet.
+    painter.setClipRect(m_area.adjusted(0, -1, 1, 0));
+    const auto& points = m_profile.points;
+    for (std::size_t i = 0; i < points.size();) {
+        if (!points[i].elevation) {
+            ++i;
+            continue;
+        }
+        QPolygonF line;
+        for (; i < points.size() && points[i].elevation; ++i)
+            line << place(points[i]);
+        QPolygonF ground = line;
+        ground << QPointF(line.last().x(), m_area.bottom()) << QPointF(line.first().x(), m_area.bottom());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kFillColor);
+        painter.drawPolygon(ground);
+        painter.setPen(QPen(kLineColor, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        if (line.size() == 1)
+            painter.drawPoint(line.first());
+        else
+            painter.drawPolyline(line);
+    }
+    painter.setClipping(false);
+
+    if (marked && *marked < points.size()) {
+        const ProfilePoint& point = points[*marked];
+        const double x = xOf(point.distance);
+        painter.setPen(QPen(kMarkColor, 1, Qt::DashLine));
+        painter.drawLine(QPointF(x, m_area.top()), QPointF(x, m_area.bottom()));
+        if (point.elevation) {
+            painter.setPen(QPen(kMarkColor, 2));
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(place(point), 4, 4);
+        }
+        if (!markText.isEmpty()) {
+            const double width = metrics.horizontalAdvance(markText) + 12;
+            const double left = std::clamp(x + 8, m_area.left(), m_area.right() - width);
+            const QRectF box(left, m_area.top() + 4, width, 20);
+            painter.setPen(kMarkColor);
+            painter.setBrush(QColor(255, 255, 255, 230));
+            painter.drawRect(box);
+            painter.setPen(Qt::black);
+            painter.drawText(box, Qt::AlignCenter, markText);
+        }
+    }
+    painter.restore();
+}
+
+QImage ProfilePlot::image() const
+{
+    QImage picture(m_size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    paint(painter);
+    return picture;
+}
+
+std::optional<std::size_t> ProfilePlot::pointNear(QPointF position) const
+{
+    const auto& points = m_profile.points;
+    if (points.empty() || !m_area.adjusted(-4, -4, 4, 4).contains(position))
+        return std::nullopt;
+    // Distances only grow along the track: the nearest across is found by halving.
+    const double metres = (position.x() - m_area.left()) / m_area.width() * m_lengthKm * 1000;
+    const auto after = std::lower_bound(points.begin(), points.end(), metres,
+                                        [](const ProfilePoint& p, double d) { return p.distance < d; });
+    if (after == points.begin())
+        return 0;
+    if (after == points.end())
+        return points.size() - 1;
+    const auto before = after - 1;
+    return std::size_t((metres - before->distance <= after->distance - metres ? before : after) - points.begin());
+}
+
+} // namespace tozelka

@@ -1,0 +1,51 @@
+#pragma once
+
+// The elevation profile drawn as a plot: distance in km across, elevation in m up, axes with ticks
+// and labels, the summary above, the line broken where the track leaves the sheet. The window
+// shows it and marks the point under the pointer; the batch tool writes it as PNG.
+
+#include "track/profile.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+
+#include <cstddef>
+#include <optional>
+
+class QPainter;
+
+namespace tozelka {
+
+// The size of the plot the batch tool writes.
+inline constexpr QSize kProfilePlotSize{800, 450};
+
+class ProfilePlot {
+public:
+    ProfilePlot(const Profile& profile, QSize size);
+
+    // The plot, and when given a point marked with `markText` beside it.
+    void paint(QPainter& painter, std::optional<std::size_t> marked = std::nullopt, const QString& markText = QString()) const;
+    QImage image() const;
+
+    // The point nearest across to `position` when it lies over the plot area.
+    std::optional<std::size_t> pointNear(QPointF position) const;
+    // Where a point with an elevation is drawn.
+    QPointF place(const ProfilePoint& point) const;
+    QRectF area() const { return m_area; }
+
+private:
+    double xOf(double metres) const;
+    double yOf(double metres) const;
+
+    const Profile& m_profile;
+    QSize m_size;
+    QRectF m_area;
+    double m_lengthKm = 1;
+    double m_kmStep = 1;
+    double m_low = 0;
+    double m_high = 100;
+    double m_metreStep = 50;
+};
+
+} // namespace tozelka
