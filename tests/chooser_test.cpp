@@ -123,7 +123,8 @@ TEST_F(ChooserTest, ListsStartAtTheCurrentDirectoryWithNothingSelected)
 
 TEST_F(ChooserTest, PatternMatchesInAnyCaseAndOnlyFiles)
 {
-    for (const char* name : {"a.mem", "B.MEM", "c.Mem", "d.trk", "E.TRK", "f.mem.txt", "gmem", "h.memo"})
+    for (const char* name : {"a.mem", "B.MEM", "c.Mem", "d.trk", "E.TRK", "f.mem.txt", "gmem", "h.memo", "i.gpx",
+                             "J.GPX", "k.gpx.bak"})
         touch(dir.filePath(QString::fromLatin1(name)));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.mem")));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.trk")));
@@ -134,7 +135,7 @@ TEST_F(ChooserTest, PatternMatchesInAnyCaseAndOnlyFiles)
     };
     const Case cases[] = {
         {sheetChooserLayout(), {"a.mem", "B.MEM", "c.Mem"}},
-        {trackChooserLayout(), {"d.trk", "E.TRK"}},
+        {trackChooserLayout(), {"d.trk", "E.TRK", "i.gpx", "J.GPX"}},
     };
     for (const Case& c : cases) {
         FileChooser chooser(c.layout, dialogs, {});

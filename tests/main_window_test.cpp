@@ -277,6 +277,7 @@ TEST_F(MainWindowTest, MenuTreeHasItsCaptionsInOrder)
                                     QStringLiteral("  mnukeiido 経緯度表示"),
                                     QStringLiteral("  mnutrkkidou TRKファイル軌道表示"),
                                     QStringLiteral("  mnutrktext TRKファイル経緯度、時間表示"),
+                                    QStringLiteral("  mnutrkdanmen TRKファイル標高断面図表示"),
                                     QStringLiteral("mnuediter 編集(&E)"),
                                     QStringLiteral("  mnucopy コピー(&C) Ctrl+C"),
                                 }));
@@ -307,6 +308,12 @@ TEST_F(MainWindowTest, EnablingFollowsTheLoadAndTheSheetInformation)
     choose("mnuname");
     expectEnabling(true, true, true, "after the sheet information");
 
+    // The profile needs a track over the sheet's bounds as well.
+    EXPECT_FALSE(item(QStringLiteral("mnutrkdanmen"))->isEnabled());
+    state.track.points.resize(2);
+    openViewMenu();
+    EXPECT_TRUE(item(QStringLiteral("mnutrkdanmen"))->isEnabled());
+
     // A sheet on latitude 0 0 0 has a south bound of 0: the track items stay off, for good
     // mnutrk does not.
     SheetCorners equator;
@@ -315,6 +322,7 @@ TEST_F(MainWindowTest, EnablingFollowsTheLoadAndTheSheetInformation)
     choose("mnuname");
     EXPECT_EQ(state.sheet.SheetSouthSec, 0);
     expectEnabling(true, false, true, "on the equator");
+    EXPECT_FALSE(item(QStringLiteral("mnutrkdanmen"))->isEnabled());
 }
 
 // --- loading through the sheet chooser ---
@@ -819,8 +827,8 @@ TEST(BusyCursor, ShowsTheHourglassWhileItLivesAndNoLonger)
 TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
 {
     const QString usage = QStringLiteral(
-        "usage: tozelka [OPTION] [SHEET.mem] [TRACK.trk]\n"
-        "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS track logs (*.trk),\n"
+        "usage: tozelka [OPTION] [SHEET.mem] [TRACK.trk|TRACK.gpx]\n"
+        "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS tracks (*.trk, *.gpx),\n"
         "opening the sheet and the track given.\n"
         "  -h, --help    this help\n"
         "  --version     the program's version\n");
@@ -841,11 +849,13 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
         {{t, QStringLiteral("--bogus")}, false, 2, QStringLiteral("Unknown option 'bogus'.\n") + usage, {}, {}},
         {{t, QStringLiteral("--version"), QStringLiteral("-x")}, false, 2, QStringLiteral("Unknown option 'x'.\n") + usage,
          {}, {}},
-        // Files to open: a name ending in .trk is the track, any other the sheet.
+        // Files to open: a name ending in .trk or .gpx is the track, any other the sheet.
         {{t, QStringLiteral("a.mem")}, true, 0, {}, QStringLiteral("a.mem"), {}},
         {{t, QStringLiteral("a.mem"), QStringLiteral("walk.TRK")}, true, 0, {}, QStringLiteral("a.mem"),
          QStringLiteral("walk.TRK")},
         {{t, QStringLiteral("walk.trk")}, true, 0, {}, {}, QStringLiteral("walk.trk")},
+        {{t, QStringLiteral("walk.Gpx"), QStringLiteral("a.mem")}, true, 0, {}, QStringLiteral("a.mem"),
+         QStringLiteral("walk.Gpx")},
         {{t, QStringLiteral("a.mem"), QStringLiteral("b.mem")}, false, 2,
          QStringLiteral("Unexpected argument 'b.mem'.\n") + usage, {}, {}},
         {{t, QStringLiteral("a.mem"), QStringLiteral("w.trk"), QStringLiteral("x.trk")}, false, 2,

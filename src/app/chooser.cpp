@@ -1,6 +1,7 @@
 #include "app/chooser.h"
 
 #include "common/paths.h"
+#include "track/track_loader.h"
 #include "ui/geometry.h"
 
 #include <QComboBox>
@@ -43,7 +44,7 @@ const ChooserLayout& sheetChooserLayout()
         QRect(2880, 120, 2775, 1860),
         QRect(3000, 2160, 975, 375),
         QRect(4320, 2160, 975, 375),
-        QStringLiteral("*.mem"),
+        QStringList{QStringLiteral("*.mem")},
     };
     return layout;
 }
@@ -59,7 +60,7 @@ const ChooserLayout& trackChooserLayout()
         QRect(3360, 120, 2895, 2220),
         QRect(3360, 2520, 1335, 375),
         QRect(4920, 2520, 1335, 375),
-        QStringLiteral("*.trk"),
+        kTrackFilePatterns,
     };
     return layout;
 }
@@ -219,7 +220,7 @@ void FileChooser::fillFileList()
     m_fileList->clear();
     // Without QDir::CaseSensitive the pattern matches in any case: sheets from Windows media
     // are often named in capitals.
-    const QStringList names = QDir(m_folder).entryList(QStringList{m_layout.pattern},
+    const QStringList names = QDir(m_folder).entryList(m_layout.patterns,
                                                        QDir::Files | QDir::NoDotAndDotDot,
                                                        QDir::Name | QDir::IgnoreCase);
     m_fileList->addItems(names);

@@ -31,7 +31,7 @@ struct ChooserLayout {
     QRect files;
     QRect ok;
     QRect cancel;
-    QString pattern;
+    QStringList patterns;
 };
 
 const ChooserLayout& sheetChooserLayout(); // Form2, "*.mem"

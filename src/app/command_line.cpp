@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "track/track_loader.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -22,8 +24,8 @@ QString versionText() { return QStringLiteral("tozelka " TOZELKA_VERSION "\n"); 
 // The help lists the options the parser knows, so the two cannot drift apart.
 QString usageText(const QList<QCommandLineOption>& options)
 {
-    QString text = QStringLiteral("usage: tozelka [OPTION] [SHEET.mem] [TRACK.trk]\n"
-                                  "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS track logs (*.trk),\n"
+    QString text = QStringLiteral("usage: tozelka [OPTION] [SHEET.mem] [TRACK.trk|TRACK.gpx]\n"
+                                  "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS tracks (*.trk, *.gpx),\n"
                                   "opening the sheet and the track given.\n");
     for (const QCommandLineOption& option : options) {
         QStringList names;
@@ -53,7 +55,7 @@ CommandLineAnswer readCommandLine(const QStringList& arguments)
         return ending(kExitUsage, parser.errorText() + u'\n' + usageText(options));
     CommandLineAnswer answer;
     for (const QString& name : parser.positionalArguments()) {
-        QString& path = name.endsWith(QLatin1String(".trk"), Qt::CaseInsensitive) ? answer.trackPath : answer.sheetPath;
+        QString& path = isTrackFileName(name) ? answer.trackPath : answer.sheetPath;
         if (!path.isEmpty())
             return ending(kExitUsage, QStringLiteral("Unexpected argument '%1'.\n").arg(name) + usageText(options));
         path = name;

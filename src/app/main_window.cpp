@@ -8,6 +8,7 @@
 #include "sheet/sheet_loader.h"
 #include "track/track_loader.h"
 #include "track/ui/listing_window.h"
+#include "track/ui/profile_window.h"
 #include "track/ui/track_window.h"
 #include "ui/geometry.h"
 #include "ui/menus.h"
@@ -187,6 +188,8 @@ void MainWindow::buildMenus()
              &m_boundsItems},
             {"mnutrktext", QStringLiteral("TRKファイル経緯度、時間表示"),
              std::bind_front(&MainWindow::openListingWindow, this), {}, &m_boundsItems},
+            {"mnutrkdanmen", QStringLiteral("TRKファイル標高断面図表示"),
+             std::bind_front(&MainWindow::openProfileWindow, this), {}, &m_profileItems},
         }, std::bind_front(&MainWindow::updateViewMenu, this)},
         Menu{"mnuediter", QStringLiteral("編集(&E)"), {copyItem("mnucopy", std::bind_front(&MainWindow::copyPicture, this))}},
     });
@@ -204,6 +207,8 @@ void MainWindow::updateViewMenu()
         item->setEnabled(loaded);
     for (QAction* item : m_boundsItems)
         item->setEnabled(bounds);
+    for (QAction* item : m_profileItems)
+        item->setEnabled(bounds && m_state.track.TrackPointCount() > 0);
 }
 
 void MainWindow::showSheetLabels(const SheetLabels& texts)
@@ -285,8 +290,7 @@ QString droppableFile(const QMimeData* data)
     if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile())
         return QString();
     const QString path = data->urls().first().toLocalFile();
-    const bool known = path.endsWith(QLatin1String(".mem"), Qt::CaseInsensitive)
-                       || path.endsWith(QLatin1String(".trk"), Qt::CaseInsensitive);
+    const bool known = path.endsWith(QLatin1String(".mem"), Qt::CaseInsensitive) || isTrackFileName(path);
     return known ? path : QString();
 }
 
@@ -334,7 +338,7 @@ void MainWindow::dropEvent(QDropEvent* event)
     if (path.isEmpty())
         return;
     event->acceptProposedAction();
-    if (path.endsWith(QLatin1String(".trk"), Qt::CaseInsensitive))
+    if (isTrackFileName(path))
         openFiles(QString(), path);
     else
         openFiles(path, QString());
@@ -425,6 +429,13 @@ void MainWindow::openTrackWindow()
 void MainWindow::openListingWindow()
 {
     QPointer<ListingWindow> window = new ListingWindow(m_state.track, m_dialogs, this);
+    execModal(window);
+    delete window;
+}
+
+void MainWindow::openProfileWindow()
+{
+    QPointer<ProfileWindow> window = new ProfileWindow(m_state.sheet, m_state.track, m_dialogs, this);
     execModal(window);
     delete window;
 }

@@ -60,6 +60,7 @@ public:
     void drawGraticule();      // mnukeiido
     void openTrackWindow();    // mnutrkkidou
     void openListingWindow();  // mnutrktext
+    void openProfileWindow();  // mnutrkdanmen
     void copyPicture();        // mnucopy
 
 protected:
@@ -98,6 +99,7 @@ private:
 
     QList<QAction*> m_sheetItems;      // enabled while a sheet is loaded
     QList<QAction*> m_boundsItems;     // enabled while the sheet has its bounds
+    QList<QAction*> m_profileItems;    // enabled while the sheet has its bounds and a track is loaded
     QList<QAction*> m_afterInfoItems;  // enabled for good by the sheet information
 };
 

@@ -47,7 +47,7 @@ constexpr QColor kMarkColor{200, 0, 0};
 ProfilePlot::ProfilePlot(const Profile& profile, QSize size) : m_profile(profile), m_size(size)
 {
     // Room for the summary above, the elevation labels on the left and the distance labels below.
-    m_area = QRectF(64, 44, std::max(size.width() - 64 - 24, 10), std::max(size.height() - 44 - 44, 10));
+    m_area = QRectF(64, 52, std::max(size.width() - 64 - 24, 10), std::max(size.height() - 52 - 44, 10));
     const ProfileSummary& summary = profile.summary;
     m_lengthKm = std::max(summary.distance / 1000, 0.1);
     m_kmStep = niceStep(m_lengthKm, 10);
@@ -72,13 +72,12 @@ QPointF ProfilePlot::place(const ProfilePoint& point) const
     return {xOf(point.distance), yOf(point.elevation.value_or(m_low))};
 }
 
-void ProfilePlot::paint(QPainter& painter, std::optional<std::size_t> marked, const QString& markText) const
+void ProfilePlot::paint(QPainter& painter) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(QRect(QPoint(0, 0), m_size), Qt::white);
     painter.setFont(plotFont());
-    const QFontMetricsF metrics(painter.font());
 
     painter.setPen(Qt::black);
     painter.drawText(QRectF(8, 6, m_size.width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter,
@@ -108,7 +107,7 @@ void ProfilePlot::paint(QPainter& painter, std::optional<std::size_t> marked, co
     painter.drawLine(m_area.bottomLeft(), m_area.topLeft());
     painter.drawText(QRectF(m_area.left(), m_area.bottom() + 22, m_area.width(), 18), Qt::AlignHCenter | Qt::AlignTop,
                      QStringLiteral("距離 (km)"));
-    painter.drawText(QRectF(4, m_area.top() - 18, 120, 16), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRectF(4, m_area.top() - 26, 120, 16), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("標高 (m)"));
 
     // The ground along the track, one piece for each stretch on the sheet.
@@ -134,10 +133,20 @@ void ProfilePlot::paint(QPainter& painter, std::optional<std::size_t> marked, co
         else
             painter.drawPolyline(line);
     }
-    painter.setClipping(false);
+    painter.restore();
+}
 
-    if (marked && *marked < points.size()) {
-        const ProfilePoint& point = points[*marked];
+void ProfilePlot::paintMark(QPainter& painter, std::size_t marked, const QString& markText) const
+{
+    const auto& points = m_profile.points;
+    if (marked >= points.size())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setFont(plotFont());
+    const QFontMetricsF metrics(painter.font());
+    {
+        const ProfilePoint& point = points[marked];
         const double x = xOf(point.distance);
         painter.setPen(QPen(kMarkColor, 1, Qt::DashLine));
         painter.drawLine(QPointF(x, m_area.top()), QPointF(x, m_area.bottom()));

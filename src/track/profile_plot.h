@@ -24,8 +24,10 @@ class ProfilePlot {
 public:
     ProfilePlot(const Profile& profile, QSize size);
 
-    // The plot, and when given a point marked with `markText` beside it.
-    void paint(QPainter& painter, std::optional<std::size_t> marked = std::nullopt, const QString& markText = QString()) const;
+    // The plot; then, over it, one point marked with `markText` beside it (the window draws the
+    // plot once and the mark at each move of the pointer).
+    void paint(QPainter& painter) const;
+    void paintMark(QPainter& painter, std::size_t marked, const QString& markText) const;
     QImage image() const;
 
     // The point nearest across to `position` when it lies over the plot area.

@@ -1,0 +1,128 @@
+#include "track/ui/profile_window.h"
+
+#include "common/output_file.h"
+#include "render/png_encoding.h"
+#include "ui/menus.h"
+#include "ui/window_support.h"
+
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidget>
+
+#include <functional>
+
+namespace tozelka {
+
+// The plot at the widget's size, drawn once for each size; the mark follows the pointer over it.
+class ProfileView : public QWidget {
+public:
+    ProfileView(const Profile& profile, std::function<QString(std::size_t)> markText, QWidget* parent)
+        : QWidget(parent), m_profile(profile), m_markText(std::move(markText))
+    {
+        setMouseTracking(true);
+        setMinimumSize(400, 250);
+    }
+
+    QImage plot() const
+    {
+        if (m_cache.size() != size())
+            m_cache = ProfilePlot(m_profile, size()).image();
+        return m_cache;
+    }
+    std::optional<std::size_t> marked() const { return m_marked; }
+    void markAt(QPointF position)
+    {
+        const auto near = ProfilePlot(m_profile, size()).pointNear(position);
+        if (near != m_marked) {
+            m_marked = near;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, plot());
+        if (m_marked)
+            ProfilePlot(m_profile, size()).paintMark(painter, *m_marked, m_markText(*m_marked));
+    }
+    void mouseMoveEvent(QMouseEvent* event) override { markAt(event->position()); }
+    void leaveEvent(QEvent*) override
+    {
+        m_marked.reset();
+        update();
+    }
+
+private:
+    const Profile& m_profile;
+    std::function<QString(std::size_t)> m_markText;
+    mutable QImage m_cache;
+    std::optional<std::size_t> m_marked;
+};
+
+ProfileWindow::ProfileWindow(const ElevationSheet& sheet, const TrackLog& track, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), m_track(track), m_dialogs(dialogs), m_profile(computeProfile(track, sheet))
+{
+    setObjectName(QStringLiteral("Form7"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setCaption(this, ProfileWindowTexts::kCaption + QStringLiteral("　") + QFileInfo(track.TrackPath).fileName());
+    m_view = new ProfileView(m_profile, std::bind_front(&ProfileWindow::markText, this), this);
+    m_view->setObjectName(QStringLiteral("Plot1"));
+    setCentralWidget(m_view);
+    resize(kProfilePlotSize.width(), kProfilePlotSize.height() + 30);
+
+    buildMenuBar(*this, {
+        Menu{"mnufile", QStringLiteral("ファイル(&F)"), {
+            {"mnusave", QStringLiteral("保存(&S)..."), std::bind_front(&ProfileWindow::save, this),
+             QKeySequence(Qt::CTRL | Qt::Key_S)},
+            separatorItem("endber"),
+            {"mnuend", QStringLiteral("閉じる(&X)"), [this] { close(); }},
+        }},
+        Menu{"mnuedit", QStringLiteral("編集(&E)"), {copyItem("mnucopy", std::bind_front(&ProfileWindow::copyPlot, this))}},
+    });
+}
+
+ProfileWindow::~ProfileWindow() = default;
+
+QImage ProfileWindow::plotImage() const { return m_view->plot(); }
+
+std::optional<std::size_t> ProfileWindow::markedPoint() const { return m_view->marked(); }
+
+QString ProfileWindow::markText(std::size_t index) const
+{
+    const ProfilePoint& point = m_profile.points.at(index);
+    QString text = QString::number(point.distance / 1000, 'f', 2) + QStringLiteral("km　")
+                 + (point.elevation ? QString::number(*point.elevation, 'f', 0) + u'm' : ProfileWindowTexts::kOffSheet);
+    if (index < m_track.points.size() && !m_track.points[index].TrackTimeText.isEmpty())
+        text += QStringLiteral("　") + m_track.points[index].TrackTimeText;
+    return text;
+}
+
+void ProfileWindow::copyPlot() { copyImageToClipboard(plotImage()); }
+
+void ProfileWindow::save()
+{
+    const QString preset = QFileInfo(m_track.TrackPath).completeBaseName() + QStringLiteral(".png");
+    const std::optional<QString> path =
+        m_dialogs.saveFileName(ProfileWindowTexts::kSaveTitle, ProfileWindowTexts::kSaveFilter, preset);
+    if (!path)
+        return;
+    // Saving over the track file would destroy the track the profile was made from.
+    if (isSameFile(*path, m_track.TrackPath)) {
+        m_dialogs.warn(failureText(OutputFailure::SameAsInput), kErrorTitle);
+        return;
+    }
+    const bool csv = path->endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    const QByteArray png = csv ? QByteArray() : encodePng(plotImage());
+    OutputFile file(*path);
+    const bool written = file.open()
+                         && (csv ? writeProfileCsv(file.device(), m_track, m_profile)
+                                 : !png.isEmpty() && file.device().write(png) == png.size())
+                         && file.commit();
+    if (!written)
+        m_dialogs.warn(failureText(OutputFailure::Write), kErrorTitle);
+}
+
+} // namespace tozelka
