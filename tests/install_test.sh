@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what `cmake --install` and the desktop see of Tozelka: the desktop entry is valid, the
-# MIME package maps sheets and tracks (in any case) to our types next to the system's own types,
+# MIME package maps sheets and tracks (in any case) to our types next to the system's own types
+# (GPX keeps the system's application/gpx+xml, which the desktop entry names),
 # and an install of the build puts exactly our files in place and touches no database.
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR CMAKE. Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
@@ -51,7 +52,8 @@ lookup() {
         END { print types }' "$tmp/share/mime/globs2"
 }
 for case in "523960.mem application/x-tozelka-sheet" "523960.MEM application/x-tozelka-sheet" \
-            "walk.trk application/x-tozelka-track" "WALK.Trk application/x-tozelka-track"; do
+            "walk.trk application/x-tozelka-track" "WALK.Trk application/x-tozelka-track" \
+            "walk.gpx application/gpx+xml"; do
     set -- $case
     got=$(lookup "$1")
     [ "$got" = "$2" ] || fail "$1 is '$got' in globs2, expected $2"
@@ -61,7 +63,8 @@ if command -v gio >/dev/null; then
     for case in "523960.mem application/x-tozelka-sheet 523960.mem" \
                 "523960.MEM application/x-tozelka-sheet 523960.mem" \
                 "walk.trk application/x-tozelka-track hakone_walk.trk" \
-                "WALK.TRK application/x-tozelka-track hakone_walk.trk"; do
+                "WALK.TRK application/x-tozelka-track hakone_walk.trk" \
+                "walk.gpx application/gpx+xml hakone_walk.gpx"; do
         set -- $case
         cp "$src/samples/$3" "$tmp/$1"
         got=$(XDG_DATA_HOME="$tmp/share" XDG_DATA_DIRS="$tmp/share" \

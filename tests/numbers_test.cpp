@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 using namespace tozelka;
 
 TEST(LeadingNumber, ReadsLeniently)
@@ -95,4 +99,24 @@ TEST(NumberPatterns, PadRoundAndKeepWideNumbers)
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatPattern00_0(c.value), QString::fromLatin1(c.text)) << c.text;
+}
+
+TEST(Numbers, TheTextlessReadingsGiveWhatTheTextsGive)
+{
+    // leadingCharactersOfSingle and roundedTo15Digits make no text; what they read must be what the
+    // text would give.
+    for (const double v : {0.0, -0.0, 1.0, 0.1 * 60, 7.40424, 37.40424, 12.4030058, 59.99999996, 501959.47, 1e-7, 3.5e12,
+                           -123.456789012345678, 1e300, 6.02214076e23, 0.1 + 0.2}) {
+        const float single = float(v);
+        for (int characters : {0, 4, 8, 20})
+            EXPECT_EQ(leadingCharactersOfSingle(single, characters),
+                      LeadingNumber(QStringView(singleText(single)).left(characters)))
+                << v << ' ' << characters;
+        const auto rounded = roundedTo15Digits(v);
+        const auto read = strictToDouble(doubleText15(v));
+        ASSERT_TRUE(rounded && read) << v;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*rounded), std::bit_cast<std::uint64_t>(*read)) << v;
+    }
+    EXPECT_FALSE(roundedTo15Digits(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(roundedTo15Digits(std::numeric_limits<double>::quiet_NaN()));
 }

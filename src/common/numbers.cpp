@@ -212,7 +212,38 @@ std::optional<double> strictToDouble(QStringView text)
 
 double leadingCharactersOfSingle(float value, int characters)
 {
-    return LeadingNumber(QStringView(singleText(value)).left(characters));
+    // singleText's characters, made on the stack: a GPX track cuts some 300,000 of them.
+    char text[64];
+    std::size_t length = 1;
+    if (value == 0.0f) {
+        text[0] = '0';
+    } else {
+        const auto result = std::to_chars(text, text + sizeof text, double(value), std::chars_format::general, 7);
+        length = std::size_t(result.ptr - text);
+    }
+    char16_t wide[64];
+    const std::size_t kept = std::min(length, std::size_t(std::max(characters, 0)));
+    for (std::size_t i = 0; i < kept; ++i)
+        wide[i] = text[i] == 'e' ? u'E' : char16_t(text[i]);
+    return LeadingNumber(QStringView(wide, qsizetype(kept)));
+}
+
+std::optional<double> roundedTo15Digits(double value)
+{
+    // doubleText15 read back strictly, without the text: the same digits, the same correctly
+    // rounded reading (from_chars, as the scanner reads them), and no number for an infinity or NaN,
+    // whose texts the strict reading refuses.
+    if (!std::isfinite(value))
+        return std::nullopt;
+    if (value == 0.0)
+        return 0.0;
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    double read = 0.0;
+    const auto parsed = std::from_chars(text, written.ptr, read);
+    if (parsed.ec != std::errc())
+        return std::nullopt;
+    return read;
 }
 
 double roundHalfEven(double value)

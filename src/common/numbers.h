@@ -64,6 +64,8 @@ QString singleText(float value);
 
 // Text of a double with at most 15 significant digits, no trailing zeros.
 QString doubleText15(double value);
+// That text read back strictly: strictToDouble(doubleText15(value)), without making the text.
+std::optional<double> roundedTo15Digits(double value);
 
 // The number in the first `characters` characters of a single's shortest text: the track loader's
 // cut of seconds (4 characters: 7.40424 gives 7.40, 37.40424 gives 37.4) and of longitudes

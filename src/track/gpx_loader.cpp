@@ -10,8 +10,11 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tozelka {
 
@@ -23,16 +26,50 @@ struct UtcTime {
     int hour = 0, minute = 0, second = 0;
 };
 
-struct GpxPoints {
-    std::vector<double> longitudes; // WGS 84 until converted
+// A run of points as read, in WGS 84 until converted.
+struct GpxChunk {
+    std::vector<double> longitudes;
     std::vector<double> latitudes;
     std::vector<std::optional<UtcTime>> times;
+    std::size_t size() const { return latitudes.size(); }
 };
+
+int digitsValue(QStringView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// "2026-12-15T23:40:05Z" and "2026-12-15T23:40:05.250Z", the form nearly every device writes: read
+// directly, as QDateTime would read them.
+std::optional<UtcTime> plainUtcTime(QStringView text)
+{
+    if (text.size() < 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
+        || text[16] != u':' || text.back() != u'Z')
+        return std::nullopt;
+    if (text.size() > 20 && (text[19] != u'.' || digitsValue(text, 20, text.size() - 21) < 0 || text.size() > 30))
+        return std::nullopt;
+    const UtcTime time{digitsValue(text, 0, 4),  digitsValue(text, 5, 2),  digitsValue(text, 8, 2),
+                       digitsValue(text, 11, 2), digitsValue(text, 14, 2), digitsValue(text, 17, 2)};
+    if (!QDate::isValid(time.year, time.month, time.day) || time.hour > 23 || time.minute > 59 || time.second > 59
+        || time.hour < 0 || time.minute < 0 || time.second < 0)
+        return std::nullopt;
+    return time;
+}
 
 // An ISO 8601 time (with a zone, or taken as UTC without one) in UTC; nothing for any other text.
 std::optional<UtcTime> utcTime(QStringView text)
 {
-    QDateTime time = QDateTime::fromString(text.trimmed().toString(), Qt::ISODateWithMs);
+    text = text.trimmed();
+    if (const auto plain = plainUtcTime(text))
+        return plain;
+    QDateTime time = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
     if (!time.isValid())
         return std::nullopt;
     if (time.timeSpec() == Qt::LocalTime)
@@ -52,13 +89,16 @@ std::optional<double> coordinate(QStringView text, double limit)
     return value;
 }
 
-// Reads every trkpt of every trk in file order, with its time; the rest of the file is skipped.
-Result<GpxPoints, TrackFailure> readGpx(QIODevice& device)
+// Reads every trkpt of every trk in file order, with its time, and hands them on in chunks as they
+// are read; the rest of the file is skipped. Returns the failure of the file, if any.
+template <typename HandOn>
+std::optional<TrackFailure> readGpx(QIODevice& device, std::size_t chunkSize, HandOn&& handOn)
 {
     if (!device.isSequential() && device.size() > kMaxGpxBytes)
         return TrackFailure::Unreadable;
     QXmlStreamReader xml(&device);
-    GpxPoints points;
+    GpxChunk chunk;
+    std::size_t count = 0;
     int trackDepth = 0; // inside a trk element
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -76,7 +116,7 @@ Result<GpxPoints, TrackFailure> readGpx(QIODevice& device)
         }
         if (trackDepth == 0 || xml.name() != QLatin1String("trkpt"))
             continue;
-        if (points.latitudes.size() >= std::size_t(kMaxGpxPoints))
+        if (count >= std::size_t(kMaxGpxPoints))
             return TrackFailure::TooManyPoints;
         const QXmlStreamAttributes attributes = xml.attributes();
         const auto lat = coordinate(attributes.value(QLatin1String("lat")), 90);
@@ -91,15 +131,22 @@ Result<GpxPoints, TrackFailure> readGpx(QIODevice& device)
             else
                 xml.skipCurrentElement();
         }
-        points.latitudes.push_back(*lat);
-        points.longitudes.push_back(*lon);
-        points.times.push_back(time);
+        chunk.latitudes.push_back(*lat);
+        chunk.longitudes.push_back(*lon);
+        chunk.times.push_back(time);
+        ++count;
+        if (chunk.size() == chunkSize) {
+            handOn(std::move(chunk));
+            chunk = GpxChunk();
+        }
     }
     if (xml.hasError())
         return TrackFailure::NotGpx;
-    if (points.latitudes.empty())
+    if (chunk.size() > 0)
+        handOn(std::move(chunk));
+    if (count == 0)
         return TrackFailure::NoPoints;
-    return points;
+    return std::nullopt;
 }
 
 // One coordinate's whole degrees, minutes and seconds, and (but for point 0) its total in seconds.
@@ -127,50 +174,54 @@ Result<CoordinateParts, TrackFailure> coordinateParts(double value, bool withTot
     return out;
 }
 
-Result<TrackLog, TrackFailure> buildLog(const GpxPoints& gpx, const QString& path, const ElevationSheet& sheet)
+void appendTwoDigits(QString& text, int value)
 {
-    TrackLog log;
-    log.TrackPath = path;
-    const std::size_t n = gpx.latitudes.size();
-    log.points.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        TrackPoint& point = log.points[i];
-        // Point 0 is listed but never measured against the sheet nor plotted, as in a .trk.
-        const bool measured = i > 0;
-        const auto lat = coordinateParts(gpx.latitudes[i], measured);
-        if (!lat)
-            return lat.error();
-        const auto lon = coordinateParts(gpx.longitudes[i], measured);
-        if (!lon)
-            return lon.error();
-        point.TrackLatDeg = lat->degrees;
-        point.TrackLatMin = lat->minutes;
-        point.TrackLatSec = lat->seconds;
-        point.TrackLatTotalSec = lat->total;
-        point.TrackLonDeg = lon->degrees;
-        point.TrackLonMin = lon->minutes;
-        point.TrackLonSec = lon->seconds;
-        point.TrackLonTotalSec = lon->total;
-        point.TrackLatDegrees = gpx.latitudes[i];
-        point.TrackLonDegrees = gpx.longitudes[i];
-        if (const auto& time = gpx.times[i]) {
-            char minutesAndSeconds[6];
-            std::snprintf(minutesAndSeconds, sizeof minutesAndSeconds, "%02d:%02d", time->minute, time->second);
-            point.TrackTimeText = localTimeText(time->hour, QString::fromLatin1(minutesAndSeconds));
-            point.TrackDateText = trkDateText(time->year, time->month, time->day);
-        }
-        if (measured) {
-            const PlotTwips twips = plotTwips(point, sheet);
-            const auto x = toInt32(twips.x);
-            const auto y = toInt32(twips.y);
-            if (!x || !y)
-                return TrackFailure::Overflow;
-            point.TrackPlotX = *x;
-            point.TrackPlotY = *y;
-        }
+    text += QChar(u'0' + value / 10 % 10);
+    text += QChar(u'0' + value % 10);
+}
+
+// Point `index` of the track from its converted position and its time.
+Result<TrackPoint, TrackFailure> trackPoint(std::size_t index, double lat, double lon,
+                                            const std::optional<UtcTime>& time, const ElevationSheet& sheet)
+{
+    TrackPoint point;
+    // Point 0 is listed but never measured against the sheet nor plotted, as in a .trk.
+    const bool measured = index > 0;
+    const auto latParts = coordinateParts(lat, measured);
+    if (!latParts)
+        return latParts.error();
+    const auto lonParts = coordinateParts(lon, measured);
+    if (!lonParts)
+        return lonParts.error();
+    point.TrackLatDeg = latParts->degrees;
+    point.TrackLatMin = latParts->minutes;
+    point.TrackLatSec = latParts->seconds;
+    point.TrackLatTotalSec = latParts->total;
+    point.TrackLonDeg = lonParts->degrees;
+    point.TrackLonMin = lonParts->minutes;
+    point.TrackLonSec = lonParts->seconds;
+    point.TrackLonTotalSec = lonParts->total;
+    point.TrackLatDegrees = lat;
+    point.TrackLonDegrees = lon;
+    if (time) {
+        QString minutesAndSeconds;
+        minutesAndSeconds.reserve(5);
+        appendTwoDigits(minutesAndSeconds, time->minute);
+        minutesAndSeconds += u':';
+        appendTwoDigits(minutesAndSeconds, time->second);
+        point.TrackTimeText = localTimeText(time->hour, minutesAndSeconds);
+        point.TrackDateText = trkDateText(time->year, time->month, time->day);
     }
-    log.TrackPlotCount = int(n) - 1;
-    return log;
+    if (measured) {
+        const PlotTwips twips = plotTwips(point, sheet);
+        const auto x = toInt32(twips.x);
+        const auto y = toInt32(twips.y);
+        if (!x || !y)
+            return TrackFailure::Overflow;
+        point.TrackPlotX = *x;
+        point.TrackPlotY = *y;
+    }
+    return point;
 }
 
 DegreeBox sheetArea(const ElevationSheet& sheet)
@@ -179,31 +230,130 @@ DegreeBox sheetArea(const ElevationSheet& sheet)
             sheet.SheetEastSec / kSecondsPerDegree, sheet.SheetNorthSec / kSecondsPerDegree};
 }
 
+// The second half of the work, on a thread of its own while the file is read: PROJ's
+// transformation (about as slow to find as a long file is to read), then each chunk as it comes,
+// converted and made into track points.
+class PointBuilder {
+public:
+    explicit PointBuilder(const ElevationSheet& sheet) : m_sheet(sheet), m_thread([this] { run(); }) {}
+    ~PointBuilder() { finish(); }
+    PointBuilder(const PointBuilder&) = delete;
+    PointBuilder& operator=(const PointBuilder&) = delete;
+
+    void add(GpxChunk&& chunk)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_chunks.push_back(std::move(chunk));
+        }
+        m_ready.notify_one();
+    }
+
+    // Waits for the points handed on; their failure, if any.
+    std::optional<TrackFailure> finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ready.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_failure;
+    }
+    std::vector<TrackPoint>& points() { return m_points; }
+
+private:
+    void run()
+    {
+        try {
+            build();
+        } catch (const std::bad_alloc&) {
+            m_failure = TrackFailure::Unreadable;
+            // The reader may still hand on chunks: take them and drop them.
+            std::unique_lock lock(m_mutex);
+            m_ready.wait(lock, [this] { return m_done; });
+        }
+    }
+
+    void build()
+    {
+        const std::unique_ptr<TokyoDatumConversion> datum = TokyoDatumConversion::create(sheetArea(m_sheet));
+        if (!datum)
+            m_failure = TrackFailure::NoDatum;
+        for (;;) {
+            GpxChunk chunk;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_done || !m_chunks.empty(); });
+                if (m_chunks.empty())
+                    return;
+                chunk = std::move(m_chunks.front());
+                m_chunks.pop_front();
+            }
+            if (m_failure)
+                continue; // the rest is read only to be dropped
+            if (!datum->convert(chunk.longitudes, chunk.latitudes)) {
+                m_failure = TrackFailure::NoDatum;
+                continue;
+            }
+            for (std::size_t i = 0; i < chunk.size() && !m_failure; ++i) {
+                auto point = trackPoint(m_points.size(), chunk.latitudes[i], chunk.longitudes[i], chunk.times[i], m_sheet);
+                if (point)
+                    m_points.push_back(std::move(*point));
+                else
+                    m_failure = point.error();
+            }
+        }
+    }
+
+    const ElevationSheet& m_sheet;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<GpxChunk> m_chunks;
+    bool m_done = false;
+    std::optional<TrackFailure> m_failure; // the builder's own; read after the join
+    std::vector<TrackPoint> m_points;
+    std::thread m_thread; // last: started once everything above exists
+};
+
 } // namespace
 
 QString trkDateText(int year, int month, int day)
 {
-    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    if (month < 1 || month > 12)
+    static const char16_t* const kMonths[] = {u"JAN", u"FEB", u"MAR", u"APR", u"MAY", u"JUN",
+                                              u"JUL", u"AUG", u"SEP", u"OCT", u"NOV", u"DEC"};
+    if (month < 1 || month > 12 || day < 0)
         return QString();
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d-%s-%02d", day, kMonths[month - 1], ((year % 100) + 100) % 100);
-    return QString::fromLatin1(text);
+    QString text;
+    text.reserve(9);
+    appendTwoDigits(text, day);
+    text += u'-';
+    text += QStringView(kMonths[month - 1]);
+    text += u'-';
+    appendTwoDigits(text, ((year % 100) + 100) % 100);
+    return text;
 }
 
 Result<TrackLog, TrackFailure> parseGpx(QIODevice& device, const QString& path, const ElevationSheet& sheet)
 {
     try {
-        // PROJ takes about as long to find its transformation as the file takes to read: both at once.
-        auto conversion = std::async(std::launch::async, TokyoDatumConversion::create, sheetArea(sheet));
-        auto gpx = readGpx(device);
-        std::unique_ptr<TokyoDatumConversion> datum = conversion.get();
-        if (!gpx)
-            return gpx.error();
-        if (!datum || !datum->convert(gpx->longitudes, gpx->latitudes))
-            return TrackFailure::NoDatum;
-        return buildLog(*gpx, path, sheet);
+        // A file is read on this thread while another finds PROJ's transformation and makes the
+        // points of what has been read so far.
+        constexpr std::size_t kChunk = 8192;
+        PointBuilder builder(sheet);
+        const std::optional<TrackFailure> fileFailure =
+            readGpx(device, kChunk, [&builder](GpxChunk&& chunk) { builder.add(std::move(chunk)); });
+        const std::optional<TrackFailure> pointFailure = builder.finish();
+        if (fileFailure)
+            return *fileFailure;
+        if (pointFailure)
+            return *pointFailure;
+        TrackLog log;
+        log.TrackPath = path;
+        log.points = std::move(builder.points());
+        log.TrackPlotCount = log.TrackPointCount() - 1;
+        return log;
     } catch (const std::bad_alloc&) {
         return TrackFailure::Unreadable;
     } catch (const std::system_error&) { // no thread to be had

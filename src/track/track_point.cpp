@@ -19,7 +19,7 @@ QString localTimeText(int utcHour, QStringView minutesAndSeconds)
 
 Result<MinutesSeconds, TrackFailure> minutesSeconds(double degreesFraction)
 {
-    const auto minuteValue = strictToDouble(doubleText15(degreesFraction * 60.0));
+    const auto minuteValue = roundedTo15Digits(degreesFraction * 60.0);
     if (!minuteValue)
         return TrackFailure::BadFraction;
     const double whole = std::floor(*minuteValue);

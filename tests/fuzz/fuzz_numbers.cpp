@@ -239,6 +239,10 @@ void checkReadBack(const QString& text, double shown)
 void checkSingleText(float value)
 {
     const QString text = singleText(value);
+    // The cut of its first characters is the number at the start of that very text.
+    for (int characters : {0, 1, 4, 8, 20})
+        FUZZ_CHECK_MSG(sameBits(leadingCharactersOfSingle(value, characters), LeadingNumber(QStringView(text).left(characters))),
+                       QStringLiteral("%1 cut to %2").arg(text).arg(characters));
     if (!std::isfinite(value)) {
         FUZZ_CHECK_MSG(!strictToDouble(text), text);
         return;
@@ -261,6 +265,10 @@ void checkSingleText(float value)
 void checkDoubleText15(double value)
 {
     const QString text = doubleText15(value);
+    // Read back without the text, the same.
+    const auto strict = strictToDouble(text);
+    const auto rounded = roundedTo15Digits(value);
+    FUZZ_CHECK_MSG(strict.has_value() == rounded.has_value() && (!strict || sameBits(*strict, *rounded)), text);
     if (!std::isfinite(value)) {
         FUZZ_CHECK_MSG(!strictToDouble(text), text);
         return;
