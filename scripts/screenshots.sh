@@ -6,6 +6,7 @@
 #   contours.png  the contour window at 10 m
 #   track.png     the map-and-track window with the track
 #   listing.png   the listing window with the full listing
+#   profile.png   the elevation profile window, the pointer over the climb
 # Installs what it needs that is missing (xvfb, openbox, xdotool, imagemagick) and builds the program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -39,7 +40,7 @@ sleep 1
 
 mkdir -p "$out"
 cd "$root/samples"
-"$root/build/src/tozelka" 523960.mem hakone_walk.trk >/dev/null 2>&1 &
+"$root/build/src/tozelka" 523960.mem hakone_walk.gpx >/dev/null 2>&1 &
 program=$!
 xdotool search --sync --name "Tozelka ver" >/dev/null
 sleep 2
@@ -74,6 +75,11 @@ key alt+x
 view_item 8                 # TRKファイル経緯度、時間表示
 key alt+v Return            # 経緯度、時間表示
 shot listing.png
+key alt+f Up Return         # 閉じる
+
+view_item 9                 # TRKファイル標高断面図表示
+xdotool mousemove --window "$(xdotool getactivewindow)" 470 260
+shot profile.png
 key alt+f Up Return         # 閉じる
 
 # Fewer colours where the picture allows it keeps the files small.
