@@ -40,11 +40,11 @@ QFile& nullDevice()
 }
 
 // Everything the batch tool does for the lines once the sheet is read: the run's grid and
-// bounds, then the trace, a level at a time, joined and written.
+// bounds, the segment cap, then the trace, a level at a time, joined and written.
 bool exportGeoJson(const ElevationSheet& sheet)
 {
     const auto run = ContourRun::prepare(sheet, 10);
-    if (!run)
+    if (!run || exceedsGeoJsonSegmentCap(*run))
         return false;
     GeoJsonContourWriter writer(nullDevice(), 500400, 126600);
     run->traceByLevel(writer);
@@ -87,17 +87,13 @@ void BM_DrawContoursAtTheWorkBound(benchmark::State& state)
 }
 BENCHMARK(BM_DrawContoursAtTheWorkBound)->Unit(benchmark::kMillisecond);
 
-// The same for the heaviest run the bound lets through: some 4 million segments, one level held
-// at a time.
+// The same for the heaviest run the work bound lets through: some 4 million segments, counted
+// against the export's cap and refused before anything is written.
 void BM_ContourGeoJsonAtTheWorkBound(benchmark::State& state)
 {
     const ElevationSheet sheet = saddlesAtTheWorkBound();
-    for (auto _ : state) {
-        if (!exportGeoJson(sheet)) {
-            state.SkipWithError("the run was refused");
-            break;
-        }
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exportGeoJson(sheet));
 }
 BENCHMARK(BM_ContourGeoJsonAtTheWorkBound)->Unit(benchmark::kMillisecond);
 

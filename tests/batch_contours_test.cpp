@@ -237,6 +237,15 @@ TEST_F(BatchContours, JoinedLinesHoldExactlyTheSegmentsOfThePictureRun)
     }
 }
 
+TEST(ContourGeoJson, TheSegmentCapCountsTheSegmentsExactly)
+{
+    // The straight lines of stepTenths: 199 segments at 10 m and 199 at 20 m.
+    const auto run = ContourRun::prepare(sheetWithMetres([](int column, int) { return column <= 100 ? 0.0f : 20.0f; }), 10);
+    ASSERT_TRUE(run.ok());
+    EXPECT_FALSE(exceedsGeoJsonSegmentCap(*run, 398));
+    EXPECT_TRUE(exceedsGeoJsonSegmentCap(*run, 397));
+}
+
 TEST(ContourGeoJson, PicturePointsToDegrees)
 {
     const struct {
@@ -285,6 +294,11 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
     const QString wild = writeSheetWithField(dir, QStringLiteral("wild.mem"), 50, 50, QStringLiteral("2E+09"), 10000);
     const QString good = writeSheet(dir, QStringLiteral("good.mem"), stepTenths,
                                     sheetHeader(QStringLiteral("523960"), QStringLiteral("箱根"), {}));
+    // Every cell a saddle over 14 levels: 1.1 million segments, within the run's work bound but past
+    // the export's cap.
+    const QString saddles = writeSheet(dir, QStringLiteral("saddles.mem"),
+                                       [](int column, int row) { return (column + row) % 2 ? 1300 : 0; },
+                                       sheetHeader(QStringLiteral("523960"), QStringLiteral("箱根"), {}));
     const QString overflowingCorners =
         sheet(stepTenths, SheetCorners{QStringLiteral("1E90000"), QStringLiteral("1392230"),
                                        QStringLiteral("0351500"), QStringLiteral("1393000")});
@@ -309,6 +323,7 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
         // A field such as 2E+09: the run would take hours.
         {wild, "c.png", wild + QStringLiteral(": 標高値の範囲が広すぎて等高線を描けません！")},
         {wild, "c.geojson", wild + QStringLiteral(": 標高値の範囲が広すぎて等高線を描けません！")},
+        {saddles, "c.geojson", saddles + QStringLiteral(": 等高線が多すぎて書き出せません！")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);

@@ -10,6 +10,8 @@ namespace tozelka::batch {
 
 namespace {
 
+const QString kTooManySegments = QStringLiteral("等高線が多すぎて書き出せません！");
+
 void printLabels(const ContourSummary& summary, QTextStream& out)
 {
     out << summary.lowestLabel << ' ' << summary.highestLabel << ' ' << summary.intervalLabel << '\n';
@@ -51,6 +53,8 @@ int runContours(const Invocation& run)
     const auto contours = ContourRun::prepare(sheet, interval);
     if (!contours)
         return fail(run.err, sheetPath, failureText(contours.error()));
+    if (exceedsGeoJsonSegmentCap(*contours))
+        return fail(run.err, sheetPath, kTooManySegments);
     const bool written = writeOutput(outPath, [&](QIODevice& device) {
         GeoJsonContourWriter writer(device, sheet.SheetWestSec, sheet.SheetSouthSec);
         contours->traceByLevel(writer);

@@ -283,6 +283,27 @@ std::vector<std::vector<ContourPoint>> joinSegments(const std::vector<ContourSeg
     return chains;
 }
 
+bool exceedsGeoJsonSegmentCap(const ContourRun& run, std::int64_t cap)
+{
+    if (2 * run.cellLevels() <= cap)
+        return false;
+    class Counter final : public ContourSink {
+    public:
+        explicit Counter(std::int64_t cap) : m_cap(cap) {}
+        void segment(double, const ContourSegment&) override
+        {
+            if (++m_count > m_cap)
+                stop();
+        }
+
+    private:
+        std::int64_t m_cap;
+        std::int64_t m_count = 0;
+    } counter(cap);
+    run.trace(counter);
+    return counter.stopped();
+}
+
 struct GeoJsonContourWriter::State {
     State(QIODevice& device, std::int32_t westSec, std::int32_t southSec) : out(device), texts(westSec, southSec) {}
 

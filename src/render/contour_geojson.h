@@ -27,6 +27,14 @@ ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec
 // starts with its first drawn segment); each chain is its points in order.
 std::vector<std::vector<ContourPoint>> joinSegments(const std::vector<ContourSegment>& segments);
 
+// The export holds no more segments than this: a sheet of saddles the run's work bound lets through
+// would otherwise write some 200 MB of lines. A real sheet at 10 m has well under a tenth of this.
+inline constexpr std::int64_t kMaxGeoJsonSegments = 1'000'000;
+
+// Whether the run's lines pass the cap. Only a run that could (more than half as many levels of
+// cells) is counted, by tracing it without keeping anything, before anything is written.
+bool exceedsGeoJsonSegmentCap(const ContourRun& run, std::int64_t cap = kMaxGeoJsonSegments);
+
 // Writes the FeatureCollection to a device as the segments come, one level at a time: it takes the
 // segments of ContourRun::traceByLevel, which sends each level whole, and joins and writes a level as
 // soon as the next begins. Only one level is ever held. Numbers are the shortest text that reads

@@ -173,11 +173,11 @@ bool sendLevel(const ContourCell& cell, const ContourRange& range, std::int64_t 
 
 } // namespace
 
-Result<void, ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range)
+namespace {
+
+// The levels the cells take together, counted up to just past kMaxContourCellLevels.
+std::int64_t cellLevelsOfRun(const std::vector<double>& grid, const ContourRange& range)
 {
-    const double levels = std::floor((range.highest - range.lowest) / range.interval) + 1;
-    if (!(levels <= double(kMaxContourLevels)))
-        return ContourFailure::TooManyLevels;
     std::int64_t total = 0;
     forEachCell(grid, [&](int, int, const std::array<double, 4>& h) {
         const CellLevels cell = cellLevels(h, range);
@@ -185,7 +185,17 @@ Result<void, ContourFailure> checkContourWork(const std::vector<double>& grid, c
             total += cell.last - cell.first + 1;
         return total <= kMaxContourCellLevels;
     });
-    if (total > kMaxContourCellLevels)
+    return total;
+}
+
+} // namespace
+
+Result<void, ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range)
+{
+    const double levels = std::floor((range.highest - range.lowest) / range.interval) + 1;
+    if (!(levels <= double(kMaxContourLevels)))
+        return ContourFailure::TooManyLevels;
+    if (cellLevelsOfRun(grid, range) > kMaxContourCellLevels)
         return ContourFailure::TooManyLines;
     return {};
 }
@@ -280,8 +290,8 @@ ContourSummary contourSummary(const ElevationSheet& sheet, double interval)
     return contourSummary(contourGrid(sheet), interval);
 }
 
-ContourRun::ContourRun(std::vector<double> grid, ContourSummary summary)
-    : m_grid(std::move(grid)), m_summary(std::move(summary))
+ContourRun::ContourRun(std::vector<double> grid, ContourSummary summary, std::int64_t cellLevels)
+    : m_grid(std::move(grid)), m_summary(std::move(summary)), m_cellLevels(cellLevels)
 {
 }
 
@@ -291,7 +301,8 @@ Result<ContourRun, ContourFailure> ContourRun::prepare(const ElevationSheet& she
     ContourSummary summary = contourSummary(grid, interval);
     if (const auto work = checkContourWork(grid, summary.range); !work)
         return work.error();
-    return ContourRun(std::move(grid), std::move(summary));
+    const std::int64_t cellLevels = cellLevelsOfRun(grid, summary.range);
+    return ContourRun(std::move(grid), std::move(summary), cellLevels);
 }
 
 void ContourRun::trace(ContourSink& sink) const { traceContourGrid(m_grid, m_summary.range, sink); }

@@ -179,13 +179,16 @@ public:
     static Result<ContourRun, ContourFailure> prepare(const ElevationSheet& sheet, double interval);
 
     const ContourSummary& summary() const { return m_summary; }
+    // The levels the cells take together: each is one segment of the run, or two at a saddle.
+    std::int64_t cellLevels() const { return m_cellLevels; }
     void trace(ContourSink& sink) const;
     void traceByLevel(ContourSink& sink) const;
 
 private:
-    ContourRun(std::vector<double> grid, ContourSummary summary);
+    ContourRun(std::vector<double> grid, ContourSummary summary, std::int64_t cellLevels);
     std::vector<double> m_grid;
     ContourSummary m_summary;
+    std::int64_t m_cellLevels = 0;
 };
 
 // The whole run, cell by cell, into the sink. When a bound is exceeded, nothing is sent.
