@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 
 #include <functional>
@@ -71,7 +72,11 @@ ProfileWindow::ProfileWindow(const ElevationSheet& sheet, const TrackLog& track,
     m_view = new ProfileView(m_profile, std::bind_front(&ProfileWindow::markText, this), this);
     m_view->setObjectName(QStringLiteral("Plot1"));
     setCentralWidget(m_view);
-    resize(kProfilePlotSize.width(), kProfilePlotSize.height() + 30);
+    // The batch tool's plot size, within the screen (at a scale factor of 2 it would not fit).
+    QSize size(kProfilePlotSize.width(), kProfilePlotSize.height() + 30);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(size);
 
     buildMenuBar(*this, {
         Menu{"mnufile", QStringLiteral("ファイル(&F)"), {
