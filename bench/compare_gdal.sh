@@ -91,7 +91,7 @@ echo "Start-up beside the Qt Gui floor (a program that links Qt Gui and makes on
 echo
 echo "| command | start-up | floor | ratio |"
 echo "|---|---|---|---|"
-for command in info xyz map dots contours track listing; do
+for command in info xyz map dots contours track listing profile; do
     read -r ms mf < <(pair "$batch $command --help" "$floor")
     echo "| \`$command --help\` | $ms ms | $mf ms | $(ratio "$ms" "$mf") |"
 done
