@@ -53,7 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
 Tozelka shows one sheet of the Japanese 50 m grid elevation model (*.mem)
 as a colour-coded map with its legend, a latitude/longitude graticule, a
 dot view of 10 m class changes and contour lines, and draws GPS track logs
-(*.trk) over it, listing the points with local time. Listings are saved
+(*.trk, *.gpx) over it with their elevation profile, listing the points
+with local time. Listings are saved
 as Shift-JIS text. The whole interface is in Japanese; tozelka-batch does
 the same from the command line.
 .
@@ -63,8 +64,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tozelka developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from dpkg-shlibdeps; what the program loads at run time, the Japanese fonts,
-# Qt's platform plugins and qtbase_ja.qm, is named here.
+# Qt's platform plugins, qtbase_ja.qm and PROJ (opened for GPX tracks; Debian names its package
+# after the soname, libproj.so.25 in libproj25), is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n")
+string(REGEX REPLACE "^(lib[a-z]+)\\.so\\.([0-9]+)$" "\\1\\2" _tozelka_proj_package "${TOZELKA_PROJ_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n, ${_tozelka_proj_package}")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -2,12 +2,69 @@
 
 #include <proj.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <thread>
 
 namespace tozelka {
 
 namespace {
+
+// PROJ is opened the first time a position is converted, not when a program starts: linked in,
+// it brings some thirty libraries (SQLite, libtiff, curl with its TLS stack) whose loading doubled
+// the start-up of every tozelka-batch command, though only GPX tracks need it.
+struct ProjApi {
+    decltype(&proj_context_create) context_create = nullptr;
+    decltype(&proj_context_destroy) context_destroy = nullptr;
+    decltype(&proj_log_level) log_level = nullptr;
+    decltype(&proj_context_set_enable_network) context_set_enable_network = nullptr;
+    decltype(&proj_area_create) area_create = nullptr;
+    decltype(&proj_area_set_bbox) area_set_bbox = nullptr;
+    decltype(&proj_area_destroy) area_destroy = nullptr;
+    decltype(&proj_create_crs_to_crs) create_crs_to_crs = nullptr;
+    decltype(&proj_trans) trans = nullptr;
+    decltype(&proj_trans_generic) trans_generic = nullptr;
+    decltype(&proj_trans_get_last_used_operation) trans_get_last_used_operation = nullptr;
+    decltype(&proj_normalize_for_visualization) normalize_for_visualization = nullptr;
+    decltype(&proj_clone) clone = nullptr;
+    decltype(&proj_destroy) destroy = nullptr;
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The library the program was built with (its soname), opened once and kept; null when it cannot
+// be opened, and then no GPX track converts.
+const ProjApi* projApi()
+{
+    static const ProjApi* const api = []() -> const ProjApi* {
+        void* library = dlopen(TOZELKA_PROJ_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static ProjApi loaded;
+        const bool complete = resolve(library, "proj_context_create", loaded.context_create)
+                           && resolve(library, "proj_context_destroy", loaded.context_destroy)
+                           && resolve(library, "proj_log_level", loaded.log_level)
+                           && resolve(library, "proj_context_set_enable_network", loaded.context_set_enable_network)
+                           && resolve(library, "proj_area_create", loaded.area_create)
+                           && resolve(library, "proj_area_set_bbox", loaded.area_set_bbox)
+                           && resolve(library, "proj_area_destroy", loaded.area_destroy)
+                           && resolve(library, "proj_create_crs_to_crs", loaded.create_crs_to_crs)
+                           && resolve(library, "proj_trans", loaded.trans)
+                           && resolve(library, "proj_trans_generic", loaded.trans_generic)
+                           && resolve(library, "proj_trans_get_last_used_operation", loaded.trans_get_last_used_operation)
+                           && resolve(library, "proj_normalize_for_visualization", loaded.normalize_for_visualization)
+                           && resolve(library, "proj_clone", loaded.clone)
+                           && resolve(library, "proj_destroy", loaded.destroy);
+        return complete ? &loaded : nullptr;
+    }();
+    return api;
+}
 
 // A PROJ context with its transformation, destroyed together.
 struct ContextAndOperation {
@@ -20,18 +77,19 @@ struct ContextAndOperation {
     ~ContextAndOperation()
     {
         if (operation)
-            proj_destroy(operation);
+            projApi()->destroy(operation);
         if (context)
-            proj_context_destroy(context);
+            projApi()->context_destroy(context);
     }
 };
 
 PJ_CONTEXT* quietContext()
 {
-    PJ_CONTEXT* context = proj_context_create();
+    const ProjApi& proj = *projApi();
+    PJ_CONTEXT* context = proj.context_create();
     if (context) {
-        proj_log_level(context, PJ_LOG_NONE);     // failures are the caller's to report
-        proj_context_set_enable_network(context, 0); // no grids fetched from the network
+        proj.log_level(context, PJ_LOG_NONE);     // failures are the caller's to report
+        proj.context_set_enable_network(context, 0); // no grids fetched from the network
     }
     return context;
 }
@@ -39,7 +97,7 @@ PJ_CONTEXT* quietContext()
 bool transform(PJ* operation, std::span<double> longitudes, std::span<double> latitudes)
 {
     const std::size_t n = longitudes.size();
-    proj_trans_generic(operation, PJ_FWD, longitudes.data(), sizeof(double), n, latitudes.data(), sizeof(double), n,
+    projApi()->trans_generic(operation, PJ_FWD, longitudes.data(), sizeof(double), n, latitudes.data(), sizeof(double), n,
                        nullptr, 0, 0, nullptr, 0, 0);
     for (std::size_t i = 0; i < n; ++i)
         if (!std::isfinite(longitudes[i]) || !std::isfinite(latitudes[i]) || longitudes[i] == HUGE_VAL)
@@ -57,28 +115,33 @@ TokyoDatumConversion::~TokyoDatumConversion() = default;
 
 std::unique_ptr<TokyoDatumConversion> TokyoDatumConversion::create(const DegreeBox& area)
 {
+    const ProjApi* api = projApi();
+    if (!api)
+        return nullptr;
     auto proj = std::make_unique<Proj>();
     proj->context = quietContext();
     if (!proj->context)
         return nullptr;
-    PJ_AREA* box = proj_area_create();
-    proj_area_set_bbox(box, area.west, area.south, area.east, area.north);
-    PJ* candidates = proj_create_crs_to_crs(proj->context, "EPSG:4326", "EPSG:4301", box);
-    proj_area_destroy(box);
+    PJ_AREA* box = api->area_create();
+    api->area_set_bbox(box, area.west, area.south, area.east, area.north);
+    PJ* candidates = api->create_crs_to_crs(proj->context, "EPSG:4326", "EPSG:4301", box);
+    api->area_destroy(box);
     if (!candidates)
         return nullptr;
     // The candidates in the order PROJ ranks them for the area; the first that applies there is
     // the one used for every point of the track, so a walk is shifted all alike, on the sheet or off.
-    PJ_COORD centre = proj_coord((area.south + area.north) / 2, (area.west + area.east) / 2, 0, 0);
-    centre = proj_trans(candidates, PJ_FWD, centre);
-    PJ* chosen = std::isfinite(centre.v[0]) && centre.v[0] != HUGE_VAL ? proj_trans_get_last_used_operation(candidates)
+    PJ_COORD centre{};
+    centre.v[0] = (area.south + area.north) / 2;
+    centre.v[1] = (area.west + area.east) / 2;
+    centre = api->trans(candidates, PJ_FWD, centre);
+    PJ* chosen = std::isfinite(centre.v[0]) && centre.v[0] != HUGE_VAL ? api->trans_get_last_used_operation(candidates)
                                                                        : nullptr;
-    proj_destroy(candidates);
+    api->destroy(candidates);
     if (!chosen)
         return nullptr;
     // EPSG orders both latitude first; the arrays are longitude first.
-    proj->operation = proj_normalize_for_visualization(proj->context, chosen);
-    proj_destroy(chosen);
+    proj->operation = api->normalize_for_visualization(proj->context, chosen);
+    api->destroy(chosen);
     if (!proj->operation)
         return nullptr;
     return std::unique_ptr<TokyoDatumConversion>(new TokyoDatumConversion(std::move(proj)));
@@ -96,7 +159,7 @@ bool TokyoDatumConversion::convert(std::span<double> longitudes, std::span<doubl
         return transform(m_proj->operation, longitudes, latitudes);
     ContextAndOperation second;
     second.context = quietContext();
-    second.operation = second.context ? proj_clone(second.context, m_proj->operation) : nullptr;
+    second.operation = second.context ? projApi()->clone(second.context, m_proj->operation) : nullptr;
     if (!second.operation)
         return transform(m_proj->operation, longitudes, latitudes);
     const std::size_t half = n / 2;
