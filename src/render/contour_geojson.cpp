@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tozelka {
 
@@ -267,21 +268,6 @@ private:
 };
 
 } // namespace
-
-std::vector<std::vector<ContourPoint>> joinSegments(const std::vector<ContourSegment>& segments)
-{
-    SegmentJoiner joiner;
-    std::vector<ContourPoint> points;
-    std::vector<std::size_t> ends;
-    joiner.join(segments, points, ends);
-    std::vector<std::vector<ContourPoint>> chains;
-    std::size_t begin = 0;
-    for (const std::size_t end : ends) {
-        chains.emplace_back(points.begin() + std::ptrdiff_t(begin), points.begin() + std::ptrdiff_t(end));
-        begin = end;
-    }
-    return chains;
-}
 
 bool exceedsGeoJsonSegmentCap(const ContourRun& run, std::int64_t cap)
 {

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class QIODevice;
 
@@ -22,10 +21,6 @@ namespace tozelka {
 // Longitude and latitude in degrees of a point of the contour picture, for a sheet whose west and
 // south bounds are given in whole seconds.
 ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec, std::int32_t southSec);
-
-// The chains of one level's segments, in the order their first segment was drawn (a closed chain
-// starts with its first drawn segment); each chain is its points in order.
-std::vector<std::vector<ContourPoint>> joinSegments(const std::vector<ContourSegment>& segments);
 
 // The export holds no more segments than this: a sheet of saddles the run's work bound lets through
 // would otherwise write some 200 MB of lines. A real sheet at 10 m has well under a tenth of this.

@@ -188,8 +188,6 @@ std::int64_t cellLevelsOfRun(const std::vector<double>& grid, const ContourRange
     return total;
 }
 
-} // namespace
-
 Result<void, ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range)
 {
     const double levels = std::floor((range.highest - range.lowest) / range.interval) + 1;
@@ -213,8 +211,6 @@ void traceContourGrid(const std::vector<double>& grid, const ContourRange& range
         return true;
     });
 }
-
-namespace {
 
 // For a range that checkContourWork accepts.
 void traceContourGridByLevel(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink)

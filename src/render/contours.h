@@ -144,9 +144,6 @@ inline constexpr std::int64_t kMaxContourLevels = 1000;
 // takes about a quarter of a second (contours_bench).
 inline constexpr std::int64_t kMaxContourCellLevels = 2'000'000;
 
-// Checks both bounds for a grid and its range.
-Result<void, ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range);
-
 // What a run shows besides its lines: the range and the three value labels ("0m", "1234m", "10m").
 struct ContourSummary {
     ContourRange range;
@@ -161,10 +158,6 @@ QString contourLabelText(double metres);
 // The range and labels of a run at `interval`, whether or not the run may go ahead.
 ContourSummary contourSummary(const std::vector<double>& grid, double interval);
 ContourSummary contourSummary(const ElevationSheet& sheet, double interval);
-
-// Visits the cells of a grid, columns 1 to 199 left to right and, within a column, rows 200 down
-// to 2, and sends every segment of every level of each cell to the sink, until the sink stops.
-void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink);
 
 // A run made ready: the grid, its range and labels, and the bounds checked. The segments can then
 // go to a sink in either of two orders, each sending every segment of the run:
