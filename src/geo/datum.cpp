@@ -1,0 +1,1 @@
+#include "geo/datum.h"
