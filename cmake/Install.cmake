@@ -63,11 +63,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tozelka developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries come from dpkg-shlibdeps; what the program loads at run time, the Japanese fonts,
-# Qt's platform plugins, qtbase_ja.qm and PROJ (opened for GPX tracks; Debian names its package
-# after the soname, libproj.so.25 in libproj25), is named here.
+# The libraries come from dpkg-shlibdeps, which reads the programs and the modules of lib/tozelka
+# (PROJ's among them); what the program loads otherwise at run time, the Japanese fonts and
+# qtbase_ja.qm, is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-string(REGEX REPLACE "^(lib[a-z]+)\\.so\\.([0-9]+)$" "\\1\\2" _tozelka_proj_package "${TOZELKA_PROJ_SONAME}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n, ${_tozelka_proj_package}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_GENERATOR DEB)
 include(CPack)

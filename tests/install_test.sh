@@ -78,6 +78,7 @@ DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log
     fail "cmake --install: $(cat "$tmp/install.log")"
 expected="usr/bin/tozelka
 usr/bin/tozelka-batch
+usr/lib/tozelka/libtozelka_proj.so
 usr/share/applications/tozelka.desktop
 usr/share/icons/hicolor/48x48/apps/tozelka.png
 usr/share/icons/hicolor/scalable/apps/tozelka.svg
@@ -89,5 +90,9 @@ cmp -s "$tmp/root/usr/share/mime/packages/tozelka.xml" "$src/data/tozelka-mime.x
     fail "share/mime/packages/tozelka.xml is not data/tozelka-mime.xml"
 [ -x "$tmp/root/usr/bin/tozelka" ] && [ -x "$tmp/root/usr/bin/tozelka-batch" ] ||
     fail "the programs are not executable"
+# The installed programs find their modules: a GPX track converts through the PROJ module.
+"$tmp/root/usr/bin/tozelka-batch" listing "$src/samples/523960.mem" "$src/samples/hakone_walk.gpx" - \
+    >"$tmp/listing.txt" 2>"$tmp/listing.err" ||
+    fail "the installed tozelka-batch cannot convert a GPX track: $(cat "$tmp/listing.err")"
 
 echo "install: desktop entry, file types and installed files as expected"

@@ -2,7 +2,7 @@
 
 #include "common/numbers.h"
 #include "sheet/sheet_grid.h"
-#include "track/datum.h"
+#include "geo/datum_conversion.h"
 #include "track/track_point.h"
 
 #include <QDateTime>
@@ -278,7 +278,7 @@ private:
 
     void build()
     {
-        const std::unique_ptr<TokyoDatumConversion> datum = TokyoDatumConversion::create(sheetArea(m_sheet));
+        const auto datum = DatumConversion::create(Datum::Wgs84, Datum::Tokyo, sheetArea(m_sheet));
         if (!datum)
             m_failure = TrackFailure::NoDatum;
         for (;;) {
@@ -293,7 +293,7 @@ private:
             }
             if (m_failure)
                 continue; // the rest is read only to be dropped
-            if (!datum->convert(chunk.longitudes, chunk.latitudes)) {
+            if (!(*datum)->convert(chunk.longitudes, chunk.latitudes)) {
                 m_failure = TrackFailure::NoDatum;
                 continue;
             }
