@@ -1,0 +1,58 @@
+#include "terrain/tile_failure.h"
+
+namespace tozelka {
+
+namespace {
+
+QString baseText(TileFailure failure)
+{
+    switch (failure) {
+    case TileFailure::Unreadable:
+        return QStringLiteral("ファイルを読み込めません！");
+    case TileFailure::NotRegular:
+        return QStringLiteral("通常のファイルではないので読み込めません！");
+    case TileFailure::NotDem:
+        return QStringLiteral("数値標高モデル（DEM）のGMLファイルではありません！");
+    case TileFailure::NoEnvelope:
+        return QStringLiteral("範囲（gml:Envelope）がありません！");
+    case TileFailure::NoGrid:
+        return QStringLiteral("格子（gml:GridEnvelope）がありません！");
+    case TileFailure::NoStartPoint:
+        return QStringLiteral("開始点（gml:startPoint）がありません！");
+    case TileFailure::BadGrid:
+        return QStringLiteral("範囲と格子が合いません！");
+    case TileFailure::StartOutsideGrid:
+        return QStringLiteral("開始点が格子の外にあります！");
+    case TileFailure::TooManyTuples:
+        return QStringLiteral("標高値の数が格子の点の数を超えています！");
+    case TileFailure::BadValue:
+        return QStringLiteral("数値ではない標高値があります！");
+    case TileFailure::Truncated:
+        return QStringLiteral("ファイルが途中で切れています！");
+    case TileFailure::UnknownDatum:
+        return QStringLiteral("対応していない測地系です！");
+    case TileFailure::NotZip:
+        return QStringLiteral("ZIPファイルではありません！");
+    case TileFailure::MemberTooLarge:
+        return QStringLiteral("展開後の大きさが大きすぎます！");
+    case TileFailure::NestedTooDeep:
+        return QStringLiteral("ZIPファイルの入れ子が深すぎます！");
+    case TileFailure::NoElevationFiles:
+        return QStringLiteral("標高データのファイルがありません！");
+    case TileFailure::Sheet:
+        return QString();
+    }
+    return QString();
+}
+
+} // namespace
+
+QString failureText(const TileError& error)
+{
+    const QString base = baseText(error.failure);
+    if (base.isEmpty())
+        return error.detail; // a sheet's own message
+    return error.detail.isEmpty() ? base : base + QStringLiteral("（") + error.detail + QStringLiteral("）");
+}
+
+} // namespace tozelka

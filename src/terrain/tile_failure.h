@@ -1,0 +1,39 @@
+#pragma once
+
+// Why a tile, an archive or a folder of elevation data could not be read. The batch tool prints
+// "PATH: message" (a member of an archive as "ARCHIVE.zip:MEMBER"), the message being the text
+// below with the detail after it in parentheses (the line, the name the file used).
+
+#include <QString>
+
+namespace tozelka {
+
+enum class TileFailure {
+    Unreadable,       // the file cannot be opened or read
+    NotRegular,       // a FIFO, a device or a socket: reading it could block forever
+    NotDem,           // not XML, or XML that holds no DEM
+    NoEnvelope,       // no gml:Envelope with its two corners
+    NoGrid,           // no gml:GridEnvelope with gml:low and gml:high
+    NoStartPoint,     // no gml:startPoint
+    BadGrid,          // envelope or grid inconsistent (no cells, corners the wrong way round)
+    StartOutsideGrid, // the start point is not a cell of the grid
+    TooManyTuples,    // more values than cells after the start point
+    BadValue,         // a tuple whose value is not a number
+    Truncated,        // the file ends inside its data
+    UnknownDatum,     // an srsName we do not know (the detail names it)
+    NotZip,           // a .zip that is not a ZIP archive
+    MemberTooLarge,   // a member larger than a tile can be, or than its compressed size explains
+    NestedTooDeep,    // a ZIP inside a ZIP inside a ZIP
+    NoElevationFiles, // a folder (or archive) with no elevation file in it
+    Sheet,            // a .mem sheet that does not load (the detail holds the sheet's own message)
+};
+
+struct TileError {
+    TileFailure failure = TileFailure::Unreadable;
+    QString detail; // may be empty
+};
+
+// The Japanese text, with the detail in parentheses after it.
+QString failureText(const TileError& error);
+
+} // namespace tozelka
