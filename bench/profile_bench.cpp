@@ -65,6 +65,15 @@ QString gpxFile(QTemporaryDir& dir)
     return path;
 }
 
+Result<TrackLog, TrackError> parseTrackFile(const QString& path, const ElevationSheet& sheet)
+{
+    NoProgress progress;
+    auto read = readTrackForSheet(path, sheet, progress);
+    if (!read)
+        return read.error();
+    return std::move(read->track);
+}
+
 void BM_LoadGpx100k(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -75,7 +84,7 @@ void BM_LoadGpx100k(benchmark::State& state)
             state.SkipWithError("the track did not load");
             break;
         }
-        benchmark::DoNotOptimize(track->points.data());
+        benchmark::DoNotOptimize(track->points.size());
     }
 }
 BENCHMARK(BM_LoadGpx100k)->Unit(benchmark::kMillisecond);

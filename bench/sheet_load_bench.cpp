@@ -1,8 +1,13 @@
 // Loading a sheet file from disk into a record, as the sheet chooser's OK and every batch command
-// do. The whole load and its two halves (reading and decoding the lines, taking the fields apart)
-// are measured separately, so a slow load shows where its time goes.
+// do. The whole load and its two halves (reading the file's lines, taking the fields apart from
+// bytes in memory) are measured separately, so a slow load shows where its time goes.
 
 #include "bench_support.h"
+#include "common/textfile.h"
+
+#include <QBuffer>
+#include <QFile>
+
 #include <benchmark/benchmark.h>
 
 using namespace tozelka;
@@ -25,24 +30,31 @@ void BM_LoadSheetFile(benchmark::State& state)
 }
 BENCHMARK(BM_LoadSheetFile)->Unit(benchmark::kMicrosecond);
 
+// The file's 201 lines, found and handed on, without looking at them.
 void BM_ReadSheetLines(benchmark::State& state)
 {
     const QString path = sampleSheetPath();
     for (auto _ : state) {
-        const auto lines = readSheetLines(path);
-        benchmark::DoNotOptimize(lines.ok());
+        int count = 0;
+        const ReadFailure read = readFileLines(path, [&count](QByteArrayView line) {
+            benchmark::DoNotOptimize(line.data());
+            return ++count < 201;
+        });
+        benchmark::DoNotOptimize(read);
     }
 }
 BENCHMARK(BM_ReadSheetLines)->Unit(benchmark::kMicrosecond);
 
+// The same bytes from memory: the fields taken apart, with the lines found again.
 void BM_ParseSheet(benchmark::State& state)
 {
-    const auto lines = readSheetLines(sampleSheetPath());
-    ElevationSheet sheet;
+    QFile file(sampleSheetPath());
+    QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     for (auto _ : state) {
-        const auto parsed = parseSheet(*lines, sheet);
-        benchmark::DoNotOptimize(parsed.ok());
-        benchmark::DoNotOptimize(sheet.Elevations.data());
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const auto sheet = readSheet(buffer);
+        benchmark::DoNotOptimize(sheet.ok());
     }
 }
 BENCHMARK(BM_ParseSheet)->Unit(benchmark::kMicrosecond);

@@ -12,7 +12,7 @@
 # A crash (a sanitizer report, or a property of the target that fails) ends that target's run and
 # its input is written to build-fuzz/artifacts/<target>-crash-<sha1> (-timeout-, -oom- likewise);
 # the script names the file, shows the end of the report and exits non-zero after all targets have
-# run. Reproduce it with build-fuzz/tests/fuzz/<target> FILE. Once the fault is fixed, copy the file
+# run. Reproduce it with build-fuzz/fuzz/<target> FILE. Once the fault is fixed, copy the file
 # into tests/fuzz/corpus/<target>/ under a name that says what it caught: it then stays as a
 # regression input, run by --regress and at the start of every fuzzing run.
 #
@@ -90,7 +90,7 @@ report_crash() {
 
 for entry in "${targets[@]}"; do
     read -r name max_len <<<"$entry"
-    bin="$build/tests/fuzz/$name"
+    bin="$build/fuzz/$name"
     seeds="$root/tests/fuzz/corpus/$name"
     log="$build/logs/$name.log"
     status=0

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the bundled sample files in samples/: one 50 m grid sheet (*.mem) with mountains, a
-valley and a strip of sea, and one GPS walk on that sheet, as a .trk (Tokyo datum) and as the GPX a
-phone would record (WGS 84; needs PROJ's cs2cs, Debian proj-bin).
+valley and a strip of sea, and one GPS walk on that sheet, as the .trk an older GPS unit would log
+and as the GPX a phone would record, both in WGS 84 with the same positions and times (the walk is
+laid out in the sheet's Tokyo datum and converted with PROJ's cs2cs, Debian proj-bin).
 
 The output is deterministic; run it again after changing it and commit the files it writes.
 Usage: python3 scripts/make_samples.py [OUTPUT_DIR]
@@ -85,8 +86,9 @@ def track_points():
     for i in range(count):
         t = i / (count - 1)
         # Path in sheet fractions (x east, y south), with a few switchbacks on the climb.
-        x = 0.72 - 0.44 * t + 0.03 * math.sin(14 * math.pi * t) * (1 - t)
-        y = 0.80 - 0.50 * t + 0.02 * math.cos(9 * math.pi * t)
+        # It starts a kilometre inland from the coast, on the valley floor.
+        x = 0.64 - 0.38 * t + 0.03 * math.sin(14 * math.pi * t) * (1 - t)
+        y = 0.74 - 0.44 * t + 0.02 * math.cos(9 * math.pi * t)
         if t > 0.75:
             x += 0.9 * (t - 0.75)
             y += 0.6 * (t - 0.75)
@@ -99,15 +101,27 @@ def track_points():
     return points
 
 
-def track_line(lat, lon, day, seconds):
+# The walk starts before midnight UTC (early morning local time) and goes on past it; the second
+# GPX segment starts after a rest of ten minutes at the summit.
+START = 23 * 3600 + 40 * 60
+REST = 300
+
+
+def utc_seconds(i):
+    """Seconds from the start of 15 December 2026 UTC of point i."""
+    return START + 20 * i + (i % 3) + (600 if i >= REST else 0)
+
+
+def track_line(lat, lon, seconds):
+    day = 15 + seconds // 86400
+    seconds %= 86400
     hours, rest = divmod(seconds, 3600)
     minutes, secs = divmod(rest, 60)
-    lat_deg = int(lat)
-    lon_deg = int(lon)
-    lat_frac = f"{lat - lat_deg:.7f}"[1:]  # ".1234567"
-    lon_frac = f"{lon - lon_deg:.7f}"[1:]
+    # The degrees as the GPX writes them, split at the point: "35.1234567" gives 35 and ".1234567".
+    lat_deg, lat_frac = f"{lat:.7f}".split(".")
+    lon_deg, lon_frac = f"{lon:.7f}".split(".")
     date = f"{day:02d}-DEC-26"
-    return (f"T  N{lat_deg:02d}{lat_frac} E{lon_deg:03d}{lon_frac} {date} "
+    return (f"T  N{int(lat_deg):02d}.{lat_frac} E{int(lon_deg):03d}.{lon_frac} {date} "
             f"{hours:02d}:{minutes:02d}:{secs:02d} {int(300 + 900 * math.sin(seconds / 4000.0)):05d}")
 
 
@@ -124,15 +138,8 @@ def write_track(path):
         "",
         "H  LATITUDE    LONGITUDE    DATE      TIME     ALT",
     ]
-    # The walk starts before midnight UTC (early morning local time) and goes on past it.
-    start = 23 * 3600 + 40 * 60
-    for i, (lat, lon) in enumerate(track_points()):
-        seconds = start + 20 * i + (i % 3)
-        day = 15
-        if seconds >= 24 * 3600:
-            seconds -= 24 * 3600
-            day = 16
-        lines.append(track_line(lat, lon, day, seconds))
+    for i, (lat, lon) in enumerate(to_wgs84(track_points())):
+        lines.append(track_line(lat, lon, utc_seconds(i)))
     with open(path, "wb") as f:
         for line in lines:
             f.write(line.encode("cp932") + b"\r\n")
@@ -153,11 +160,11 @@ def write_gpx(path):
     """The same walk as a phone writes it: GPX 1.1 in WGS 84 with UTC times, in two segments (a rest
     at the top), beside a waypoint and a planned route, which are no track points."""
     points = to_wgs84(track_points())
-    start = 23 * 3600 + 40 * 60
-    rest = 300  # the second segment starts after the summit rest
+    start = START
+    rest = REST
 
     def time_text(i):
-        seconds = start + 20 * i + (i % 3) + (600 if i >= rest else 0)
+        seconds = utc_seconds(i)
         day = 15 + seconds // 86400
         seconds %= 86400
         return f"2026-12-{day:02d}T{seconds // 3600:02d}:{seconds % 3600 // 60:02d}:{seconds % 60:02d}Z"

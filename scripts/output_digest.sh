@@ -10,6 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 batch="$(realpath "${1:-$root/build/src/tozelka-batch}")"
 sheet="$root/samples/523960.mem"
 track="$root/samples/hakone_walk.trk"
+gpx="$root/samples/hakone_walk.gpx"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -35,6 +36,10 @@ run track track "$sheet" "$track" track.png
 run track-red track "$sheet" "$track" track-red.png --color ff0000
 run listing listing "$sheet" "$track" listing.txt
 run listing-selected listing "$sheet" "$track" listing-selected.txt --selected
+run profile-csv profile "$sheet" "$track" profile.csv
+run profile-gpx-csv profile "$sheet" "$gpx" profile-gpx.csv
+run profile-png profile "$sheet" "$track" profile.png
+run listing-gpx listing "$sheet" "$gpx" listing-gpx.txt
 for file in *; do
     case "$file" in
     *.png)
@@ -42,7 +47,6 @@ for file in *; do
             echo "$(identify -format '%#' "$file")  $file (pixels)"
             continue
         fi ;;
-    *.pgw | *.aux.xml) continue ;; # new beside every picture; checked by the tests
     esac
     md5sum -- "$file"
 done

@@ -2,7 +2,7 @@
 
 #include "render/contour_geojson.h"
 #include "render/contours.h"
-#include "render/ui/contour_window.h"
+#include "windows/contour_window.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
 #include "support/batch_runner.h"
@@ -317,8 +317,8 @@ TEST_F(BatchContours, InputFailuresExitOneAndKeepTheOldFile)
         {dir.filePath(QStringLiteral("missing.mem")), "c.geojson",
          dir.filePath(QStringLiteral("missing.mem")) + QStringLiteral(": ファイルが見つかりません！")},
         // Bounds are needed for degrees only.
-        {overflowingCorners, "c.geojson", overflowingCorners + QStringLiteral(": 6")},
-        {overflowingCorners, "c.png", overflowingCorners + QStringLiteral(": 6")},
+        {overflowingCorners, "c.geojson", overflowingCorners + QStringLiteral(": 32ビットの整数に収まらない数値があります！（コード 6）")},
+        {overflowingCorners, "c.png", overflowingCorners + QStringLiteral(": 32ビットの整数に収まらない数値があります！（コード 6）")},
         {good, "no-such-folder/c.png", out("no-such-folder/c.png") + QStringLiteral(": ファイルの書き込みエラーです！")},
         // A field such as 2E+09: the run would take hours.
         {wild, "c.png", wild + QStringLiteral(": 標高値の範囲が広すぎて等高線を描けません！")},

@@ -44,14 +44,14 @@ TEST_F(BatchListingTest, WritesTheFullOrTheSelectedListingAsTheExportItemsDo)
     ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("2\n"));
     EXPECT_EQ(readAll(outPath),
-              encodeCp932(QStringLiteral("000   東経139度24分00.0秒   北緯035度12分00.0秒   15-DEC-26      8:40:00\r\n\r\n"
-                                         "001   東経139度27分00.0秒   北緯035度13分30.0秒   15-DEC-26      8:40:00\r\n\r\n")));
+              encodeCp932(QStringLiteral("000   東経139度24分00.0秒   北緯035度12分00.0秒   16-DEC-26      8:40:00\r\n\r\n"
+                                         "001   東経139度27分00.0秒   北緯035度13分30.0秒   16-DEC-26      8:40:00\r\n\r\n")));
 
     run = runListing({QStringLiteral("--selected"), sheetPath, trackPath, outPath});
     ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("1\n"));
     EXPECT_EQ(readAll(outPath),
-              encodeCp932(QStringLiteral("001   東経139度27分00.0秒北緯035度13分30.0秒     15-DEC-26    8:40:00\r\n\r\n")));
+              encodeCp932(QStringLiteral("001   東経139度27分00.0秒北緯035度13分30.0秒     16-DEC-26    8:40:00\r\n\r\n")));
 }
 
 TEST_F(BatchListingTest, WrongUsageExitsWithTwoAndWritesNothing)
@@ -78,7 +78,7 @@ TEST_F(BatchListingTest, FailuresExitWithOneAndTheWindowsMessage)
     const Case cases[] = {
         {{dir.filePath(QStringLiteral("none.mem")), trackPath, earlier}, dir.filePath(QStringLiteral("none.mem")),
          QStringLiteral("ファイルが見つかりません！")},
-        {{sheetPath, noPoints, earlier}, noPoints, QStringLiteral("データがありません！")},
+        {{sheetPath, noPoints, earlier}, noPoints, QStringLiteral("データがありません！ (Tで始まる点の行がありません)")},
         {{sheetPath, trackPath, dir.filePath(QStringLiteral("no folder/out.txt"))},
          dir.filePath(QStringLiteral("no folder/out.txt")), QStringLiteral("ファイルのオープンに失敗しました！")},
         {{sheetPath, trackPath, dir.filePath(QStringLiteral("*.txt")), QStringLiteral("--selected")},

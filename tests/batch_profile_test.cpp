@@ -57,7 +57,7 @@ protected:
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        writeProfileCsv(buffer, track, profile);
+        writeProfileCsv(buffer, profile);
         return bytes;
     }
 
@@ -101,7 +101,7 @@ TEST_F(BatchProfileTest, WrongUsageAndBadInput)
     const QString bad = writeBytes(dir, QStringLiteral("bad.gpx"), "<gpx><trk>");
     const BatchRun run = runBatchCommand({QStringLiteral("profile"), sheetPath, bad, path("p.csv")});
     EXPECT_EQ(run.status, batch::kExitFailure);
-    EXPECT_EQ(run.err, bad + QStringLiteral(": データがありません！\n"));
+    EXPECT_EQ(run.err, bad + QStringLiteral(": データがありません！ (1行目：ファイルが途中で終わっていて、完全な点がありません)\n"));
     EXPECT_FALSE(QFile::exists(path("p.csv")));
 }
 
@@ -112,7 +112,7 @@ TEST_F(BatchProfileTest, AGpxTrackGoesThroughTrackAndListingAsATrkDoes)
     EXPECT_EQ(listing.out, QStringLiteral("4\n"));
     TrackLog mine = track;
     buildFullListing(mine);
-    ASSERT_TRUE(writeListingFile(mine, ListingKind::Full, path("expected.txt")).ok());
+    ASSERT_TRUE(writeListingFile(mine, ListingKind::Full, OutputTarget{path("expected.txt")}).ok());
     EXPECT_EQ(readAll(path("l.txt")), readAll(path("expected.txt")));
 
     const BatchRun picture = runBatchCommand({QStringLiteral("track"), sheetPath, gpxPath, path("t.png")});

@@ -1,12 +1,12 @@
 #include "batch/batch.h"
 
-#include "app/app_state.h"
+#include "track/session.h"
 #include "app/main_window.h"
 #include "sheet/sheet_loader.h"
 #include "support/batch_runner.h"
 #include "support/fixtures.h"
 #include "support/scripted_dialogs.h"
-#include "track/ui/track_window.h"
+#include "windows/track_window.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
 
     QTemporaryDir dir;
     QString sheetPath;
-    AppState state; // the sheet as the windows hold it
+    Session state; // the sheet as the windows hold it
     ScriptedDialogs dialogs;
 };
 
@@ -180,15 +180,17 @@ TEST_F(BatchSheet, BadInputExitsWithOneAndTheWindowsMessageAfterItsPath)
     const QString png = outPath(QStringLiteral("out.png"));
 
     struct Case { QStringList args; QString path; QString message; };
+    // The window's box shows an overflow's code alone; the batch tool says what it is.
+    const QString kOverflowSentence = QStringLiteral("32ビットの整数に収まらない数値があります！（コード 6）");
     const Case cases[] = {
-        {{QStringLiteral("info"), badCorner}, badCorner, QStringLiteral("6")},
-        {{QStringLiteral("xyz"), badCorner}, badCorner, QStringLiteral("6")},
+        {{QStringLiteral("info"), badCorner}, badCorner, kOverflowSentence},
+        {{QStringLiteral("xyz"), badCorner}, badCorner, kOverflowSentence},
         // The world file beside a picture is in degrees.
-        {{QStringLiteral("map"), badCorner, png}, badCorner, QStringLiteral("6")},
-        {{QStringLiteral("info"), badField}, badField, QStringLiteral("6")},
-        {{QStringLiteral("xyz"), badField}, badField, QStringLiteral("6")},
-        {{QStringLiteral("map"), badField, png}, badField, QStringLiteral("6")},
-        {{QStringLiteral("dots"), badField, png}, badField, QStringLiteral("6")},
+        {{QStringLiteral("map"), badCorner, png}, badCorner, kOverflowSentence},
+        {{QStringLiteral("info"), badField}, badField, kOverflowSentence},
+        {{QStringLiteral("xyz"), badField}, badField, kOverflowSentence},
+        {{QStringLiteral("map"), badField, png}, badField, kOverflowSentence},
+        {{QStringLiteral("dots"), badField, png}, badField, kOverflowSentence},
         {{QStringLiteral("info"), missing}, missing, QStringLiteral("ファイルが見つかりません！")},
         {{QStringLiteral("map"), missing, png}, missing, QStringLiteral("ファイルが見つかりません！")},
         {{QStringLiteral("xyz"), dir.path()}, dir.path(),

@@ -7,7 +7,7 @@
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
 #include "track/track_loader.h"
-#include "track/ui/track_window.h"
+#include "windows/track_window.h"
 
 #include <QFile>
 #include <QImage>
@@ -112,7 +112,7 @@ TEST_F(BatchTrackTest, BadInputExitsOneWithTheMessageAndKeepsAnExistingImage)
 
     BatchRun run = runTrack({sheetPath, noPoints, outPath});
     EXPECT_EQ(run.status, batch::kExitFailure);
-    EXPECT_EQ(run.err, noPoints + QStringLiteral(": データがありません！\n"));
+    EXPECT_EQ(run.err, noPoints + QStringLiteral(": データがありません！ (Tで始まる点の行がありません)\n"));
     EXPECT_TRUE(run.out.isEmpty());
 
     run = runTrack({dir.filePath(QStringLiteral("missing.mem")), trackPath, outPath});

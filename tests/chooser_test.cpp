@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 using namespace tozelka;
@@ -231,7 +233,7 @@ TEST_F(ChooserTest, UnreadableDriveShowsItsBoxOnceAndListsReturnToThePreviousDri
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(ChooserTest, EnterEscapeAndDoubleClickPressNoButton)
+TEST_F(ChooserTest, EnterAndADoubleClickChooseAsOkDoesAndEscapeCancels)
 {
     touch(dir.filePath(QStringLiteral("a.mem")));
     touch(dir.filePath(QStringLiteral("b.mem")));
@@ -240,18 +242,26 @@ TEST_F(ChooserTest, EnterEscapeAndDoubleClickPressNoButton)
     chooser.show();
     auto* files = chooser.findChild<QListWidget*>(QStringLiteral("File1"));
     ASSERT_TRUE(chooser.selectFile(QStringLiteral("a.mem")));
+    const QString a = folderPath(QStringLiteral("a.mem"));
 
-    for (QWidget* target : {static_cast<QWidget*>(files), chooser.findChild<QWidget*>(QStringLiteral("Drive1")),
-                            static_cast<QWidget*>(&chooser)}) {
-        for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QApplication::sendEvent(target, &press);
-        }
+    // Enter (either key) in the file list and on OK chooses; in the drive list it does nothing.
+    const struct {
+        const char* target;
+        int key;
+        bool chooses;
+    } cases[] = {
+        {"File1", Qt::Key_Return, true}, {"File1", Qt::Key_Enter, true}, {"Command1", Qt::Key_Return, true},
+        {"Command1", Qt::Key_Enter, true}, {"Drive1", Qt::Key_Return, false},
+    };
+    for (const auto& c : cases) {
+        chosen.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(chooser.findChild<QWidget*>(QString::fromLatin1(c.target)), &press);
+        EXPECT_EQ(chosen, c.chooses ? QStringList{a} : QStringList{}) << c.target << ' ' << c.key;
     }
-    EXPECT_TRUE(chooser.isVisible());
-    EXPECT_TRUE(chosen.isEmpty());
 
-    // A double click on a file selects it and does nothing more.
+    // A double click on a file chooses it.
+    chosen.clear();
     const QRect second = files->visualItemRect(files->item(1));
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                               QEvent::MouseButtonRelease}) {
@@ -259,11 +269,12 @@ TEST_F(ChooserTest, EnterEscapeAndDoubleClickPressNoButton)
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(files->viewport(), &event);
     }
-    EXPECT_EQ(chooser.selectedFile(), QStringLiteral("b.mem"));
-    EXPECT_TRUE(chooser.isVisible());
-    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(chosen, QStringList{folderPath(QStringLiteral("b.mem"))});
 
-    chooser.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+    // Escape, wherever the focus is, cancels: the chooser closes and nothing is chosen.
+    chosen.clear();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(files, &escape);
     EXPECT_FALSE(chooser.isVisible());
     EXPECT_TRUE(chosen.isEmpty()) << "Cancel loads nothing";
     chooser.close(); // closing again is harmless

@@ -1,4 +1,4 @@
-#include "render/ui/contour_window.h"
+#include "windows/contour_window.h"
 
 #include "render/contours.h"
 #include "render/views.h"

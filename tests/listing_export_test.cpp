@@ -30,13 +30,14 @@ constexpr int kWrite = int(ExportFailure::Write);
 TrackLog bigTrack()
 {
     TrackLog t;
-    t.points.resize(kTrkPointCapacity);
+    std::vector<TrackPoint> points(kTrkPointCapacity);
     t.TrackPlotCount = kTrkPointCapacity - 1;
     for (int i = 0; i < kTrkPointCapacity; ++i) {
-        t.points[i].TrackDateText = QStringLiteral("17-MAY-03");
-        t.points[i].TrackTimeText = QStringLiteral("10:00:00");
-        t.points[i].TrackLatTotalSec = 128400.0f + i;
+        points[i].TrackDateText = QStringLiteral("17-MAY-03");
+        points[i].TrackTimeText = QStringLiteral("10:00:00");
+        points[i].TrackLatTotalSec = 128400.0f + i;
     }
+    t.points = TrackPoints(std::move(points));
     buildFullListing(t);
     buildSelectedListing(t);
     return t;
@@ -52,7 +53,7 @@ int exportUnderSizeLimit(const TrackLog& track, ListingKind kind, const QString&
         const rlimit r{limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &r) != 0)
             _exit(100);
-        _exit(stepOf(writeListingFile(track, kind, path)));
+        _exit(stepOf(writeListingFile(track, kind, OutputTarget{path})));
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
@@ -65,19 +66,43 @@ int exportUnderSizeLimit(const TrackLog& track, ListingKind kind, const QString&
 TEST(ListingExport, WritesEachStoredEntryInCp932FollowedByCrLf)
 {
     TrackLog t;
-    t.points.resize(2);
+    std::vector<TrackPoint> points(2);
+    points[1].TrackLatTotalSec = 35 * 3600;
+    points[1].TrackDateText = QStringLiteral("17-MAY-03");
+    t.points = TrackPoints(std::move(points));
     t.TrackPlotCount = 1;
-    t.TrackListing = {QStringLiteral("000   東経\r\n"), QStringLiteral("001   北緯\r\n"),
-                      QStringLiteral("beyond the count\r\n")};
-    t.SelectedTrackListing = {QStringLiteral("never written\r\n"), QStringLiteral("001   度分秒\r\n")};
+    buildFullListing(t);
+    buildSelectedListing(t);
 
     QTemporaryDir dir;
     const QString full = dir.filePath(QStringLiteral("full.txt"));
     const QString selected = dir.filePath(QStringLiteral("selected.txt"));
-    EXPECT_TRUE(writeListingFile(t, ListingKind::Full, full).ok());
-    EXPECT_TRUE(writeListingFile(t, ListingKind::Selected, selected).ok());
-    EXPECT_EQ(readAll(full), QByteArray("000   \x93\x8c\x8c\x6f\r\n\r\n001   \x96\x6b\x88\xdc\r\n\r\n"));
-    EXPECT_EQ(readAll(selected), QByteArray("001   \x93\x78\x95\xaa\x95\x62\r\n\r\n"));
+    EXPECT_TRUE(writeListingFile(t, ListingKind::Full, OutputTarget{full}).ok());
+    EXPECT_TRUE(writeListingFile(t, ListingKind::Selected, OutputTarget{selected}).ok());
+    // 東経 is 93 8C 8C 6F and 北緯 96 6B 88 DC in code page 932; 度 93 78, 分 95 AA, 秒 95 62.
+    const QByteArray east = "\x93\x8c\x8c\x6f";
+    const QByteArray north = "\x96\x6b\x88\xdc";
+    const QByteArray zero = "000\x93\x78" "00\x95\xaa" "00.0\x95\x62";
+    EXPECT_EQ(readAll(full), "000   " + east + zero + "   " + north + zero + "         \r\n\r\n"
+                                 "001   " + east + zero + "   " + north + zero + "   17-MAY-03      \r\n\r\n");
+    EXPECT_EQ(readAll(selected), "001   " + east + zero + north + "035\x93\x78" "00\x95\xaa" "00.0\x95\x62"
+                                     "     17-MAY-03    \r\n\r\n");
+}
+
+TEST(ListingExport, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
+{
+    const TrackLog t = bigTrack();
+    QTemporaryDir dir;
+    const QString sheet = writeBytes(dir, QStringLiteral("523960.mem"), "the sheet");
+    const QString track = writeBytes(dir, QStringLiteral("walk.trk"), "the track");
+    ASSERT_TRUE(QFile::link(sheet, dir.filePath(QStringLiteral("link.txt"))));
+    for (const QString& path : {sheet, track, dir.filePath(QStringLiteral("link.txt"))}) {
+        const auto written = writeListingFile(t, ListingKind::Full, OutputTarget{path, nullptr, {sheet, track}});
+        ASSERT_FALSE(written.ok()) << path.toStdString();
+        EXPECT_EQ(written.error(), ExportFailure::SameAsInput);
+    }
+    EXPECT_EQ(readAll(sheet), "the sheet");
+    EXPECT_EQ(readAll(track), "the track");
 }
 
 TEST(ListingExport, FileContentForCountsAndListingsNeverShown)
@@ -91,9 +116,8 @@ TEST(ListingExport, FileContentForCountsAndListingsNeverShown)
         QByteArray expected;
     };
     TrackLog shown;
-    shown.points.resize(0);
     buildFullListing(shown);
-    const QByteArray pointZero = encodeCp932(shown.TrackListing[0]) + "\r\n";
+    const QByteArray pointZero = encodeCp932(storedEntry(shown.TrackListing, ListingKind::Full, 0)) + "\r\n";
     ASSERT_TRUE(pointZero.endsWith("\r\n\r\n"));
 
     const Case cases[] = {
@@ -107,12 +131,12 @@ TEST(ListingExport, FileContentForCountsAndListingsNeverShown)
         TrackLog t;
         if (c.built)
             buildFullListing(t);
-        t.points.resize(c.n);
+        t.points = TrackPoints(std::vector<TrackPoint>(std::size_t(c.n)));
         t.TrackPlotCount = c.k;
         QTemporaryDir dir;
         // An earlier, longer file of the same name is replaced whole.
         const QString path = writeBytes(dir, QStringLiteral("out.txt"), QByteArray(500, 'x'));
-        EXPECT_TRUE(writeListingFile(t, c.kind, path).ok()) << c.what;
+        EXPECT_TRUE(writeListingFile(t, c.kind, OutputTarget{path}).ok()) << c.what;
         EXPECT_EQ(readAll(path), c.expected) << c.what;
     }
 }
@@ -120,16 +144,17 @@ TEST(ListingExport, FileContentForCountsAndListingsNeverShown)
 TEST(ListingExport, CharactersCodePage932CannotHoldAreWrittenAsQuestionMarks)
 {
     TrackLog t;
-    t.points.resize(1);
+    std::vector<TrackPoint> points(1);
     // A date decoded from invalid bytes, and a character outside the code page.
-    t.points[0].TrackDateText = QStringLiteral("03-\uFFFD-17");
-    t.points[0].TrackTimeText = QStringLiteral("9:00:00\U0001F600");
+    points[0].TrackDateText = QStringLiteral("03-\uFFFD-17");
+    points[0].TrackTimeText = QStringLiteral("9:00\U0001F600");
+    t.points = TrackPoints(std::move(points));
     buildFullListing(t);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("odd.txt"));
-    ASSERT_TRUE(writeListingFile(t, ListingKind::Full, path).ok());
+    ASSERT_TRUE(writeListingFile(t, ListingKind::Full, OutputTarget{path}).ok());
     const QByteArray bytes = readAll(path);
-    EXPECT_TRUE(bytes.contains("   03-?-17      9:00:00?\r\n\r\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("   03-?-17      9:00?\r\n\r\n")) << bytes.toStdString();
 }
 
 TEST(ListingExport, OpeningFailuresReportStepOneAndWriteNothing)
@@ -146,8 +171,8 @@ TEST(ListingExport, OpeningFailuresReportStepOneAndWriteNothing)
         QString(),
     };
     for (const QString& path : paths) {
-        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Full, path)), kOpen) << path.toStdString();
-        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Selected, path)), kOpen) << path.toStdString();
+        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Full, OutputTarget{path})), kOpen) << path.toStdString();
+        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Selected, OutputTarget{path})), kOpen) << path.toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"folder"});
     EXPECT_TRUE(QDir(folder).isEmpty());
@@ -175,7 +200,9 @@ TEST(ListingExport, AWriteFailureKeepsTheEarlierFileAndReportsTheStepReached)
         if (c.step != 0)
             EXPECT_EQ(readAll(path), earlier) << c.what;
         else
-            EXPECT_EQ(readAll(path).size(), 769 * 2 + encodeCp932(t.TrackListing[5]).size() * 769) << c.what;
+            EXPECT_EQ(readAll(path).size(),
+                      769 * 2 + encodeCp932(storedEntry(t.TrackListing, ListingKind::Full, 5)).size() * 769)
+                << c.what;
         // No temporary file is left beside it.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"walk.txt"}) << c.what;
     }

@@ -1,4 +1,4 @@
-#include "track/ui/listing_window.h"
+#include "windows/listing_window.h"
 
 #include "common/textfile.h"
 #include "support/fixtures.h"
@@ -35,6 +35,7 @@ TrackLog threePoints()
     TrackLog t;
     t.TrackPath = QStringLiteral("/data/gps/walk.trk");
     t.TrackPlotCount = 2;
+    std::vector<TrackPoint> points;
     for (int i = 0; i < 3; ++i) {
         TrackPoint p;
         p.TrackLonDeg = 139;
@@ -47,14 +48,15 @@ TrackLog threePoints()
         p.TrackTimeText = QStringLiteral("10:0%1:00").arg(i);
         p.TrackLonTotalSec = float(139 * 3600 + 12 * 60 + 59.96);
         p.TrackLatTotalSec = float(35 * 3600 + 40 * 60 + 7.40);
-        t.points.push_back(p);
+        points.push_back(p);
     }
+    t.points = TrackPoints(std::move(points));
     return t;
 }
 
 class ListingWindowTest : public ::testing::Test {
 protected:
-    void open() { window = std::make_unique<ListingWindow>(track, dialogs); }
+    void open() { window = std::make_unique<ListingWindow>(session, dialogs); }
     void trigger(const char* name)
     {
         QAction* action = window->findChild<QAction*>(QString::fromLatin1(name));
@@ -64,7 +66,8 @@ protected:
     QPlainTextEdit* text() { return window->findChild<QPlainTextEdit*>(QStringLiteral("Text1")); }
     QString count() { return window->findChild<QLabel*>(QStringLiteral("Label2"))->text(); }
 
-    TrackLog track = threePoints();
+    Session session{ElevationSheet{}, threePoints()};
+    TrackLog& track = session.track;
     ScriptedDialogs dialogs;
     std::unique_ptr<ListingWindow> window;
     QTemporaryDir dir;
@@ -119,20 +122,20 @@ TEST_F(ListingWindowTest, FullListingShowsEveryPointWithCaptionAndCount)
     open();
     trigger("mnukeiido");
     const QString expected =
-        QStringLiteral("000   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:00:00\n"
-                       "001   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:01:00\n"
-                       "002   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:02:00\n");
+        QStringLiteral("000   東経139度13分00.0秒   北緯035度40分07.4秒   17-MAY-03      10:00:00\n"
+                       "001   東経139度13分00.0秒   北緯035度40分07.4秒   17-MAY-03      10:01:00\n"
+                       "002   東経139度13分00.0秒   北緯035度40分07.4秒   17-MAY-03      10:02:00\n");
     EXPECT_EQ(text()->toPlainText(), expected);
     EXPECT_EQ(count(), QStringLiteral("3"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("/data/gps/walk.trk"));
     EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "the hourglass is gone at the end";
-    EXPECT_EQ(track.TrackListing[2], QStringLiteral("002   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:02:00\r\n"));
+    EXPECT_EQ(storedEntry(track.TrackListing, ListingKind::Full, std::size_t(2)), QStringLiteral("002   東経139度13分00.0秒   北緯035度40分07.4秒   17-MAY-03      10:02:00\r\n"));
 
     // The selected listing replaces the text and the count but keeps the caption.
     trigger("mnusentaku");
     EXPECT_EQ(text()->toPlainText(),
-              QStringLiteral("001   東経139度12分60.0秒北緯035度40分07.4秒     17-MAY-03    10:01:00\n"
-                             "002   東経139度12分60.0秒北緯035度40分07.4秒     17-MAY-03    10:02:00\n"));
+              QStringLiteral("001   東経139度13分00.0秒北緯035度40分07.4秒     17-MAY-03    10:01:00\n"
+                             "002   東経139度13分00.0秒北緯035度40分07.4秒     17-MAY-03    10:02:00\n"));
     EXPECT_EQ(count(), QStringLiteral("2"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("/data/gps/walk.trk"));
 }
@@ -166,7 +169,7 @@ TEST_F(ListingWindowTest, CopyPutsTheSelectionOrAnEmptyTextOnTheClipboard)
     text()->setTextCursor(cursor);
     trigger("mnucopy");
     EXPECT_EQ(clipboard->text(),
-              QStringLiteral("000   東経139度12分60.0秒   北緯035度40分07.4秒   17-MAY-03      10:00:00\n001"));
+              QStringLiteral("000   東経139度13分00.0秒   北緯035度40分07.4秒   17-MAY-03      10:00:00\n001"));
 
     clipboard->setText(QStringLiteral("earlier"));
     cursor.clearSelection();
@@ -212,11 +215,11 @@ TEST_F(ListingWindowTest, ExportItemsAskForAFileAndWriteTheStoredListing)
     }
     QByteArray expectedFull;
     for (int i = 0; i < 3; ++i)
-        expectedFull += encodeCp932(track.TrackListing[i]) + "\r\n";
+        expectedFull += encodeCp932(storedEntry(track.TrackListing, ListingKind::Full, std::size_t(i))) + "\r\n";
     EXPECT_EQ(readAll(full), expectedFull);
     EXPECT_TRUE(expectedFull.endsWith("10:02:00\r\n\r\n"));
-    EXPECT_EQ(readAll(selected), encodeCp932(track.SelectedTrackListing[1]) + "\r\n"
-                                     + encodeCp932(track.SelectedTrackListing[2]) + "\r\n");
+    EXPECT_EQ(readAll(selected), encodeCp932(storedEntry(track.SelectedTrackListing, ListingKind::Selected, std::size_t(1))) + "\r\n"
+                                     + encodeCp932(storedEntry(track.SelectedTrackListing, ListingKind::Selected, std::size_t(2))) + "\r\n");
 }
 
 TEST_F(ListingWindowTest, CancelWritesNothingAndAFailureShowsTheMessageOfItsStep)
@@ -241,19 +244,23 @@ TEST_F(ListingWindowTest, CancelWritesNothingAndAFailureShowsTheMessageOfItsStep
               QStringList{"walk.txt"});
 }
 
-TEST_F(ListingWindowTest, SavingOverTheLoadedTrackFileIsRefused)
+TEST_F(ListingWindowTest, SavingOverTheLoadedTrackOrSheetFileIsRefused)
 {
     track.TrackPath = tozelka::testing::writeBytes(dir, QStringLiteral("walk.trk"), "the track");
+    session.sheet.SheetPath = tozelka::testing::writeBytes(dir, QStringLiteral("523960.mem"), "the sheet");
     QFile::link(track.TrackPath, dir.filePath(QStringLiteral("link.txt")));
     open();
     trigger("mnukeiido");
-    dialogs.saveAnswers = {track.TrackPath, dir.filePath(QStringLiteral("link.txt"))};
+    dialogs.saveAnswers = {track.TrackPath, dir.filePath(QStringLiteral("link.txt")), session.sheet.SheetPath};
     trigger("mnutrkfire");
     trigger("mnusentakufaile");
+    trigger("mnutrkfire");
     const QString refused = QStringLiteral("warn|エラー|出力ファイルが入力ファイルと同じです！入力ファイルは書き換えません。");
     EXPECT_EQ(dialogs.log(), (QStringList{QStringLiteral("save|TRK経緯度変換ファイル保存|"), refused,
-                                          QStringLiteral("save|選択されたTRK経緯度変換ファイル保存|"), refused}));
+                                          QStringLiteral("save|選択されたTRK経緯度変換ファイル保存|"), refused,
+                                          QStringLiteral("save|TRK経緯度変換ファイル保存|"), refused}));
     EXPECT_EQ(readAll(track.TrackPath), QByteArray("the track"));
+    EXPECT_EQ(readAll(session.sheet.SheetPath), QByteArray("the sheet"));
 }
 
 TEST_F(ListingWindowTest, StoredListingsOutliveTheWindowWhichCloseOnlyHides)
@@ -275,9 +282,9 @@ TEST_F(ListingWindowTest, StoredListingsOutliveTheWindowWhichCloseOnlyHides)
     const QString path = dir.filePath(QStringLiteral("again.txt"));
     dialogs.saveAnswers = {path};
     trigger("mnutrkfire");
-    ASSERT_TRUE(track.TrackListing[0].startsWith(QStringLiteral("000   東経139度")));
+    ASSERT_TRUE(storedEntry(track.TrackListing, ListingKind::Full, std::size_t(0)).startsWith(QStringLiteral("000   東経139度")));
     QByteArray expected;
     for (int i = 0; i < 3; ++i)
-        expected += encodeCp932(track.TrackListing[i]) + "\r\n";
+        expected += encodeCp932(storedEntry(track.TrackListing, ListingKind::Full, std::size_t(i))) + "\r\n";
     EXPECT_EQ(readAll(path), expected);
 }

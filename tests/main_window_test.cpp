@@ -79,7 +79,7 @@ constexpr LegendSwatch kLegendSwatches[] = {
 class MainWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    AppState state;
+    Session state;
     ScriptedDialogs dialogs;
     MainWindow window{state, dialogs};
 
@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, EnablingFollowsTheLoadAndTheSheetInformation)
 
     // The profile needs a track over the sheet's bounds as well.
     EXPECT_FALSE(item(QStringLiteral("mnutrkdanmen"))->isEnabled());
-    state.track.points.resize(2);
+    state.track.points = TrackPoints(std::vector<TrackPoint>(2));
     openViewMenu();
     EXPECT_TRUE(item(QStringLiteral("mnutrkdanmen"))->isEnabled());
 
@@ -404,7 +404,7 @@ TEST_F(MainWindowTest, FileThatCannotBeLoadedShowsItsBoxAndChangesNothing)
     const Case cases[] = {
         {"no file selected", QString(), {}, QStringLiteral("ファイルが選択されていません！")},
         {"file removed after listing", QStringLiteral("gone.mem"), [&] { QFile::remove(gone); },
-         QStringLiteral("ファイルが見つかりません！")},
+         QStringLiteral("ファイルが見つかりません！\n") + gone},
         {"fewer than 201 lines", QStringLiteral("short.mem"), {}, QStringLiteral("数値地図ファイルの行数が足りません！（201行必要です）")},
     };
     for (const Case& c : cases) {
@@ -417,40 +417,25 @@ TEST_F(MainWindowTest, FileThatCannotBeLoadedShowsItsBoxAndChangesNothing)
     }
 }
 
-TEST_F(MainWindowTest, SheetChooserIsCentredFirstThenPlacedFromTheMainWindowSize)
+TEST_F(MainWindowTest, SheetChooserIsCentredAtEveryOpening)
 {
     const QRect screen = window.screen()->geometry();
-    // With its frame wider than the screen by an odd number of twips: the halves truncate
-    // toward zero.
+    // Whatever the main window's size (here wider than the screen), the chooser is centred.
     window.winId();
     const QSize frame = window.frameGeometry().size() - window.size();
     window.resize(screen.width() + 101 - frame.width(), screen.height() - 99 - frame.height());
 
-    QPoint first;
-    QPoint second;
-    QSize chooserSize;
-    onNextModal([&](QWidget* modal) {
-        first = modal->pos();
-        chooserSize = modal->size(); // its frame is not known before it is first shown
-        modal->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
-    });
-    choose("mnufileread");
-    onNextModal([&](QWidget* modal) {
-        second = modal->pos();
-        modal->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
-    });
-    choose("mnufileread");
-
-    auto centred = [](int screenPixels, int windowPixels) {
-        const int twipsOffset = (screenPixels * 15 - windowPixels * 15) / 2;
-        return twipsOffset / 15;
-    };
-    EXPECT_EQ(first, screen.topLeft() + QPoint(centred(screen.width(), chooserSize.width()),
-                                               centred(screen.height(), chooserSize.height())));
-    const QSize main = window.frameGeometry().size();
-    EXPECT_EQ(second, screen.topLeft() + QPoint(centred(screen.width(), main.width()),
-                                                centred(screen.height(), main.height())));
-    EXPECT_EQ(second.x() - screen.left(), -50) << "(-1515 / 2) twips = -757, which is -50 pixels, not -51";
+    // The window's centre within a couple of pixels of the screen's (its frame is not known before it
+    // is first shown, and the halves are whole twips).
+    for (int opening = 0; opening < 3; ++opening) {
+        QPoint offset;
+        onNextModal([&](QWidget* modal) {
+            offset = modal->frameGeometry().center() - screen.center();
+            modal->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+        });
+        choose("mnufileread");
+        EXPECT_LE(offset.manhattanLength(), 4) << "opening " << opening;
+    }
     EXPECT_TRUE(dialogs.boxes.empty()) << "Cancel loads nothing";
     EXPECT_FALSE(state.sheet.isLoaded());
 }
@@ -474,7 +459,7 @@ TEST_F(MainWindowTest, SheetInformationWritesLabelsAndBounds)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(MainWindowTest, SheetInformationOverflowShowsBoxKeepsLabelsAndBounds)
+TEST_F(MainWindowTest, SheetInformationOverflowShowsBoxKeepsLabelsAndComputesNoBounds)
 {
     loadFlatSheet();
     choose("mnuname");
@@ -487,8 +472,9 @@ TEST_F(MainWindowTest, SheetInformationOverflowShowsBoxKeepsLabelsAndBounds)
     EXPECT_EQ(dialogs.log(), QStringList{QStringLiteral("warn|エラー|6")});
     EXPECT_EQ(label(4)->text(), QStringLiteral("123456"));
     EXPECT_EQ(label(6)->text(), QStringLiteral("北緯9E9度10分00秒"));
-    EXPECT_EQ(state.sheet.SheetSouthSec, 126600) << "the bounds of the earlier sheet stay";
-    EXPECT_EQ(state.sheet.SheetEastSec, 502200);
+    // A new sheet never keeps the bounds of the sheet before it.
+    EXPECT_EQ(state.sheet.SheetSouthSec, 0);
+    EXPECT_EQ(state.sheet.SheetEastSec, 0);
     EXPECT_TRUE(item(QStringLiteral("mnutrk"))->isEnabled());
 }
 
@@ -715,7 +701,7 @@ TEST_F(MainWindowTest, NamedOrDroppedSheetLoadsWithoutAskingAndIsShown)
     EXPECT_TRUE(item(QStringLiteral("mnutrkkidou"))->isEnabled());
 
     // Dropped on the window: the same.
-    AppState other;
+    Session other;
     MainWindow second(other, dialogs);
     drop(second, path);
     EXPECT_EQ(other.sheet.SheetCode, QStringLiteral("533945"));
@@ -725,22 +711,36 @@ TEST_F(MainWindowTest, NamedOrDroppedSheetLoadsWithoutAskingAndIsShown)
 
 TEST_F(MainWindowTest, NamedFilesThatFailShowTheirBoxAndTheProgramGoesOn)
 {
+    const QString walk = writeLines(dir, QStringLiteral("walk.trk"), {trackPointLine(".2", ".4")});
+    // A track with no sheet: the sheet chooser opens first; cancelled, the track cannot be placed.
+    onNextModal([](QWidget* modal) { modal->findChild<QPushButton*>(QStringLiteral("Command2"))->click(); });
+    window.openFiles(QString(), walk);
+    EXPECT_TRUE(modalWasShown());
+    EXPECT_EQ(state.track.TrackPointCount(), 0);
+    EXPECT_EQ(dialogs.log(),
+              QStringList{QStringLiteral("warn|エラー|TRKファイルを読み込む前に、数値地図ファイルを読み込んで経緯度を表示してください！")});
+
     loadFlatSheet(500);
     const ElevationSheet before = state.sheet;
-    // A track before the sheet's bounds are known; a sheet that is missing; a track without points.
-    window.openFiles(QString(), writeLines(dir, QStringLiteral("walk.trk"), {trackPointLine(".2", ".4")}));
-    window.openFiles(dir.filePath(QStringLiteral("missing.mem")), QString());
-    choose("mnuname");
+    // A sheet that is missing; a track without points.
+    const QString missing = dir.filePath(QStringLiteral("missing.mem"));
+    window.openFiles(missing, QString());
     drop(window, writeLines(dir, QStringLiteral("empty.trk"), {QStringLiteral("H  no points")}));
     EXPECT_EQ(dialogs.log(), (QStringList{
-                                 QStringLiteral("warn|エラー|TRKファイルを読み込む前に、数値地図ファイルを読み込んで経緯度を表示してください！"),
-                                 QStringLiteral("warn|エラー|ファイルが見つかりません！"),
+                                 QStringLiteral("warn|エラー|ファイルが見つかりません！\n") + missing,
                                  QStringLiteral("warn|エラー|データがありません！"),
                              }));
     EXPECT_EQ(state.sheet.SheetCode, before.SheetCode);
     EXPECT_EQ(state.sheet.Elevations, before.Elevations);
     EXPECT_EQ(state.track.TrackPointCount(), 0);
     EXPECT_TRUE(window.isEnabled());
+
+    // A track named while the sheet is loaded but not shown: the sheet is shown and the track placed.
+    dialogs.boxes.clear();
+    window.openFiles(QString(), walk);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.log().join(u'\n').toStdString();
+    EXPECT_EQ(label(4)->text(), QStringLiteral("533945"));
+    EXPECT_EQ(state.track.TrackPointCount(), 1);
 }
 
 TEST_F(MainWindowTest, OnlySheetAndTrackFilesMayBeDropped)
@@ -775,7 +775,7 @@ TEST(SheetChooserLists, AFileMadeSinceTheLastOpeningIsListed)
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    AppState state;
+    Session state;
     ScriptedDialogs dialogs;
     {
         MainWindow window(state, dialogs);

@@ -31,15 +31,28 @@ ElevationSheet sheetOf(const std::function<float(int, int)>& metres)
     return sheet;
 }
 
+TrackLog trackThrough(const std::vector<std::pair<double, double>>& positions, const std::vector<QString>& times);
+
 TrackLog trackThrough(const std::vector<std::pair<double, double>>& positions)
 {
+    return trackThrough(positions, {});
+}
+
+TrackLog trackThrough(const std::vector<std::pair<double, double>>& positions, const std::vector<QString>& times)
+{
     TrackLog track;
+    std::vector<TrackPoint> points;
     for (const auto& [lat, lon] : positions) {
         TrackPoint point;
         point.TrackLatDegrees = lat;
         point.TrackLonDegrees = lon;
-        track.points.push_back(point);
+        if (points.size() < times.size()) {
+            point.TrackTimeText = times[points.size()];
+            point.TrackDateText = QStringLiteral("16-DEC-26");
+        }
+        points.push_back(point);
     }
+    track.points = TrackPoints(std::move(points));
     return track;
 }
 
@@ -120,20 +133,20 @@ TEST(ComputeProfile, AscentAndDescentCountOnlyStepsWithBothEndsOnTheSheet)
 TEST(ProfileCsv, OneLinePerPointInItsColumns)
 {
     const ElevationSheet sheet = sheetOf([](int column, int row) { return float(10 * column + row); });
-    TrackLog track = trackThrough({{centreLat(50), centreLon(10)}, {35.5, 139.4}});
-    track.points[0].TrackTimeText = QStringLiteral("8:40:05");
-    track.points[1].TrackTimeText = QStringLiteral("8:4,\"x"); // whatever a file's columns held
+    // The second time is whatever a file's columns held.
+    const TrackLog track = trackThrough({{centreLat(50), centreLon(10)}, {35.5, 139.4}},
+                                        {QStringLiteral("8:40:05"), QStringLiteral("8:4,\"x")});
     const Profile profile = computeProfile(track, sheet);
     QByteArray csv;
     QBuffer buffer(&csv);
     ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(writeProfileCsv(buffer, track, profile));
+    ASSERT_TRUE(writeProfileCsv(buffer, profile));
     const QList<QByteArray> lines = csv.split('\n');
     ASSERT_EQ(lines.size(), 4); // header, two points, nothing after the last LF
-    EXPECT_EQ(lines[0], "index,lat,lon,local_time,distance_m,elevation_m");
+    EXPECT_EQ(lines[0], "index,lat,lon,local_time,local_date,distance_m,elevation_m");
     EXPECT_EQ(lines[1], "0," + QByteArray::number(centreLat(50), 'f', 9) + ',' + QByteArray::number(centreLon(10), 'f', 9)
-                            + ",8:40:05,0.000,150.00");
-    EXPECT_TRUE(lines[2].startsWith("1,35.500000000,139.400000000,\"8:4,\"\"x\","));
+                            + ",8:40:05,16-DEC-26,0.000,150.00");
+    EXPECT_TRUE(lines[2].startsWith("1,35.500000000,139.400000000,\"8:4,\"\"x\",16-DEC-26,"));
     EXPECT_TRUE(lines[2].endsWith(",")); // off the sheet: no elevation
     EXPECT_TRUE(lines[3].isEmpty());
 }

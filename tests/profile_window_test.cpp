@@ -1,6 +1,6 @@
 // The profile window: its menus, the mark under the pointer, Copy and Save.
 
-#include "track/ui/profile_window.h"
+#include "windows/profile_window.h"
 
 #include "common/output_file.h"
 #include "sheet/sheet_grid.h"
@@ -38,13 +38,16 @@ TrackLog walkEast(const QString& path)
     TrackLog track;
     track.TrackPath = path;
     const double lat = (126900 - 1.5 * 99.5) / 3600;
+    std::vector<TrackPoint> points;
     for (int i = 0; i < 5; ++i) {
         TrackPoint point;
         point.TrackLatDegrees = lat;
         point.TrackLonDegrees = (501750 + 2.25 * (20 + 50 * i)) / 3600; // the last one off the sheet
         point.TrackTimeText = i == 2 ? QString() : QStringLiteral("8:4%1:00").arg(i);
-        track.points.push_back(point);
+        point.TrackDateText = i == 2 ? QString() : QStringLiteral("16-DEC-26");
+        points.push_back(point);
     }
+    track.points = TrackPoints(std::move(points));
     return track;
 }
 
@@ -53,14 +56,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        track = walkEast(dir.filePath(QStringLiteral("walk.gpx")));
+        session.sheet = planeSheet();
+        session.track = walkEast(dir.filePath(QStringLiteral("walk.gpx")));
         QFile file(track.TrackPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("<gpx/>");
     }
     QTemporaryDir dir;
-    ElevationSheet sheet = planeSheet();
-    TrackLog track;
+    Session session;
+    const TrackLog& track = session.track;
     ScriptedDialogs dialogs;
 };
 
@@ -75,7 +79,7 @@ void moveTo(QWidget* widget, QPointF position)
 
 TEST_F(ProfileWindowTest, MenusAndCaption)
 {
-    ProfileWindow window(sheet, track, dialogs);
+    ProfileWindow window(session, dialogs);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("標高断面図　walk.gpx"));
     EXPECT_EQ(menuTree(window), (QStringList{
                                     QStringLiteral("mnufile ファイル(&F)"),
@@ -90,7 +94,7 @@ TEST_F(ProfileWindowTest, MenusAndCaption)
 
 TEST_F(ProfileWindowTest, ThePointerMarksTheNearestPointWithItsDistanceElevationAndTime)
 {
-    ProfileWindow window(sheet, track, dialogs);
+    ProfileWindow window(session, dialogs);
     window.resize(800, 480);
     window.show();
     QWidget* plot = window.findChild<QWidget*>(QStringLiteral("Plot1"));
@@ -102,7 +106,7 @@ TEST_F(ProfileWindowTest, ThePointerMarksTheNearestPointWithItsDistanceElevation
         ASSERT_EQ(window.markedPoint(), std::optional(i));
     }
     // Row 100, column 20.5 + 50 i: 10 m a column, so 205 m, 705 m, ...; the last point is off the sheet.
-    EXPECT_EQ(window.markText(0), QStringLiteral("0.00km　205m　8:40:00"));
+    EXPECT_EQ(window.markText(0), QStringLiteral("0.00km　205m　16-DEC-26 8:40:00"));
     EXPECT_EQ(window.markText(2), QStringLiteral("%1km　1205m").arg(window.profile().points[2].distance / 1000, 0, 'f', 2));
     EXPECT_TRUE(window.markText(4).contains(QStringLiteral("地図外")));
 
@@ -113,7 +117,7 @@ TEST_F(ProfileWindowTest, ThePointerMarksTheNearestPointWithItsDistanceElevation
 
 TEST_F(ProfileWindowTest, CopyPutsThePlotOnTheClipboard)
 {
-    ProfileWindow window(sheet, track, dialogs);
+    ProfileWindow window(session, dialogs);
     window.resize(700, 400);
     window.show();
     QGuiApplication::clipboard()->setText(QStringLiteral("old"));
@@ -126,7 +130,7 @@ TEST_F(ProfileWindowTest, CopyPutsThePlotOnTheClipboard)
 
 TEST_F(ProfileWindowTest, SaveWritesThePlotOrThePointsAndRefusesTheTrackFile)
 {
-    ProfileWindow window(sheet, track, dialogs);
+    ProfileWindow window(session, dialogs);
     window.resize(700, 400);
     window.show();
     const QString png = dir.filePath(QStringLiteral("p.png"));
@@ -139,7 +143,7 @@ TEST_F(ProfileWindowTest, SaveWritesThePlotOrThePointsAndRefusesTheTrackFile)
     QByteArray expected;
     QBuffer buffer(&expected);
     ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(writeProfileCsv(buffer, track, window.profile()));
+    ASSERT_TRUE(writeProfileCsv(buffer, window.profile()));
     EXPECT_EQ(readAll(csv), expected);
     EXPECT_EQ(readAll(track.TrackPath), QByteArray("<gpx/>"));
 

@@ -93,18 +93,17 @@ TEST_F(SheetLoaderTest, ShortHeaderLinefeedsAndBadBytesStillLoad)
 TEST_F(SheetLoaderTest, InteractiveLoadShowsItsBoxesInOrder)
 {
     const QString path = fx::writeSheet(dir, "a.mem", patternTenths);
-    ElevationSheet sheet;
-    sheet.SheetSouthSec = 126600; // bounds of an earlier sheet stay until sheet information runs again
     ScriptedDialogs dialogs;
     RecordingWindowStatus window(dialogs);
-    EXPECT_TRUE(loadSheetInteractive(path, dialogs, window, sheet).ok());
+    const auto sheet = loadSheetInteractive(path, dialogs, window);
+    ASSERT_TRUE(sheet.ok());
     EXPECT_EQ(dialogs.log(), (QStringList{QStringLiteral("inform|ファイルボックス|数値時図ファイルを読み込みますか？"),
                                           QStringLiteral("inform|ファイルボックス |数値地図ファイルを読み込みました！")}));
     // The window closes after the completion box.
     EXPECT_EQ(window.events, (QStringList{"0 busy", "1 caption " + path + QStringLiteral("を読み込んでいます・・・"),
                                           "1 idle", "2 close"}));
-    EXPECT_EQ(sheet.SheetCode, "533945");
-    EXPECT_EQ(sheet.SheetSouthSec, 126600);
+    EXPECT_EQ(sheet->SheetCode, "533945");
+    EXPECT_EQ(sheet->SheetSouthSec, 0) << "a new sheet's bounds are not known before its information is shown";
 }
 
 TEST_F(SheetLoaderTest, OverflowAsksRetryUntilCancelledAndKeepsThePreviousSheet)
@@ -123,7 +122,7 @@ TEST_F(SheetLoaderTest, OverflowAsksRetryUntilCancelledAndKeepsThePreviousSheet)
     ScriptedDialogs dialogs;
     dialogs.retryAnswers = {true, true, false};
     RecordingWindowStatus window(dialogs);
-    const auto cancelled = loadSheetInteractive(bad, dialogs, window, sheet);
+    const auto cancelled = loadSheetInteractive(bad, dialogs, window);
     ASSERT_FALSE(cancelled.ok());
     EXPECT_EQ(cancelled.error(), SheetFailure::Overflow);
     ASSERT_EQ(dialogs.boxes.size(), 4u);
@@ -132,7 +131,6 @@ TEST_F(SheetLoaderTest, OverflowAsksRetryUntilCancelledAndKeepsThePreviousSheet)
         EXPECT_EQ(dialogs.boxes[i].text, "6");
         EXPECT_EQ(dialogs.boxes[i].title, QStringLiteral("エラー"));
     }
-    EXPECT_TRUE(sheet == before) << "a cancelled load must leave the previous sheet whole";
     EXPECT_EQ(window.events.mid(2), (QStringList{"4 idle", "4 close"}));
 
     ElevationSheet batch = before;
@@ -155,19 +153,24 @@ TEST_F(SheetLoaderTest, FilesThatCannotBeReadLeaveTheRecordUnchanged)
     QStringList shortAndWild = shortFile;
     shortAndWild[3] = fx::sheetDataLine(3, [](int) { return QStringLiteral("9E+99"); });
 
+    // A box about a file that cannot be read names it.
+    const auto named = [](const QString& message, const QString& path) { return message + u'\n' + path; };
     struct Case { QString path; SheetFailure failure; QString message; };
     const Case cases[] = {
         {dir.path() + "/", SheetFailure::NoFileSelected, QStringLiteral("ファイルが選択されていません！")},
-        {dir.filePath("missing.mem"), SheetFailure::NotFound, QStringLiteral("ファイルが見つかりません！")},
+        {dir.filePath("missing.mem"), SheetFailure::NotFound,
+         named(QStringLiteral("ファイルが見つかりません！"), dir.filePath("missing.mem"))},
         {dir.filePath("folder.mem"), SheetFailure::IsFolder,
-         QStringLiteral("フォルダは読み込めません！ファイルを選択してください。")},
+         named(QStringLiteral("フォルダは読み込めません！ファイルを選択してください。"), dir.filePath("folder.mem"))},
         {fx::writeLines(dir, "short.mem", shortFile), SheetFailure::TooShort,
          QStringLiteral("数値地図ファイルの行数が足りません！（201行必要です）")},
         {fx::writeLines(dir, "shortwild.mem", shortAndWild), SheetFailure::TooShort,
          QStringLiteral("数値地図ファイルの行数が足りません！（201行必要です）")},
         // Neither may hang the program: the first waits for a writer, the second never ends.
-        {fx::makeFifo(dir, "fifo.mem"), SheetFailure::Unreadable, QStringLiteral("ファイルを読み込めません！")},
-        {QStringLiteral("/dev/zero"), SheetFailure::Unreadable, QStringLiteral("ファイルを読み込めません！")},
+        {fx::makeFifo(dir, "fifo.mem"), SheetFailure::Unreadable,
+         named(QStringLiteral("ファイルを読み込めません！"), dir.filePath("fifo.mem"))},
+        {QStringLiteral("/dev/zero"), SheetFailure::Unreadable,
+         named(QStringLiteral("ファイルを読み込めません！"), QStringLiteral("/dev/zero"))},
         // 20 MB without a line end: not read to its end.
         {fx::writeHoleFile(dir, "hole.mem", 20'000'000), SheetFailure::TooLarge,
          QStringLiteral("数値地図ファイルの行が長すぎて読み込めません！")},
@@ -175,12 +178,11 @@ TEST_F(SheetLoaderTest, FilesThatCannotBeReadLeaveTheRecordUnchanged)
     for (const Case& c : cases) {
         ScriptedDialogs dialogs;
         RecordingWindowStatus window(dialogs);
-        const auto load = loadSheetInteractive(c.path, dialogs, window, sheet);
+        const auto load = loadSheetInteractive(c.path, dialogs, window);
         ASSERT_FALSE(load.ok()) << c.path.toStdString();
         EXPECT_EQ(load.error(), c.failure) << c.path.toStdString();
         EXPECT_EQ(dialogs.log().mid(1), QStringList{QStringLiteral("warn|エラー|") + c.message});
         EXPECT_EQ(window.events.last(), "2 close");
-        EXPECT_TRUE(sheet == before) << c.path.toStdString();
 
         // Without dialogs, each line parsed as it is read: the same outcome.
         const auto quiet = loadSheetFile(c.path, sheet);
@@ -195,17 +197,8 @@ TEST_F(SheetLoaderTest, ReadingStopsAfterTheSheetWhateverFollowsIt)
     // A valid sheet followed by line feeds without end: the load takes its 201 lines and stops.
     const QByteArray sheetFile = fx::sheetBytes(patternTenths);
     fx::EndlessDevice device(sheetFile, "\n");
-    const auto lines = readSheetLines(device);
-    ASSERT_TRUE(lines.ok());
-    EXPECT_EQ(lines->size(), kSheetFileLines);
-    EXPECT_LT(device.bytesGiven(), sheetFile.size() + 128 * 1024);
-    ElevationSheet sheet;
-    EXPECT_TRUE(parseSheet(*lines, sheet).ok());
-    EXPECT_FLOAT_EQ(sheet.elevation(200, 200), 2020.0f);
-
-    fx::EndlessDevice again(sheetFile, "\n");
-    const auto read = readSheet(again);
+    const auto read = readSheet(device);
     ASSERT_TRUE(read.ok());
-    EXPECT_LT(again.bytesGiven(), sheetFile.size() + 128 * 1024);
-    EXPECT_TRUE(*read == sheet);
+    EXPECT_LT(device.bytesGiven(), sheetFile.size() + 128 * 1024);
+    EXPECT_FLOAT_EQ(read->elevation(200, 200), 2020.0f);
 }

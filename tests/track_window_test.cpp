@@ -1,4 +1,4 @@
-#include "track/ui/track_window.h"
+#include "windows/track_window.h"
 
 #include "support/fixtures.h"
 #include "support/printers.h"
@@ -35,19 +35,14 @@ ElevationSheet flatSheet()
     return sheet;
 }
 
-// Plotted points 1 -> 2 -> 3 form an L; points 0 and 4 hold places that must never be joined.
+// Plotted points 1 -> 2 -> 3 form an L; nothing joins them to point 0's place (0, 6000) or point 4's.
 TrackLog lTrack()
 {
     TrackLog track;
     track.TrackPlotCount = 3;
-    const int xs[] = {0, 900, 4500, 4500, 8000};
-    const int ys[] = {6000, 600, 600, 3000, 5000};
-    for (int i = 0; i < 5; ++i) {
-        TrackPoint point;
-        point.TrackPlotX = xs[i];
-        point.TrackPlotY = ys[i];
-        track.points.push_back(point);
-    }
+    track.points = TrackPoints(std::vector<TrackPoint>(5));
+    // The places of points 1 .. 3; a fourth place (for point 4, which is not plotted) must be ignored.
+    track.plot = {{900, 600}, {4500, 600}, {4500, 3000}, {8000, 5000}};
     return track;
 }
 

@@ -102,12 +102,14 @@ FileChooser::FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandle
     m_fileList->setObjectName(QStringLiteral("File1"));
     m_fileList->setGeometry(twips(layout.files));
     m_fileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_fileList->installEventFilter(this);
 
     m_ok = new QPushButton(ChooserTexts::kOk, this);
     m_ok->setObjectName(QStringLiteral("Command1"));
     m_ok->setGeometry(twips(layout.ok));
     m_ok->setAutoDefault(false);
     m_ok->setDefault(false);
+    m_ok->installEventFilter(this);
 
     m_cancel = new QPushButton(ChooserTexts::kCancel, this);
     m_cancel->setObjectName(QStringLiteral("Command2"));
@@ -123,10 +125,9 @@ FileChooser::FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandle
     connect(m_driveList, &QComboBox::currentIndexChanged, this, &FileChooser::driveChanged);
     connect(m_folderList, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { openFolderItem(item); });
-    connect(m_ok, &QPushButton::clicked, this, [this] {
-        if (m_onOk)
-            m_onOk(*this, chosenPath());
-    });
+    // A double click on a file chooses it, as OK does.
+    connect(m_fileList, &QListWidget::itemDoubleClicked, this, &FileChooser::accept);
+    connect(m_ok, &QPushButton::clicked, this, &FileChooser::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QWidget::close);
 
     startAtCurrentDirectory();
@@ -143,6 +144,22 @@ void FileChooser::startAtCurrentDirectory()
     // Read afresh: files added since the last opening are listed.
     showFolder(m_currentDirectory);
     m_driveList->setFocus();
+}
+
+void FileChooser::accept()
+{
+    if (m_onOk)
+        m_onOk(*this, chosenPath());
+}
+
+void FileChooser::keyPressEvent(QKeyEvent* event)
+{
+    // Escape anywhere in the chooser is Cancel.
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FileChooser::centreOnScreen()
@@ -234,10 +251,14 @@ void FileChooser::openFolderItem(QTreeWidgetItem* item)
 
 bool FileChooser::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_folderList && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            openFolderItem(m_folderList->currentItem());
+            // Enter opens a folder in the folder list, and chooses the file in the file list and on OK.
+            if (watched == m_folderList)
+                openFolderItem(m_folderList->currentItem());
+            else
+                accept();
             return true;
         }
     }

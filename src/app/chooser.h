@@ -35,7 +35,7 @@ struct ChooserLayout {
 };
 
 const ChooserLayout& sheetChooserLayout(); // Form2, "*.mem"
-const ChooserLayout& trackChooserLayout(); // Form3, "*.trk"
+const ChooserLayout& trackChooserLayout(); // Form3, "*.trk" and "*.gpx"
 
 namespace ChooserTexts {
 inline const QString kDriveFailure = QStringLiteral("ドライブを確認してください！");
@@ -69,6 +69,10 @@ public:
 
     const QList<Drive>& drives() const { return m_drives; }
 
+    // What OK does: hands the chosen path to the OK handler. Also Enter in the file list and on OK,
+    // and a double click on a file.
+    void accept();
+
     // Centres the window on its screen: (screen size - window size) / 2 in twips.
     void centreOnScreen();
 
@@ -83,6 +87,7 @@ private:
     void fillFileList();
     void openFolderItem(QTreeWidgetItem* item);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
     const ChooserLayout& m_layout;
     Dialogs& m_dialogs;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The window program's command line: tozelka [SHEET.mem] [TRACK.trk], --help and --version.
+// The window program's command line: tozelka [SHEET.mem] [TRACK.trk|TRACK.gpx], --help and --version.
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +12,7 @@ struct CommandLineAnswer {
     bool start = true; // false: the program prints `text` and ends with `exitCode`
     int exitCode = 0;  // 0 after --help or --version, 2 for a command line it does not understand
     QString text;      // for standard output when exitCode is 0, for standard error otherwise
-    // The files to open at start, either may be empty. A name ending in .trk (in any case) is the
+    // The files to open at start, either may be empty. A name ending in .trk or .gpx (in any case) is the
     // track, any other the sheet, so that a file manager may hand over a track alone.
     QString sheetPath;
     QString trackPath;

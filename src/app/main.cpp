@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "track/session.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/qt_dialogs.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     tozelka::installQtJapanese(app);
     QApplication::setFont(tozelka::programFont());
     QGuiApplication::setDesktopFileName(QStringLiteral("tozelka"));
-    tozelka::AppState state;
+    tozelka::Session state;
     tozelka::QtDialogs dialogs;
     tozelka::MainWindow window(state, dialogs);
     window.showMaximized();

@@ -3,13 +3,13 @@
 #include "app/chooser.h"
 #include "render/color_scale.h"
 #include "render/elevation_map.h"
-#include "render/ui/contour_window.h"
+#include "windows/contour_window.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
 #include "track/track_loader.h"
-#include "track/ui/listing_window.h"
-#include "track/ui/profile_window.h"
-#include "track/ui/track_window.h"
+#include "windows/listing_window.h"
+#include "windows/profile_window.h"
+#include "windows/track_window.h"
 #include "ui/geometry.h"
 #include "ui/menus.h"
 #include "ui/picture_view.h"
@@ -76,7 +76,7 @@ QString numberedName(const char* prefix, int number) { return QString::fromLatin
 
 } // namespace
 
-MainWindow::MainWindow(AppState& state, Dialogs& dialogs, QWidget* parent)
+MainWindow::MainWindow(Session& state, Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), m_state(state), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -236,30 +236,35 @@ void MainWindow::pictureChanged() { m_view->update(); }
 
 void MainWindow::openSheetChooser()
 {
+    // The chooser stays in existence, hidden, between openings; its lists are read afresh and it is
+    // centred on the screen at each. (Deleting it and making it anew right after it hid left no
+    // window active.)
     if (!m_sheetChooser)
-        m_sheetChooser = newSheetChooser(); // the first opening: centred by the chooser
+        m_sheetChooser = newSheetChooser();
     else
         m_sheetChooser->startAtCurrentDirectory();
+    m_sheetChooser->centreOnScreen();
     execModal(m_sheetChooser);
-    placeSheetChooserForNextOpening();
 }
 
 FileChooser* MainWindow::newSheetChooser()
 {
     return new FileChooser(sheetChooserLayout(), m_dialogs, [this](FileChooser& chooser, const QString& path) {
         WidgetStatus status(&chooser);
-        // The load closes the chooser itself and shows its own boxes; nothing is left to do here.
-        (void)loadSheetInteractive(path, m_dialogs, status, m_state.sheet);
+        // The load closes the chooser itself and shows its own boxes.
+        if (auto loaded = loadSheetInteractive(path, m_dialogs, status))
+            sheetLoaded(std::move(*loaded));
     }, this);
 }
 
-void MainWindow::placeSheetChooserForNextOpening()
+void MainWindow::sheetLoaded(ElevationSheet&& sheet)
 {
-    // The chooser stays in existence, hidden, at a place computed from the main window's size; its
-    // lists are read afresh when it opens again. (Deleting and making it anew here, right after it
-    // hid, left no window active.)
-    if (const QScreen* screen = this->screen(); screen && m_sheetChooser)
-        m_sheetChooser->move(centredPlace(screen->geometry(), frameGeometry().size()));
+    // What was shown belongs to the sheet before: its picture, its labels, and the track's place on
+    // it, until this sheet's information is shown.
+    m_state.sheetLoaded(std::move(sheet));
+    clearScreen();
+    for (QAction* item : m_afterInfoItems)
+        item->setEnabled(false);
 }
 
 namespace {
@@ -304,19 +309,35 @@ void MainWindow::openFiles(const QString& sheetName, const QString& trackName)
     const QString trackPath = fullPath(trackName);
     if (!sheetPath.isEmpty()) {
         MainWindowLoad load(this);
-        if (loadSheetInteractive(sheetPath, m_dialogs, load, m_state.sheet, LoadRequest::Named)) {
+        if (auto loaded = loadSheetInteractive(sheetPath, m_dialogs, load, LoadRequest::Named)) {
+            sheetLoaded(std::move(*loaded));
             showSheetInfo();
             paintMap();
         }
     }
     if (trackPath.isEmpty())
         return;
-    if (!m_state.sheet.hasBounds()) {
-        m_dialogs.warn(MainTexts::kSheetFirst, kErrorTitle);
-        return;
+    // A track is placed on a sheet: without one, the sheet chooser comes first; a sheet loaded but not
+    // yet shown is shown.
+    if (!m_state.sheet.isLoaded()) {
+        openSheetChooser();
+        if (!m_state.sheet.isLoaded()) {
+            m_dialogs.warn(MainTexts::kSheetFirst, kErrorTitle);
+            return;
+        }
+        showSheetInfo();
+        paintMap();
+    } else if (!m_state.sheet.hasBounds()) {
+        showSheetInfo();
     }
     MainWindowLoad load(this);
-    (void)loadTrackInteractive(trackPath, m_dialogs, load, m_state.sheet, m_state.track, LoadRequest::Named);
+    loadTrack(trackPath, load, LoadRequest::Named);
+}
+
+void MainWindow::loadTrack(const QString& path, WindowStatus& window, LoadRequest request)
+{
+    if (auto loaded = loadTrackInteractive(path, m_dialogs, window, m_state.sheet, request))
+        m_state.trackLoaded(std::move(*loaded));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -349,7 +370,7 @@ void MainWindow::openTrackChooser()
     // A new chooser at each opening, so it is centred and starts at the current directory.
     QPointer<FileChooser> chooser = new FileChooser(trackChooserLayout(), m_dialogs, [this](FileChooser& c, const QString& path) {
         WidgetStatus status(&c);
-        (void)loadTrackInteractive(path, m_dialogs, status, m_state.sheet, m_state.track);
+        loadTrack(path, status, LoadRequest::Chosen);
     }, this);
     execModal(chooser);
     delete chooser;
@@ -373,7 +394,7 @@ void MainWindow::showSheetInfo()
         item->setEnabled(true);
     showSheetLabels(sheetLabels(m_state.sheet));
     // A corner too large for a 32-bit number: the labels stay as written, the bounds unchanged.
-    if (const auto stored = storeSheetBounds(m_state.sheet); !stored)
+    if (const auto stored = m_state.computeBounds(); !stored)
         m_dialogs.warn(failureText(stored.error()), kErrorTitle);
 }
 
@@ -412,33 +433,21 @@ void MainWindow::drawGraticule()
     pictureChanged();
 }
 
-void MainWindow::openContourWindow()
+template <typename Window, typename... Arguments>
+void MainWindow::showModal(Arguments&&... arguments)
 {
-    QPointer<ContourWindow> window = new ContourWindow(m_state.sheet, m_dialogs, this);
+    QPointer<Window> window = new Window(std::forward<Arguments>(arguments)..., this);
     execModal(window);
     delete window;
 }
 
-void MainWindow::openTrackWindow()
-{
-    QPointer<TrackWindow> window = new TrackWindow(m_state.sheet, m_state.track, m_dialogs, this);
-    execModal(window);
-    delete window;
-}
+void MainWindow::openContourWindow() { showModal<ContourWindow>(m_state.sheet, m_dialogs); }
 
-void MainWindow::openListingWindow()
-{
-    QPointer<ListingWindow> window = new ListingWindow(m_state.track, m_dialogs, this);
-    execModal(window);
-    delete window;
-}
+void MainWindow::openTrackWindow() { showModal<TrackWindow>(m_state.sheet, m_state.track, m_dialogs); }
 
-void MainWindow::openProfileWindow()
-{
-    QPointer<ProfileWindow> window = new ProfileWindow(m_state.sheet, m_state.track, m_dialogs, this);
-    execModal(window);
-    delete window;
-}
+void MainWindow::openListingWindow() { showModal<ListingWindow>(m_state, m_dialogs); }
+
+void MainWindow::openProfileWindow() { showModal<ProfileWindow>(m_state, m_dialogs); }
 
 // --- Edit menu ---
 

@@ -3,9 +3,10 @@
 // Form1, the main window: the drawing picture, the legend, the sheet labels and the menus. It
 // lives from start to end; closing it closes every other window and ends the program.
 
-#include "app/app_state.h"
+#include "track/session.h"
 #include "app/chooser.h"
 #include "common/dialogs.h"
+#include "common/window_status.h"
 #include "render/picture.h"
 #include "render/views.h"
 
@@ -31,7 +32,7 @@ inline const QString kSheetFirst =
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(AppState& state, Dialogs& dialogs, QWidget* parent = nullptr);
+    MainWindow(Session& state, Dialogs& dialogs, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Picture& picture() { return m_picture; }
@@ -79,9 +80,12 @@ private:
     void showGraticuleTexts(const QString& latitude, const QString& longitude);
     void pictureChanged();
     FileChooser* newSheetChooser();
-    void placeSheetChooserForNextOpening();
+    void sheetLoaded(ElevationSheet&& sheet);
+    void loadTrack(const QString& path, WindowStatus& window, LoadRequest request);
+    template <typename Window, typename... Arguments>
+    void showModal(Arguments&&... arguments);
 
-    AppState& m_state;
+    Session& m_state;
     Dialogs& m_dialogs;
     Picture m_picture = makePicture(kMainPicture);
     PictureView* m_view = nullptr;

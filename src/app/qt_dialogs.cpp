@@ -36,10 +36,12 @@ int titleBarWidth(const QString& title)
 }
 
 int showBox(QMessageBox::Icon icon, const QString& text, const QString& title, QMessageBox::StandardButtons buttons,
-            QMessageBox::StandardButton escape)
+            QMessageBox::StandardButton escape, const QString& detail = QString())
 {
     QMessageBox box(icon, title, text, buttons, owner());
     box.setEscapeButton(escape);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     // QMessageBox sizes itself from its grid; a spacer across the grid holds the width open.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(titleBarWidth(title), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
@@ -54,9 +56,9 @@ void QtDialogs::inform(const QString& text, const QString& title)
     showBox(QMessageBox::NoIcon, text, title, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-void QtDialogs::warn(const QString& text, const QString& title)
+void QtDialogs::warn(const QString& text, const QString& title, const QString& detail)
 {
-    showBox(QMessageBox::Warning, text, title, QMessageBox::Ok, QMessageBox::Ok);
+    showBox(QMessageBox::Warning, text, title, QMessageBox::Ok, QMessageBox::Ok, detail);
 }
 
 bool QtDialogs::retryOrCancel(const QString& text, const QString& title)

@@ -11,7 +11,7 @@ namespace tozelka {
 class QtDialogs final : public Dialogs {
 public:
     void inform(const QString& text, const QString& title) override;
-    void warn(const QString& text, const QString& title) override;
+    void warn(const QString& text, const QString& title, const QString& detail = QString()) override;
     bool retryOrCancel(const QString& text, const QString& title) override;
     std::optional<Rgb> chooseColor(const QString& title, Rgb initial) override;
     std::optional<QString> saveFileName(const QString& title, const QString& filter,

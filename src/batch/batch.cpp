@@ -114,7 +114,9 @@ int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != command->positionalCount)
         return usage(err);
-    return command->run(Invocation{parser, positional, out, err});
+    // Every argument but the last is read; the last is what a writing command writes.
+    const QStringList inputs = positional.size() > 1 ? positional.mid(0, positional.size() - 1) : positional;
+    return command->run(Invocation{parser, positional, out, err, inputs});
 }
 
 bool drawsText(const QStringList& arguments)
@@ -123,9 +125,12 @@ bool drawsText(const QStringList& arguments)
         && arguments.last().endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
 }
 
-int fail(QTextStream& err, const QString& path, const QString& message)
+int fail(QTextStream& err, const QString& path, const QString& message, const QString& detail)
 {
-    err << path << ": " << message << '\n';
+    err << path << ": " << message;
+    if (!detail.isEmpty())
+        err << " (" << detail << ')';
+    err << '\n';
     return kExitFailure;
 }
 
@@ -141,7 +146,7 @@ std::optional<ElevationSheet> loadSheet(const QString& path, QTextStream& err)
 {
     auto read = readSheetFile(path);
     if (!read) {
-        fail(err, path, failureText(read.error()));
+        fail(err, path, failureSentence(read.error()));
         return std::nullopt;
     }
     return std::move(*read);
@@ -153,7 +158,7 @@ std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStre
     if (!sheet)
         return std::nullopt;
     if (const auto stored = storeSheetBounds(*sheet); !stored) {
-        fail(err, path, failureText(stored.error()));
+        fail(err, path, failureSentence(stored.error()));
         return std::nullopt;
     }
     return sheet;
@@ -162,9 +167,14 @@ std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStre
 bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err)
 {
     const auto loaded = loadTrackFile(path, sheet, track);
-    if (!loaded)
-        fail(err, path, failureText(loaded.error()));
-    return loaded.ok();
+    if (!loaded) {
+        fail(err, path, failureText(loaded.error()), detailText(loaded.error()));
+        return false;
+    }
+    // A file that ended early is loaded up to the cut; the user hears where.
+    if (const std::optional<TrackError>& notice = *loaded)
+        err << path << ": " << messageWithDetail(*notice) << '\n';
+    return true;
 }
 
 std::optional<Inputs> loadInputs(const Invocation& run, Reads reads, Writes writes)
@@ -202,10 +212,14 @@ bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStre
 
 bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run)
 {
-    OutputFile file(path, run.out.device());
+    OutputFile file(OutputTarget{path, run.out.device(), run.inputs()});
     if (file.isStandardOutput())
         run.out.flush(); // what was printed before goes out first
-    const bool written = file.open() && write(file.device()) && file.commit();
+    if (const auto opened = file.open(); !opened) {
+        fail(run.err, path, failureText(opened.error()));
+        return false;
+    }
+    const bool written = write(file.device()) && file.commit();
     if (!written)
         fail(run.err, path, failureText(OutputFailure::Write));
     return written;

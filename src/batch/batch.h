@@ -38,8 +38,13 @@ struct Invocation {
     QTextStream& out;
     QTextStream& err;
 
+    // The files the command reads (all the positional arguments but the output), which no output
+    // may replace.
+    QStringList readInputs;
+
     bool isSet(const QString& option) const { return parser.isSet(option); }
     QString value(const QString& option) const { return parser.value(option); }
+    const QStringList& inputs() const { return readInputs; }
 };
 
 // The commands, one file each.
@@ -56,8 +61,9 @@ int runProfile(const Invocation& run);  // cmd_profile.cpp
 // then needs Qt's fonts, and so a QGuiApplication, which the other commands do without.
 bool drawsText(const QStringList& arguments);
 
-// The one report of a failure: "PATH: message" on standard error. Returns kExitFailure.
-int fail(QTextStream& err, const QString& path, const QString& message);
+// The one report of a failure: "PATH: message" on standard error, or "PATH: message (detail)" when
+// there is more to say (the line and the reason, PROJ's cause). Returns kExitFailure.
+int fail(QTextStream& err, const QString& path, const QString& message, const QString& detail = QString());
 // Wrong usage: the list of commands (after `message`, when given) on standard error. Returns kExitUsage.
 int usage(QTextStream& err, const QString& message = QString());
 

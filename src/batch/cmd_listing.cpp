@@ -17,14 +17,13 @@ int runListing(const Invocation& run)
     const QString& outPath = run.args.last();
 
     const bool selected = run.isSet(QStringLiteral("selected"));
-    const ListingText listing = selected ? buildSelectedListing(track) : buildFullListing(track);
+    const Listing listing = selected ? buildSelectedListing(track) : buildFullListing(track);
     if (outPath == kStandardOutputName)
         run.out.flush(); // anything printed before goes out first
-    const auto written =
-        writeListingFile(track, selected ? ListingKind::Selected : ListingKind::Full, outPath, run.out.device());
+    const auto written = writeListingFile(track, listing.kind(), OutputTarget{outPath, run.out.device(), run.inputs()});
     if (!written)
         return fail(run.err, outPath, failureText(written.error()));
-    summaryStream(outPath, run) << listing.count << '\n';
+    summaryStream(outPath, run) << listing.count() << '\n';
     return kExitOk;
 }
 

@@ -22,7 +22,7 @@ int runProfile(const Invocation& run)
     const Profile profile = computeProfile(inputs->track, inputs->sheet);
     const bool written = png ? writePng(ProfilePlot(profile, kProfilePlotSize).image(), outPath, run)
                              : writeOutput(outPath, [&](QIODevice& device) {
-                                   return writeProfileCsv(device, inputs->track, profile);
+                                   return writeProfileCsv(device, profile);
                                }, run);
     if (!written)
         return kExitFailure;

@@ -6,7 +6,7 @@
 
 #include <QIODevice>
 
-#include <charconv>
+#include "common/numbers.h"
 
 namespace tozelka::batch {
 
@@ -29,22 +29,11 @@ int runInfo(const Invocation& run)
     return kExitOk;
 }
 
-namespace {
-
-// A number with a fixed count of decimals, correctly rounded, as QString::number gives it. The two
-// differ only on an exact tie (Qt rounds it away from zero, to_chars to even) and on -0, and neither
-// can arise here: an elevation is the single nearest to a whole number of tenths below 10,000, and
-// a centre's degrees are seconds in eighths divided by 3,600, never an odd multiple of 1/1024.
-void appendFixed(QByteArray& text, double value, int decimals)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    text.append(buffer, result.ptr - buffer);
-}
-
-} // namespace
-
 // xyz SHEET: every cell as "LON LAT ELEVATION" at the centre of the cell, row by row from the north.
+// The numbers are as QString::number would give them: the two roundings differ only on an exact tie
+// (Qt rounds it away from zero, appendFixed to even) and on -0, and neither can arise here: an
+// elevation is the single nearest to a whole number of tenths below 10,000, and a centre's degrees
+// are seconds in eighths divided by 3,600, never an odd multiple of 1/1024.
 int runXyz(const Invocation& run)
 {
     const auto loaded = loadSheetWithBounds(run.args[0], run.err);
@@ -54,14 +43,15 @@ int runXyz(const Invocation& run)
     // ASCII only: written as bytes, a row at a time, past the text stream's conversion.
     run.out.flush();
     QIODevice& device = *run.out.device();
+    const GridPlacement grid = sheetGrid(sheet.SheetWestSec, sheet.SheetSouthSec);
     QByteArray text;
     QByteArray latText;
     for (int row = 1; row <= kSheetRows; ++row) {
         text.resize(0);
         latText.resize(0);
-        appendFixed(latText, cellCentre(sheet.SheetWestSec, sheet.SheetNorthSec, 1, row).latSec / kSecondsPerDegree, 9);
+        appendFixed(latText, grid.cellCentre(1, row).latSec / kSecondsPerDegree, 9);
         for (int column = 1; column <= kSheetColumns; ++column) {
-            const GroundPoint centre = cellCentre(sheet.SheetWestSec, sheet.SheetNorthSec, column, row);
+            const GroundPoint centre = grid.cellCentre(column, row);
             appendFixed(text, centre.lonSec / kSecondsPerDegree, 9);
             text.append(' ');
             text.append(latText);

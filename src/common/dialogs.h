@@ -22,8 +22,8 @@ public:
 
     // OK button, no icon; the answer is not used.
     virtual void inform(const QString& text, const QString& title) = 0;
-    // OK button, exclamation icon.
-    virtual void warn(const QString& text, const QString& title) = 0;
+    // OK button, exclamation icon; `detail`, when given, is shown on asking (the box's details).
+    virtual void warn(const QString& text, const QString& title, const QString& detail = QString()) = 0;
     // Retry and Cancel buttons, exclamation icon. True when Retry was pressed.
     virtual bool retryOrCancel(const QString& text, const QString& title) = 0;
     // The standard colour chooser, opened on `initial`. nullopt when cancelled.

@@ -323,4 +323,26 @@ QString formatPattern00_0(float value)
     return value < 0 && !zero ? u'-' + digits : digits;
 }
 
+char* writeShortest(char* first, char* last, double value)
+{
+    return std::to_chars(first, last, value).ptr;
+}
+
+char* writeFixed(char* first, char* last, double value, int decimals)
+{
+    return std::to_chars(first, last, value, std::chars_format::fixed, decimals).ptr;
+}
+
+void appendShortest(QByteArray& text, double value)
+{
+    char buffer[32];
+    text.append(buffer, writeShortest(buffer, buffer + sizeof buffer, value) - buffer);
+}
+
+void appendFixed(QByteArray& text, double value, int decimals)
+{
+    char buffer[384]; // the widest double with up to 40 decimals
+    text.append(buffer, writeFixed(buffer, buffer + sizeof buffer, value, decimals) - buffer);
+}
+
 } // namespace tozelka

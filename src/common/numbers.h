@@ -3,6 +3,7 @@
 // Number rules of the file formats: every loader and writer reads and writes numbers through
 // these functions so that a field means the same thing wherever it appears.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -79,5 +80,15 @@ double leadingCharactersOfSingle(float value, int characters);
 QString formatPattern000(std::int32_t value);
 QString formatPattern00(std::int32_t value);
 QString formatPattern00_0(float value);
+
+// Numbers for machines (GIS files, CSV): whatever the locale, "." as the point.
+// The shortest text that reads back as the same double ("0.1", "1e-05"), written at `first`; the
+// end of what was written. 32 characters are always enough.
+char* writeShortest(char* first, char* last, double value);
+// A fixed number of decimals, correctly rounded (an exact tie to the even neighbour).
+char* writeFixed(char* first, char* last, double value, int decimals);
+// The same appended to a byte text.
+void appendShortest(QByteArray& text, double value);
+void appendFixed(QByteArray& text, double value, int decimals);
 
 } // namespace tozelka

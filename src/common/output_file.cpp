@@ -36,7 +36,9 @@ bool isSameFile(const QString& a, const QString& b)
     return statPath(a, first) && statPath(b, second) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-OutputFile::OutputFile(const QString& path, QIODevice* standardOutput) : m_path(path), m_standardOutput(standardOutput)
+OutputFile::OutputFile(OutputTarget target)
+    : m_path(std::move(target.path)), m_standardOutput(target.standardOutput),
+      m_protectedInputs(std::move(target.protectedInputs))
 {
 }
 
@@ -48,27 +50,32 @@ OutputFile::~OutputFile()
 
 bool OutputFile::isStandardOutput() const { return m_standardOutput && m_path == kStandardOutputName; }
 
-bool OutputFile::open()
+Result<void, OutputFailure> OutputFile::open()
 {
     if (isStandardOutput()) {
         m_device = m_standardOutput;
-        return m_device->isWritable();
+        if (!m_device->isWritable())
+            return OutputFailure::Write;
+        return {};
     }
+    for (const QString& input : m_protectedInputs)
+        if (!input.isEmpty() && isSameFile(m_path, input))
+            return OutputFailure::SameAsInput;
     // Unbuffered, so that a write that fails is noticed at once, where it happens.
     const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
     struct stat info {};
     if (statPath(m_path, info) && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         m_direct = std::make_unique<QFile>(m_path);
         if (!m_direct->open(mode))
-            return false;
+            return OutputFailure::Write;
         m_device = m_direct.get();
-        return true;
+        return {};
     }
     m_replacement = std::make_unique<QSaveFile>(m_path);
     if (!m_replacement->open(mode))
-        return false;
+        return OutputFailure::Write;
     m_device = m_replacement.get();
-    return true;
+    return {};
 }
 
 QIODevice& OutputFile::device() { return *m_device; }

@@ -8,7 +8,10 @@
 //   as /dev/stdout) is written into directly and never replaced by a regular file;
 // - "-", where the caller gives a standard output, is that standard output.
 
+#include "common/result.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -32,18 +35,31 @@ inline const QString kStandardOutputName = QStringLiteral("-");
 // spelt and through whatever symbolic or hard links.
 bool isSameFile(const QString& a, const QString& b);
 
+// Where an output goes: the path, the device "-" writes to (none: "-" is a file name), and the
+// files the command or the window has read, which no output may replace.
+struct OutputTarget {
+    QString path;
+    QIODevice* standardOutput = nullptr;
+    QStringList protectedInputs;
+};
+
 class OutputFile {
 public:
+    explicit OutputFile(OutputTarget target);
     // `standardOutput`, when given, is where the name "-" writes; it must be open for writing.
-    explicit OutputFile(const QString& path, QIODevice* standardOutput = nullptr);
+    explicit OutputFile(const QString& path, QIODevice* standardOutput = nullptr)
+        : OutputFile(OutputTarget{path, standardOutput, {}})
+    {
+    }
     ~OutputFile(); // an output never committed is abandoned: the earlier file stays
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool isStandardOutput() const;
 
-    // False when the file cannot be opened for writing.
-    bool open();
+    // SameAsInput when the path names a protected input (nothing is touched); Write when the file
+    // cannot be opened for writing.
+    Result<void, OutputFailure> open();
     // Valid after a successful open().
     QIODevice& device();
     // Ends the output: a regular file takes the place of the earlier one, a device or standard
@@ -53,6 +69,7 @@ public:
 private:
     QString m_path;
     QIODevice* m_standardOutput;
+    QStringList m_protectedInputs;
     std::unique_ptr<QSaveFile> m_replacement;
     std::unique_ptr<QFile> m_direct;
     QIODevice* m_device = nullptr;

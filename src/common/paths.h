@@ -15,4 +15,10 @@ inline QString chosenPath(const QString& folder, const QString& fileName)
     return path + fileName;
 }
 
+// A message about a file that names it: the message, then the file on a line of its own.
+inline QString fileMessage(const QString& message, const QString& path, bool namesFile = true)
+{
+    return namesFile ? message + u'\n' + path : message;
+}
+
 } // namespace tozelka

@@ -4,7 +4,11 @@
 // caption, and closing the window at the moment the load's order of boxes asks for it. The loaders
 // take it so that their whole sequence can be checked without a window.
 
+#include "common/progress.h"
+
 #include <QString>
+
+#include <functional>
 
 namespace tozelka {
 
@@ -22,6 +26,16 @@ public:
     virtual void setBusy(bool busy) = 0;
     virtual void setCaption(const QString& caption) = 0;
     virtual void close() = 0;
+    // Runs a long step (reading a large file) so that the window keeps painting, with a progress box
+    // that can cancel when the step lasts; false when it was cancelled. Where no window waits, the
+    // step simply runs.
+    virtual bool runWork(const QString& label, const std::function<void(Progress&)>& work)
+    {
+        (void)label;
+        NoProgress progress;
+        work(progress);
+        return true;
+    }
 };
 
 } // namespace tozelka

@@ -1,5 +1,6 @@
 #include "render/contour_geojson.h"
 
+#include "common/numbers.h"
 #include "render/georeference.h"
 
 #include <QIODevice>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,12 +17,8 @@ namespace tozelka {
 
 ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec, std::int32_t southSec)
 {
-    // The top edge of the picture is the latitude 300 seconds north of the south edge, as for a
-    // track's plot positions.
-    const double lon = (double(westSec) + point.x / kTwipsPerSecond) / kSecondsPerDegree;
-    const double lat =
-        (double(southSec) + kSheetHeightSeconds - (point.y - kContourPicture.top) / kTwipsPerSecond) / kSecondsPerDegree;
-    return {lon, lat};
+    const GroundPoint ground = picturePlacement(kContourPicture, westSec, southSec).ground(point.x, point.y);
+    return {ground.lonSec / kSecondsPerDegree, ground.latSec / kSecondsPerDegree};
 }
 
 namespace {
@@ -187,8 +183,7 @@ public:
     {
         if (m_used + 32 > kBlock)
             flush();
-        const auto result = std::to_chars(m_block.data() + m_used, m_block.data() + kBlock, value);
-        m_used = std::size_t(result.ptr - m_block.data());
+        m_used = std::size_t(writeShortest(m_block.data() + m_used, m_block.data() + kBlock, value) - m_block.data());
     }
     bool ok() const { return m_ok; }
     bool finish()
@@ -247,8 +242,7 @@ private:
     static std::string shortestText(double value)
     {
         char buf[32];
-        const auto result = std::to_chars(buf, buf + sizeof buf, value);
-        return std::string(buf, result.ptr);
+        return std::string(buf, writeShortest(buf, buf + sizeof buf, value));
     }
 
     // The text of the grid line at `value`, when the value is exactly one.
@@ -332,7 +326,7 @@ GeoJsonContourWriter::GeoJsonContourWriter(QIODevice& device, std::int32_t westS
 {
     BlockWriter& out = m_state->out;
     out.text("{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"");
-    out.text(kSheetCrsUrn);
+    out.text(epsgUrn(kSheetDatum).toStdString());
     out.text("\"}},\"features\":[");
 }
 

@@ -1,26 +1,19 @@
 #include "render/georeference.h"
 
-#include <charconv>
+#include "common/numbers.h"
 
 namespace tozelka {
 
 PictureGeoreference pictureGeoreference(const SheetPicture& layout, std::int32_t westSec, std::int32_t southSec)
 {
-    const double pixelWidthSec = kTwipsPerPixel * kColumnSeconds / layout.cellWidth;
-    const double pixelHeightSec = kTwipsPerPixel * kRowSeconds / layout.cellHeight;
-    const double northSec = double(southSec) + kSheetHeightSeconds;
-    return {pixelWidthSec / kSecondsPerDegree, pixelHeightSec / kSecondsPerDegree,
-            (double(westSec) + pixelWidthSec / 2) / kSecondsPerDegree,
-            (northSec - pixelHeightSec / 2) / kSecondsPerDegree};
+    return picturePlacement(layout, westSec, southSec).georeference(kTwipsPerPixel);
 }
 
 namespace {
 
 void appendNumber(QByteArray& text, double value)
 {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    text.append(buffer, result.ptr - buffer);
+    appendShortest(text, value);
     text.append('\n');
 }
 
@@ -38,10 +31,10 @@ QByteArray worldFileText(const PictureGeoreference& georeference)
     return text;
 }
 
-QByteArray auxiliaryXmlText()
+QByteArray auxiliaryXmlText(Datum datum)
 {
     // The WKT holds quotes but no '<' or '&': it goes into the element as it is.
-    return QByteArrayLiteral("<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"2,1\">") + kSheetCrsWkt
+    return QByteArrayLiteral("<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"2,1\">") + datumFacts(datum).wkt
          + QByteArrayLiteral("</SRS>\n</PAMDataset>\n");
 }
 

@@ -32,6 +32,12 @@ inline constexpr SheetPicture kContourPicture{kWidePicture.widthTwips, kWidePict
                                               kWidePicture.cellWidth, kWidePicture.cellHeight,
                                               -double(kWidePicture.heightTwips)};
 
+// Where the layout's picture of a sheet with these bounds lies on the ground.
+constexpr PicturePlacement picturePlacement(const SheetPicture& layout, double westSec, double southSec)
+{
+    return {sheetGrid(westSec, southSec), layout.cellWidth, layout.cellHeight, layout.top};
+}
+
 // A white picture of the layout's size in its user scale.
 Picture makePicture(const SheetPicture& layout);
 

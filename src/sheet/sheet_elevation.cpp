@@ -41,10 +41,9 @@ std::optional<double> elevationAt(const ElevationSheet& sheet, double latitude, 
     if (!(lonSec >= sheet.SheetWestSec && lonSec <= sheet.SheetEastSec && latSec >= sheet.SheetSouthSec
           && latSec <= sheet.SheetNorthSec))
         return std::nullopt;
-    // The inverse of cellCentre: column c's centre lies 2.25 (c - 0.5) seconds east of the west
-    // bound, row r's 1.5 (r - 0.5) seconds south of the north bound.
-    const Between c = between((lonSec - sheet.SheetWestSec) / kColumnSeconds + 0.5, kSheetColumns);
-    const Between r = between((sheet.SheetNorthSec - latSec) / kRowSeconds + 0.5, kSheetRows);
+    const GridPlacement grid = sheetGrid(sheet.SheetWestSec, sheet.SheetSouthSec);
+    const Between c = between(grid.columnAt(lonSec), kSheetColumns);
+    const Between r = between(grid.rowAt(latSec), kSheetRows);
     const double top = groundValue(sheet, c.first, r.first) * (1 - c.weight) + groundValue(sheet, c.second, r.first) * c.weight;
     const double bottom =
         groundValue(sheet, c.first, r.second) * (1 - c.weight) + groundValue(sheet, c.second, r.second) * c.weight;

@@ -25,4 +25,11 @@ QString failureText(SheetFailure failure)
     return QString::number(kOverflowCode);
 }
 
+QString failureSentence(SheetFailure failure)
+{
+    if (failure == SheetFailure::Overflow)
+        return QStringLiteral("32ビットの整数に収まらない数値があります！（コード %1）").arg(kOverflowCode);
+    return failureText(failure);
+}
+
 } // namespace tozelka

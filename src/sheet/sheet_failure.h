@@ -15,7 +15,15 @@ enum class SheetFailure {
     Overflow,       // a field or corner that does not fit a 32-bit integer (code 6)
 };
 
-// The text of the box (or of the batch tool's message): for an overflow, its code "6".
+// The text of the box: for an overflow, its code "6", as the window has always shown it.
 QString failureText(SheetFailure failure);
+// The same as a sentence, for the batch tool's message: an overflow says what it is, with its code.
+QString failureSentence(SheetFailure failure);
+
+// The failures of the file itself (rather than of what it holds): their box names the file.
+constexpr bool isFileFailure(SheetFailure failure)
+{
+    return failure == SheetFailure::NotFound || failure == SheetFailure::IsFolder || failure == SheetFailure::Unreadable;
+}
 
 } // namespace tozelka

@@ -5,6 +5,11 @@
 // along the western. Drawings that keep the ground's proportions use 20 twips per second of arc on
 // both axes, so a cell is 45 by 30 twips there.
 
+#include "geo/datum.h"
+#include "geo/placement.h"
+
+#include <cstdint>
+
 namespace tozelka {
 
 inline constexpr int kSheetColumns = 200;
@@ -14,20 +19,18 @@ inline constexpr double kColumnSeconds = 2.25;
 inline constexpr double kRowSeconds = 1.5;
 inline constexpr double kSheetWidthSeconds = kSheetColumns * kColumnSeconds;  // 450
 inline constexpr double kSheetHeightSeconds = kSheetRows * kRowSeconds;       // 300
-inline constexpr double kSecondsPerDegree = 3600;
 
 inline constexpr double kTwipsPerSecond = 20;
 
-// A place on the ground in seconds of arc.
-struct GroundPoint {
-    double lonSec = 0;
-    double latSec = 0;
-};
+// The datum of the sheets' corners, and so of every position the program derives from them.
+inline constexpr Datum kSheetDatum = Datum::Tokyo;
 
-// The centre of cell (column, row), both 1..200, of a sheet whose west and north edges are given.
-constexpr GroundPoint cellCentre(double westSec, double northSec, int column, int row)
+// A sheet's grid, placed by its west and south bounds: the northern edge lies a sheet's height, 300
+// seconds, north of the southern, whatever the north bound says. The track's plot, the pictures'
+// georeference, the exported lines and the elevation under a point all place the sheet this way.
+constexpr GridPlacement sheetGrid(double westSec, double southSec)
 {
-    return {westSec + kColumnSeconds * (column - 0.5), northSec - kRowSeconds * (row - 0.5)};
+    return {westSec, southSec + kSheetHeightSeconds, kColumnSeconds, kRowSeconds};
 }
 
 } // namespace tozelka

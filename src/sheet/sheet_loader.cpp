@@ -1,7 +1,10 @@
 #include "sheet/sheet_loader.h"
 
 #include "common/numbers.h"
+#include "common/paths.h"
 #include "common/textfile.h"
+
+#include <QFile>
 
 #include <optional>
 
@@ -19,25 +22,6 @@ CornerText corner(const QString& line, int position)
 {
     return CornerText{headerField(line, position, 3), headerField(line, position + 3, 2),
                       headerField(line, position + 5, 2)};
-}
-
-// Only the sheet information command computes the bounds: a load keeps the earlier sheet's until
-// it runs again.
-void keepBounds(const ElevationSheet& current, ElevationSheet& fresh)
-{
-    fresh.SheetSouthSec = current.SheetSouthSec;
-    fresh.SheetWestSec = current.SheetWestSec;
-    fresh.SheetNorthSec = current.SheetNorthSec;
-    fresh.SheetEastSec = current.SheetEastSec;
-}
-
-// The record a load fills: everything new but the bounds.
-ElevationSheet freshSheet(const ElevationSheet& current, const QString& path)
-{
-    ElevationSheet fresh;
-    fresh.SheetPath = path;
-    keepBounds(current, fresh);
-    return fresh;
 }
 
 SheetFailure sheetFailure(ReadFailure failure)
@@ -59,42 +43,6 @@ SheetFailure sheetFailure(ReadFailure failure)
     return SheetFailure::Unreadable;
 }
 
-// Collects the first 201 lines, decoded, through `read`; reading stops there, so whatever follows
-// them (however long) is never read.
-Result<QStringList, SheetFailure> collectSheetLines(const std::function<ReadFailure(const LineHandler&)>& read)
-{
-    try {
-        Cp932Codec codec;
-        QStringList lines;
-        lines.reserve(kSheetFileLines);
-        const ReadFailure failure = read([&](QByteArrayView line) {
-            lines.append(codec.decode(line));
-            return lines.size() < kSheetFileLines;
-        });
-        if (failure != ReadFailure::None)
-            return sheetFailure(failure);
-        if (lines.size() < kSheetFileLines)
-            return SheetFailure::TooShort;
-        return lines;
-    } catch (const std::bad_alloc&) {
-        return SheetFailure::Unreadable;
-    }
-}
-
-} // namespace
-
-Result<QStringList, SheetFailure> readSheetLines(const QString& path)
-{
-    return collectSheetLines([&path](const LineHandler& handler) { return readFileLines(path, handler); });
-}
-
-Result<QStringList, SheetFailure> readSheetLines(QIODevice& device)
-{
-    return collectSheetLines([&device](const LineHandler& handler) { return readLines(device, handler); });
-}
-
-namespace {
-
 void parseHeader(const QString& header, ElevationSheet& sheet)
 {
     sheet.SheetCode = headerField(header, 1, 6);
@@ -105,19 +53,99 @@ void parseHeader(const QString& header, ElevationSheet& sheet)
     sheet.UpperRightLon = corner(header, 51);
 }
 
+// A five-character field read as LeadingNumber reads it, the whole field and its first three
+// characters at once. Nearly every field of a real sheet is blanks, a sign and digits; those are
+// read here in one pass (five digits always fit 32 bits). A field with a point or an exponent
+// letter is left to LeadingNumber itself: the function then returns false.
+template <typename Char>
+bool readPlainField(const Char* field, qsizetype size, std::int32_t& whole, std::int32_t& coarse)
+{
+    bool negative = false;
+    bool signAllowed = true;
+    std::int32_t value = 0;
+    bool coarseTaken = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (i == 3) {
+            coarse = negative ? -value : value;
+            coarseTaken = true;
+        }
+        const auto c = char16_t(field[i]);
+        if (c == u' ' || c == u'\t' || c == u'\n')
+            continue;
+        if (c >= u'0' && c <= u'9') {
+            value = value * 10 + (c - u'0');
+            signAllowed = false;
+            continue;
+        }
+        if ((c == u'+' || c == u'-') && signAllowed) {
+            negative = c == u'-';
+            signAllowed = false;
+            continue;
+        }
+        if (c == u'.' || c == u'E' || c == u'e' || c == u'D' || c == u'd')
+            return false;
+        break;
+    }
+    whole = negative ? -value : value;
+    if (!coarseTaken)
+        coarse = whole;
+    return true;
+}
+
+// One field, read in full by the lenient rule.
+bool readField(QStringView field, std::int32_t& whole, std::int32_t& coarse)
+{
+    const auto wholeRead = leadingInt32(field);
+    const auto coarseRead = leadingInt32(field.left(3));
+    if (!wholeRead || !coarseRead)
+        return false;
+    whole = *wholeRead;
+    coarse = *coarseRead;
+    return true;
+}
+
+void store(ElevationSheet& sheet, int column, int row, std::int32_t whole, std::int32_t coarse)
+{
+    sheet.elevation(column, row) = float(double(whole) / 10.0);
+    sheet.coarse(column, row) = coarse;
+}
+
+// A data line of characters: the fields at positions 5j+5 .. 5j+9 (1-based).
 Result<void, SheetFailure> parseDataLine(QStringView line, int row, ElevationSheet& sheet)
 {
     for (int column = 1; column <= kSheetColumns; ++column) {
-        const qsizetype start = 5 * column + 4; // positions 5j+5 .. 5j+9, 0-based
+        const qsizetype start = 5 * column + 4;
         const QStringView field = start < line.size() ? line.mid(start, 5) : QStringView();
-        const auto whole = leadingInt32(field);
-        if (!whole)
+        std::int32_t whole = 0;
+        std::int32_t coarse = 0;
+        if (!readPlainField(field.utf16(), field.size(), whole, coarse) && !readField(field, whole, coarse))
             return SheetFailure::Overflow;
-        sheet.elevation(column, row) = float(double(*whole) / 10.0);
-        const auto coarse = leadingInt32(field.left(3));
-        if (!coarse)
+        store(sheet, column, row, whole, coarse);
+    }
+    return {};
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// A data line of ASCII bytes, where a byte is a character: read without decoding it.
+Result<void, SheetFailure> parseAsciiDataLine(QByteArrayView line, int row, ElevationSheet& sheet)
+{
+    for (int column = 1; column <= kSheetColumns; ++column) {
+        const qsizetype start = 5 * column + 4;
+        const QByteArrayView field =
+            start < line.size() ? line.sliced(start, std::min<qsizetype>(5, line.size() - start)) : QByteArrayView();
+        std::int32_t whole = 0;
+        std::int32_t coarse = 0;
+        if (!readPlainField(field.data(), field.size(), whole, coarse)
+            && !readField(QString::fromLatin1(field), whole, coarse))
             return SheetFailure::Overflow;
-        sheet.coarse(column, row) = *coarse;
+        store(sheet, column, row, whole, coarse);
     }
     return {};
 }
@@ -133,11 +161,14 @@ Result<ElevationSheet, SheetFailure> readAndParse(const QString& path,
         std::optional<SheetFailure> parseFailure; // the first; later lines are only counted
         const ReadFailure failure = read([&](QByteArrayView bytes) {
             if (!parseFailure) {
-                const QString line = codec.decode(bytes);
-                if (count == 0)
-                    parseHeader(line, sheet);
-                else if (const auto parsed = parseDataLine(line, count, sheet); !parsed)
-                    parseFailure = parsed.error();
+                if (count == 0) {
+                    parseHeader(codec.decode(bytes), sheet);
+                } else {
+                    const auto parsed = isAscii(bytes) ? parseAsciiDataLine(bytes, count, sheet)
+                                                       : parseDataLine(codec.decode(bytes), count, sheet);
+                    if (!parsed)
+                        parseFailure = parsed.error();
+                }
             }
             return ++count < kSheetFileLines;
         });
@@ -155,23 +186,14 @@ Result<ElevationSheet, SheetFailure> readAndParse(const QString& path,
 
 } // namespace
 
-Result<void, SheetFailure> parseSheet(const QStringList& lines, ElevationSheet& sheet)
-{
-    parseHeader(lines.value(0), sheet);
-    for (int row = 1; row <= kSheetRows; ++row)
-        if (const auto parsed = parseDataLine(lines.at(row), row, sheet); !parsed)
-            return parsed;
-    return {};
-}
-
 Result<ElevationSheet, SheetFailure> readSheetFile(const QString& path)
 {
     return readAndParse(path, [&path](const LineHandler& handler) { return readFileLines(path, handler); });
 }
 
-Result<ElevationSheet, SheetFailure> readSheet(QIODevice& device)
+Result<ElevationSheet, SheetFailure> readSheet(QIODevice& device, const QString& path)
 {
-    return readAndParse(QString(), [&device](const LineHandler& handler) { return readLines(device, handler); });
+    return readAndParse(path, [&device](const LineHandler& handler) { return readLines(device, handler); });
 }
 
 Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sheet)
@@ -179,13 +201,12 @@ Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sh
     auto read = readSheetFile(path);
     if (!read)
         return read.error();
-    keepBounds(sheet, *read);
     sheet = std::move(*read);
     return {};
 }
 
-Result<void, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
-                                                ElevationSheet& sheet, LoadRequest request)
+Result<ElevationSheet, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
+                                                          LoadRequest request)
 {
     const bool chosen = request == LoadRequest::Chosen;
     window.setBusy(true);
@@ -193,29 +214,28 @@ Result<void, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& di
         dialogs.inform(SheetTexts::kConfirm, kFileBoxTitle);
     window.setCaption(path + kLoadingCaptionSuffix);
 
-    const auto lines = readSheetLines(path);
-    if (!lines) {
-        window.setBusy(false);
-        dialogs.warn(failureText(lines.error()), kErrorTitle);
-        window.close();
-        return lines.error();
-    }
-
-    // The fields go into a fresh record, so that Cancel after a bad field leaves the loaded sheet whole.
-    ElevationSheet fresh = freshSheet(sheet, path);
-    for (auto parsed = parseSheet(*lines, fresh); !parsed; parsed = parseSheet(*lines, fresh)) {
-        if (!dialogs.retryOrCancel(failureText(parsed.error()), kErrorTitle)) {
+    for (;;) {
+        auto read = readSheetFile(path);
+        if (read) {
             window.setBusy(false);
+            if (chosen)
+                dialogs.inform(SheetTexts::kDone, SheetTexts::kDoneTitle);
             window.close();
-            return parsed.error();
+            return read;
         }
+        const SheetFailure failure = read.error();
+        if (failure == SheetFailure::Overflow) {
+            // A field too large for 32 bits: the Retry box, with its code. Retry reads the file again.
+            if (dialogs.retryOrCancel(failureText(failure), kErrorTitle))
+                continue;
+            window.setBusy(false);
+        } else {
+            window.setBusy(false);
+            dialogs.warn(fileMessage(failureText(failure), path, isFileFailure(failure)), kErrorTitle);
+        }
+        window.close();
+        return failure;
     }
-    window.setBusy(false);
-    sheet = std::move(fresh);
-    if (chosen)
-        dialogs.inform(SheetTexts::kDone, SheetTexts::kDoneTitle);
-    window.close();
-    return {};
 }
 
 } // namespace tozelka

@@ -1,7 +1,8 @@
 #pragma once
 
-// Reading a sheet file (*.mem) into an ElevationSheet. The loader always fills a fresh record; the
-// caller's record changes only when the whole load has succeeded.
+// Reading a sheet file (*.mem) into an ElevationSheet. The loader always fills a fresh record, with
+// no bounds yet (the sheet information command computes them); the caller puts it in place only
+// when the whole load has succeeded.
 
 #include "common/dialogs.h"
 #include "common/result.h"
@@ -10,7 +11,6 @@
 #include "sheet/sheet_failure.h"
 
 #include <QString>
-#include <QStringList>
 
 class QIODevice;
 
@@ -24,29 +24,22 @@ inline const QString kDone = QStringLiteral("数値地図ファイルを読み�
 inline const QString kDoneTitle = QStringLiteral("ファイルボックス ");
 } // namespace SheetTexts
 
-// The first 201 lines of a sheet file, decoded. Reading stops there.
-Result<QStringList, SheetFailure> readSheetLines(const QString& path);
-// The same from a device already open (a test or a fuzzer feeding bytes).
-Result<QStringList, SheetFailure> readSheetLines(QIODevice& device);
-
-// Fills the header texts and both grids of `sheet` from the 201 lines. Fails with an overflow when
-// a field does not fit a 32-bit integer; `sheet` is then partly filled.
-Result<void, SheetFailure> parseSheet(const QStringList& lines, ElevationSheet& sheet);
-
-// A sheet read without asking anything, each line parsed as it is read, so no more than one line is
-// ever held: the batch tool's way. The same outcome as readSheetLines and parseSheet (a failure to
-// read first, then too few lines, then the first field that overflows); the bounds are 0.
+// A sheet read line by line, each line parsed as it is read, so no more than one line is ever held;
+// reading stops after line 201. A failure to read comes first, then too few lines, then the first
+// field that overflows.
 Result<ElevationSheet, SheetFailure> readSheetFile(const QString& path);
-Result<ElevationSheet, SheetFailure> readSheet(QIODevice& device);
+// The same from a device already open (an archive's member, a test, a fuzzer).
+Result<ElevationSheet, SheetFailure> readSheet(QIODevice& device, const QString& path = QString());
 
-// The same into a record: on success `sheet` is replaced (its bounds kept); on failure it is unchanged.
+// The same into a record: on success `sheet` is replaced; on failure it is unchanged.
 Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sheet);
 
 // The interactive load run by the sheet chooser's OK: the hourglass and caption on the window it
-// runs in, the confirmation box, the lines, the fields with the Retry/Cancel box on a failure (Cancel
-// ends the load with the overflow), the completion box. The window is closed at the end, whatever
-// the outcome. A named file's load shows neither the confirmation nor the completion box.
-Result<void, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
-                                                ElevationSheet& sheet, LoadRequest request = LoadRequest::Chosen);
+// runs in, the confirmation box, the reading with the Retry/Cancel box on a field that overflows
+// (Retry reads the file again; Cancel ends the load with the overflow), the completion box. The
+// window is closed at the end, whatever the outcome. A named file's load shows neither the
+// confirmation nor the completion box. A file that cannot be read is named in its box.
+Result<ElevationSheet, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,
+                                                          LoadRequest request = LoadRequest::Chosen);
 
 } // namespace tozelka

@@ -1,38 +1,23 @@
 #include "track/gpx_loader.h"
 
 #include "common/numbers.h"
-#include "sheet/sheet_grid.h"
-#include "geo/datum_conversion.h"
 #include "track/track_point.h"
 
 #include <QDateTime>
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace tozelka {
 
 namespace {
-
-// A point's time, UTC, as far as the listings need it.
-struct UtcTime {
-    int year = 0, month = 0, day = 0;
-    int hour = 0, minute = 0, second = 0;
-};
-
-// A run of points as read, in WGS 84 until converted.
-struct GpxChunk {
-    std::vector<double> longitudes;
-    std::vector<double> latitudes;
-    std::vector<std::optional<UtcTime>> times;
-    std::size_t size() const { return latitudes.size(); }
-};
 
 int digitsValue(QStringView text, qsizetype from, qsizetype count)
 {
@@ -46,39 +31,36 @@ int digitsValue(QStringView text, qsizetype from, qsizetype count)
     return value;
 }
 
-// "2026-12-15T23:40:05Z" and "2026-12-15T23:40:05.250Z", the form nearly every device writes: read
-// directly, as QDateTime would read them.
+// "2026-12-15T23:40:05Z" and "2026-12-15T23:40:05.250Z": read directly, as QDateTime reads them.
 std::optional<UtcTime> plainUtcTime(QStringView text)
 {
-    if (text.size() < 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
-        || text[16] != u':' || text.back() != u'Z')
+    if (text.size() < 20 || text.size() > 30 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T'
+        || text[13] != u':' || text[16] != u':' || text.back() != u'Z')
         return std::nullopt;
-    if (text.size() > 20 && (text[19] != u'.' || digitsValue(text, 20, text.size() - 21) < 0 || text.size() > 30))
+    // A point must be followed by at least one digit of the fraction.
+    if (text.size() > 20 && (text[19] != u'.' || text.size() == 21 || digitsValue(text, 20, text.size() - 21) < 0))
         return std::nullopt;
     const UtcTime time{digitsValue(text, 0, 4),  digitsValue(text, 5, 2),  digitsValue(text, 8, 2),
                        digitsValue(text, 11, 2), digitsValue(text, 14, 2), digitsValue(text, 17, 2)};
-    if (!QDate::isValid(time.year, time.month, time.day) || time.hour > 23 || time.minute > 59 || time.second > 59
-        || time.hour < 0 || time.minute < 0 || time.second < 0)
+    if (!QDate::isValid(time.year, time.month, time.day) || time.hour < 0 || time.hour > 23 || time.minute < 0
+        || time.minute > 59 || time.second < 0 || time.second > 59)
         return std::nullopt;
     return time;
 }
 
-// An ISO 8601 time (with a zone, or taken as UTC without one) in UTC; nothing for any other text.
-std::optional<UtcTime> utcTime(QStringView text)
-{
-    text = text.trimmed();
-    if (const auto plain = plainUtcTime(text))
-        return plain;
-    QDateTime time = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
-    if (!time.isValid())
-        return std::nullopt;
-    if (time.timeSpec() == Qt::LocalTime)
-        time.setTimeSpec(Qt::UTC); // GPX times without a zone are UTC by the schema
-    const QDateTime utc = time.toUTC();
-    const QDate date = utc.date();
-    const QTime clock = utc.time();
-    return UtcTime{date.year(), date.month(), date.day(), clock.hour(), clock.minute(), clock.second()};
-}
+// A run of points as read, in WGS 84 until converted.
+struct GpxChunk {
+    std::vector<double> longitudes;
+    std::vector<double> latitudes;
+    std::vector<std::optional<UtcTime>> times;
+    std::vector<qint64> lines;
+    std::size_t size() const { return latitudes.size(); }
+};
+
+constexpr std::size_t kChunkPoints = 8192;
+// Chunks read and not yet made into points: the reader waits beyond this, so a file read faster
+// than it converts does not pile up in memory.
+constexpr std::size_t kQueuedChunks = 4;
 
 // A coordinate attribute: the whole text a number, within its range.
 std::optional<double> coordinate(QStringView text, double limit)
@@ -89,172 +71,190 @@ std::optional<double> coordinate(QStringView text, double limit)
     return value;
 }
 
-// Reads every trkpt of every trk in file order, with its time, and hands them on in chunks as they
-// are read; the rest of the file is skipped. Returns the failure of the file, if any.
-template <typename HandOn>
-std::optional<TrackFailure> readGpx(QIODevice& device, std::size_t chunkSize, HandOn&& handOn)
-{
-    if (!device.isSequential() && device.size() > kMaxGpxBytes)
-        return TrackFailure::Unreadable;
-    QXmlStreamReader xml(&device);
-    GpxChunk chunk;
-    std::size_t count = 0;
-    int trackDepth = 0; // inside a trk element
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (device.pos() > kMaxGpxBytes)
-            return TrackFailure::Unreadable;
-        if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("trk")) {
-            --trackDepth;
-            continue;
-        }
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == QLatin1String("trk")) {
-            ++trackDepth;
-            continue;
-        }
-        if (trackDepth == 0 || xml.name() != QLatin1String("trkpt"))
-            continue;
-        if (count >= std::size_t(kMaxGpxPoints))
-            return TrackFailure::TooManyPoints;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        const auto lat = coordinate(attributes.value(QLatin1String("lat")), 90);
-        const auto lon = coordinate(attributes.value(QLatin1String("lon")), 180);
-        if (!lat || !lon)
-            return TrackFailure::BadCoordinate;
-        std::optional<UtcTime> time;
-        // The point's children up to its end: its time, and whatever else (elevation, extensions).
-        while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("time"))
-                time = utcTime(xml.readElementText(QXmlStreamReader::SkipChildElements));
+// The file, element by element: one small function each for the document, a track, a segment, a
+// point and its time, every bad value reported through fail() with its reason and line. Points go
+// on in chunks as they are read; the rest of the file is skipped.
+class GpxReader {
+public:
+    GpxReader(QIODevice& device, Progress& progress, std::function<bool(GpxChunk&&)> handOn)
+        : m_device(device), m_xml(&device), m_progress(progress), m_handOn(std::move(handOn))
+    {
+    }
+
+    // The failure of the file, if any; a file cut short after a complete point is no failure.
+    std::optional<TrackError> read()
+    {
+        if (!m_device.isSequential() && m_device.size() > kMaxGpxBytes)
+            return TrackError(TrackFailure::Unreadable, 0, QStringLiteral("ファイルが大きすぎます"));
+        m_size = m_device.isSequential() ? 0 : m_device.size();
+        if (m_xml.readNextStartElement()) {
+            if (m_xml.name() == QLatin1String("gpx"))
+                gpx();
             else
-                xml.skipCurrentElement();
+                fail(TrackFailure::NotGpx, QStringLiteral("GPXファイルではありません（%1）").arg(m_xml.name()));
         }
-        chunk.latitudes.push_back(*lat);
-        chunk.longitudes.push_back(*lon);
-        chunk.times.push_back(time);
-        ++count;
-        if (chunk.size() == chunkSize) {
-            handOn(std::move(chunk));
-            chunk = GpxChunk();
+        if (!m_error && m_xml.hasError()) {
+            const bool cut = m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError;
+            if (cut && m_count > 0)
+                m_notice = TrackError(TrackFailure::EndedEarly, m_xml.lineNumber());
+            else if (cut)
+                m_error = TrackError(TrackFailure::NotGpx, m_xml.lineNumber(),
+                                     QStringLiteral("ファイルが途中で終わっていて、完全な点がありません"));
+            else
+                m_error = TrackError(TrackFailure::NotGpx, m_xml.lineNumber(), m_xml.errorString());
+        }
+        if (!m_error && m_chunk.size() > 0 && !m_handOn(std::move(m_chunk)))
+            m_error = TrackError(TrackFailure::Cancelled); // the builder stopped: its failure decides
+        if (!m_error && m_count == 0)
+            m_error = TrackError(TrackFailure::NoPoints, 0, QStringLiteral("トラックの点（trkpt）がありません"));
+        return m_error;
+    }
+    const std::optional<TrackError>& notice() const { return m_notice; }
+
+private:
+    bool reading() { return !m_error && !m_xml.hasError(); }
+
+    void fail(TrackFailure failure, const QString& reason)
+    {
+        if (m_error)
+            return;
+        m_error = TrackError(failure, m_xml.lineNumber(), reason);
+        m_xml.raiseError(reason); // ends the reading
+    }
+
+    void gpx()
+    {
+        while (reading() && m_xml.readNextStartElement()) {
+            if (m_xml.name() == QLatin1String("trk"))
+                track();
+            else
+                m_xml.skipCurrentElement();
         }
     }
-    if (xml.hasError())
-        return TrackFailure::NotGpx;
-    if (chunk.size() > 0)
-        handOn(std::move(chunk));
-    if (count == 0)
-        return TrackFailure::NoPoints;
-    return std::nullopt;
-}
 
-// One coordinate's whole degrees, minutes and seconds, and (but for point 0) its total in seconds.
-struct CoordinateParts {
-    std::int16_t degrees = 0;
-    std::int16_t minutes = 0;
-    float seconds = 0;
-    float total = 0;
+    void track()
+    {
+        while (reading() && m_xml.readNextStartElement()) {
+            if (m_xml.name() == QLatin1String("trkseg"))
+                segment();
+            else
+                m_xml.skipCurrentElement();
+        }
+    }
+
+    void segment()
+    {
+        while (reading() && m_xml.readNextStartElement()) {
+            if (m_xml.name() == QLatin1String("trkpt"))
+                point();
+            else
+                m_xml.skipCurrentElement();
+        }
+    }
+
+    void point()
+    {
+        const qint64 line = m_xml.lineNumber();
+        if (m_count >= std::size_t(kMaxGpxPoints))
+            return fail(TrackFailure::TooManyPoints, QString());
+        const QXmlStreamAttributes attributes = m_xml.attributes();
+        const QStringView latText = attributes.value(QLatin1String("lat"));
+        const QStringView lonText = attributes.value(QLatin1String("lon"));
+        const auto lat = coordinate(latText, 90);
+        if (!lat)
+            return fail(TrackFailure::BadCoordinate, QStringLiteral("緯度が読めません（%1）").arg(latText));
+        const auto lon = coordinate(lonText, 180);
+        if (!lon)
+            return fail(TrackFailure::BadCoordinate, QStringLiteral("経度が読めません（%1）").arg(lonText));
+        std::optional<UtcTime> utc;
+        // The point's children up to its end: its time, and whatever else (elevation, extensions).
+        while (reading() && m_xml.readNextStartElement()) {
+            if (m_xml.name() == QLatin1String("time"))
+                utc = time();
+            else
+                m_xml.skipCurrentElement();
+        }
+        // Only a point read to its end tag counts: a file cut inside a point loses that point.
+        if (!reading())
+            return;
+        m_chunk.latitudes.push_back(*lat);
+        m_chunk.longitudes.push_back(*lon);
+        m_chunk.times.push_back(utc);
+        m_chunk.lines.push_back(line);
+        ++m_count;
+        if (m_chunk.size() == kChunkPoints)
+            handOnChunk();
+    }
+
+    std::optional<UtcTime> time()
+    {
+        const QString text = m_xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        if (text.isEmpty() || !reading())
+            return std::nullopt; // no time: the point is listed without one
+        const auto utc = readGpxTime(text);
+        if (!utc)
+            fail(TrackFailure::NotGpx, QStringLiteral("時刻が読めません（%1）").arg(text));
+        return utc;
+    }
+
+    void handOnChunk()
+    {
+        if (m_size > 0)
+            m_progress.setFraction(double(m_device.pos()) / double(m_size));
+        if (m_progress.cancelled())
+            return fail(TrackFailure::Cancelled, QString());
+        if (m_device.pos() > kMaxGpxBytes)
+            return fail(TrackFailure::Unreadable, QStringLiteral("ファイルが大きすぎます"));
+        if (!m_handOn(std::move(m_chunk)))
+            return fail(TrackFailure::Cancelled, QString()); // the builder stopped: its failure decides
+        m_chunk = GpxChunk();
+    }
+
+    QIODevice& m_device;
+    QXmlStreamReader m_xml;
+    Progress& m_progress;
+    std::function<bool(GpxChunk&&)> m_handOn;
+    qint64 m_size = 0;
+    GpxChunk m_chunk;
+    std::size_t m_count = 0;
+    std::optional<TrackError> m_error;
+    std::optional<TrackError> m_notice;
 };
 
-Result<CoordinateParts, TrackFailure> coordinateParts(double value, bool withTotal)
-{
-    // The sign stays with the degrees; minutes and seconds count away from zero.
-    const double magnitude = std::fabs(value);
-    const double whole = std::floor(magnitude);
-    const auto degrees = toInt16(std::copysign(whole, value));
-    if (!degrees)
-        return TrackFailure::Overflow;
-    const auto parts = minutesSeconds(magnitude - whole);
-    if (!parts)
-        return parts.error();
-    CoordinateParts out{*degrees, parts->minutes, parts->seconds, 0};
-    if (withTotal)
-        out.total = std::copysign(totalSeconds(whole, parts->minutes, parts->seconds), value);
-    return out;
-}
-
-void appendTwoDigits(QString& text, int value)
-{
-    text += QChar(u'0' + value / 10 % 10);
-    text += QChar(u'0' + value % 10);
-}
-
-// Point `index` of the track from its converted position and its time.
-Result<TrackPoint, TrackFailure> trackPoint(std::size_t index, double lat, double lon,
-                                            const std::optional<UtcTime>& time, const ElevationSheet& sheet)
-{
-    TrackPoint point;
-    // Point 0 is listed but never measured against the sheet nor plotted, as in a .trk.
-    const bool measured = index > 0;
-    const auto latParts = coordinateParts(lat, measured);
-    if (!latParts)
-        return latParts.error();
-    const auto lonParts = coordinateParts(lon, measured);
-    if (!lonParts)
-        return lonParts.error();
-    point.TrackLatDeg = latParts->degrees;
-    point.TrackLatMin = latParts->minutes;
-    point.TrackLatSec = latParts->seconds;
-    point.TrackLatTotalSec = latParts->total;
-    point.TrackLonDeg = lonParts->degrees;
-    point.TrackLonMin = lonParts->minutes;
-    point.TrackLonSec = lonParts->seconds;
-    point.TrackLonTotalSec = lonParts->total;
-    point.TrackLatDegrees = lat;
-    point.TrackLonDegrees = lon;
-    if (time) {
-        QString minutesAndSeconds;
-        minutesAndSeconds.reserve(5);
-        appendTwoDigits(minutesAndSeconds, time->minute);
-        minutesAndSeconds += u':';
-        appendTwoDigits(minutesAndSeconds, time->second);
-        point.TrackTimeText = localTimeText(time->hour, minutesAndSeconds);
-        point.TrackDateText = trkDateText(time->year, time->month, time->day);
-    }
-    if (measured) {
-        const PlotTwips twips = plotTwips(point, sheet);
-        const auto x = toInt32(twips.x);
-        const auto y = toInt32(twips.y);
-        if (!x || !y)
-            return TrackFailure::Overflow;
-        point.TrackPlotX = *x;
-        point.TrackPlotY = *y;
-    }
-    return point;
-}
-
-DegreeBox sheetArea(const ElevationSheet& sheet)
-{
-    return {sheet.SheetWestSec / kSecondsPerDegree, sheet.SheetSouthSec / kSecondsPerDegree,
-            sheet.SheetEastSec / kSecondsPerDegree, sheet.SheetNorthSec / kSecondsPerDegree};
-}
-
-// The second half of the work, on a thread of its own while the file is read: PROJ's
-// transformation (about as slow to find as a long file is to read), then each chunk as it comes,
-// converted and made into track points.
+// The second half of the work, on a thread of its own while the file is read: the conversion, then
+// each chunk as it comes, converted and made into track points. Either side stops the other: the
+// reader waits while the queue is full and gives up once the builder has failed; the builder drops
+// what comes once the reader has.
 class PointBuilder {
 public:
-    explicit PointBuilder(const ElevationSheet& sheet) : m_sheet(sheet), m_thread([this] { run(); }) {}
+    explicit PointBuilder(ConversionMaker makeConversion)
+        : m_makeConversion(std::move(makeConversion)), m_thread([this] { run(); })
+    {
+    }
     ~PointBuilder() { finish(); }
     PointBuilder(const PointBuilder&) = delete;
     PointBuilder& operator=(const PointBuilder&) = delete;
 
-    void add(GpxChunk&& chunk)
+    // False once the builder has failed: the reader then stops.
+    bool add(GpxChunk&& chunk)
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_chunks.push_back(std::move(chunk));
-        }
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_chunks.size() < kQueuedChunks || m_failed; });
+        if (m_failed)
+            return false;
+        m_chunks.push_back(std::move(chunk));
         m_ready.notify_one();
+        return true;
     }
 
-    // Waits for the points handed on; their failure, if any.
-    std::optional<TrackFailure> finish()
+    // Ends the work, the reader's failure (if any) telling the builder to drop the rest; waits for it
+    // and gives its own failure, if any.
+    std::optional<TrackError> finish(bool readerFailed = false)
     {
         {
             const std::lock_guard lock(m_mutex);
             m_done = true;
+            m_readerFailed = m_readerFailed || readerFailed;
         }
         m_ready.notify_one();
         if (m_thread.joinable())
@@ -269,96 +269,126 @@ private:
         try {
             build();
         } catch (const std::bad_alloc&) {
-            m_failure = TrackFailure::Unreadable;
-            // The reader may still hand on chunks: take them and drop them.
-            std::unique_lock lock(m_mutex);
-            m_ready.wait(lock, [this] { return m_done; });
+            stop(TrackError(TrackFailure::Unreadable, 0, QStringLiteral("メモリが足りません")));
+        } catch (const std::exception& e) {
+            stop(TrackError(TrackFailure::Unreadable, 0, QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            stop(TrackError(TrackFailure::Unreadable));
         }
+    }
+
+    void stop(TrackError error)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_failure)
+            m_failure = std::move(error);
+        m_failed = true;
+        m_chunks.clear();
+        m_space.notify_all();
     }
 
     void build()
     {
-        const auto datum = DatumConversion::create(Datum::Wgs84, Datum::Tokyo, sheetArea(m_sheet));
-        if (!datum)
-            m_failure = TrackFailure::NoDatum;
+        const auto conversion = m_makeConversion();
+        if (!conversion)
+            return stop(TrackError(TrackFailure::NoDatum, 0, causeText(conversion.error())));
         for (;;) {
             GpxChunk chunk;
             {
                 std::unique_lock lock(m_mutex);
                 m_ready.wait(lock, [this] { return m_done || !m_chunks.empty(); });
-                if (m_chunks.empty())
+                if (m_readerFailed || m_chunks.empty())
                     return;
                 chunk = std::move(m_chunks.front());
                 m_chunks.pop_front();
+                m_space.notify_one();
             }
-            if (m_failure)
-                continue; // the rest is read only to be dropped
-            if (!(*datum)->convert(chunk.longitudes, chunk.latitudes)) {
-                m_failure = TrackFailure::NoDatum;
-                continue;
-            }
-            for (std::size_t i = 0; i < chunk.size() && !m_failure; ++i) {
-                auto point = trackPoint(m_points.size(), chunk.latitudes[i], chunk.longitudes[i], chunk.times[i], m_sheet);
-                if (point)
-                    m_points.push_back(std::move(*point));
-                else
-                    m_failure = point.error();
+            if (const auto converted = (*conversion)(chunk.longitudes, chunk.latitudes); !converted)
+                return stop(TrackError(TrackFailure::NoDatum, 0, causeText(converted.error())));
+            for (std::size_t i = 0; i < chunk.size(); ++i) {
+                const auto& utc = chunk.times[i];
+                const LocalTime time = utc ? localTime(CivilDate{utc->year, utc->month, utc->day}, utc->hour,
+                                                       utc->minute, utc->second)
+                                           : LocalTime{};
+                auto point = pointFromDegrees(m_points.size(), chunk.latitudes[i], chunk.longitudes[i], time);
+                if (!point)
+                    return stop(TrackError(point.error(), chunk.lines[i]));
+                m_points.push_back(std::move(*point));
             }
         }
     }
 
-    const ElevationSheet& m_sheet;
+    ConversionMaker m_makeConversion;
     std::mutex m_mutex;
-    std::condition_variable m_ready;
+    std::condition_variable m_ready; // a chunk has come, or the reading has ended
+    std::condition_variable m_space; // the queue has room, or the builder has failed
     std::deque<GpxChunk> m_chunks;
     bool m_done = false;
-    std::optional<TrackFailure> m_failure; // the builder's own; read after the join
+    bool m_readerFailed = false;
+    bool m_failed = false;
+    std::optional<TrackError> m_failure;
     std::vector<TrackPoint> m_points;
     std::thread m_thread; // last: started once everything above exists
 };
 
 } // namespace
 
-QString trkDateText(int year, int month, int day)
+std::optional<UtcTime> readGpxTime(QStringView text)
 {
-    static const char16_t* const kMonths[] = {u"JAN", u"FEB", u"MAR", u"APR", u"MAY", u"JUN",
-                                              u"JUL", u"AUG", u"SEP", u"OCT", u"NOV", u"DEC"};
-    if (month < 1 || month > 12 || day < 0)
-        return QString();
-    QString text;
-    text.reserve(9);
-    appendTwoDigits(text, day);
-    text += u'-';
-    text += QStringView(kMonths[month - 1]);
-    text += u'-';
-    appendTwoDigits(text, ((year % 100) + 100) % 100);
-    return text;
+    if (const auto plain = plainUtcTime(text))
+        return plain;
+    QDateTime time = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
+    if (!time.isValid())
+        return std::nullopt;
+    if (time.timeSpec() == Qt::LocalTime)
+        time.setTimeSpec(Qt::UTC); // GPX times without a zone are UTC by the schema
+    const QDateTime utc = time.toUTC();
+    const QDate date = utc.date();
+    const QTime clock = utc.time();
+    return UtcTime{date.year(), date.month(), date.day(), clock.hour(), clock.minute(), clock.second()};
 }
 
-Result<TrackLog, TrackFailure> parseGpx(QIODevice& device, const QString& path, const ElevationSheet& sheet)
+Result<LoadedTrack, TrackError> readGpx(QIODevice& device, const QString& path, Datum targetDatum,
+                                        const ConversionMaker& makeConversion, Progress& progress)
 {
     try {
-        // A file is read on this thread while another finds PROJ's transformation and makes the
-        // points of what has been read so far.
-        constexpr std::size_t kChunk = 8192;
-        PointBuilder builder(sheet);
-        const std::optional<TrackFailure> fileFailure =
-            readGpx(device, kChunk, [&builder](GpxChunk&& chunk) { builder.add(std::move(chunk)); });
-        const std::optional<TrackFailure> pointFailure = builder.finish();
-        if (fileFailure)
-            return *fileFailure;
+        PointBuilder builder(makeConversion);
+        GpxReader reader(device, progress, [&builder](GpxChunk&& chunk) { return builder.add(std::move(chunk)); });
+        const std::optional<TrackError> fileFailure = reader.read();
+        const std::optional<TrackError> pointFailure = builder.finish(fileFailure.has_value());
+        // A builder that failed stopped the reader: its failure is the one that explains.
         if (pointFailure)
             return *pointFailure;
-        TrackLog log;
-        log.TrackPath = path;
-        log.points = std::move(builder.points());
-        log.TrackPlotCount = log.TrackPointCount() - 1;
-        return log;
+        if (fileFailure)
+            return *fileFailure;
+        LoadedTrack loaded;
+        loaded.track.TrackPath = path;
+        loaded.track.TrackDatum = targetDatum;
+        loaded.track.plotRule = PlotRule::Every;
+        loaded.track.points = TrackPoints(std::move(builder.points()));
+        loaded.notice = reader.notice();
+        return loaded;
     } catch (const std::bad_alloc&) {
-        return TrackFailure::Unreadable;
-    } catch (const std::system_error&) { // no thread to be had
-        return TrackFailure::NoDatum;
+        return TrackError(TrackFailure::Unreadable, 0, QStringLiteral("メモリが足りません"));
+    } catch (const std::system_error&) {
+        return TrackError(TrackFailure::NoDatum, 0,
+                          causeText(DatumFailure{DatumFailureCause::NoThread, QString()}));
     }
+}
+
+Result<LoadedTrack, TrackError> readGpx(QIODevice& device, const QString& path, const TrackTarget& target,
+                                        Progress& progress)
+{
+    const ConversionMaker proj = [target]() -> Result<PositionConversion, DatumFailure> {
+        auto conversion = DatumConversion::create(Datum::Wgs84, target.datum, target.area);
+        if (!conversion)
+            return conversion.error();
+        std::shared_ptr<const DatumConversion> shared = std::move(*conversion);
+        return PositionConversion([shared](std::span<double> longitudes, std::span<double> latitudes) {
+            return shared->convert(longitudes, latitudes);
+        });
+    };
+    return readGpx(device, path, target.datum, proj, progress);
 }
 
 } // namespace tozelka

@@ -2,19 +2,27 @@
 
 // Reading a GPX track (GPX 1.0 or 1.1, as phones, watches and GPS units write it) into the same
 // TrackLog a .trk file fills: every trkpt of every trk and trkseg in file order (routes and
-// waypoints are no track points), converted from WGS 84 to the sheets' Tokyo datum by PROJ, with
-// the local time and the UTC date in the .trk files' form from each point's time.
+// waypoints are no track points), converted from WGS 84 by PROJ, with the local time and date in
+// the .trk files' form from each point's time.
 //
 // What differs from a .trk, on purpose: up to kMaxGpxPoints points instead of 769; every point
-// after the first is plotted (K = N - 1); and a point far off the sheet is no failure, its plot
-// position being held beyond 16 bits (the overlay cuts far lines at the picture).
+// after the first is plotted (PlotRule::Every); and a file cut short (a logger that stopped, a
+// download that ended early) keeps the points read before the cut, with a notice saying where.
+//
+// The file is read on the calling thread while another finds PROJ's transformation (about as slow
+// to find as a long file is to read) and makes the points of what has been read so far.
 
+#include "common/progress.h"
 #include "common/result.h"
-#include "sheet/elevation_sheet.h"
+#include "geo/datum_conversion.h"
 #include "track/track_failure.h"
-#include "track/track_log.h"
+#include "track/track_loader.h"
 
 #include <QString>
+
+#include <functional>
+#include <optional>
+#include <span>
 
 class QIODevice;
 
@@ -24,11 +32,28 @@ namespace tozelka {
 // without bound.
 inline constexpr qint64 kMaxGpxBytes = 512LL * 1024 * 1024;
 
-// Reads a device already open. The sheet's bounds place the points and choose PROJ's
-// transformation for the area.
-Result<TrackLog, TrackFailure> parseGpx(QIODevice& device, const QString& path, const ElevationSheet& sheet);
+// How the points' positions reach the target datum: PROJ's conversion in the programs, a plain
+// function where PROJ would only slow things down (the fuzzer). The maker runs on the thread that
+// makes the points.
+using PositionConversion = std::function<Result<void, DatumFailure>(std::span<double> longitudes, std::span<double> latitudes)>;
+using ConversionMaker = std::function<Result<PositionConversion, DatumFailure>()>;
 
-// The date text of a UTC date as .trk files write it: "15-DEC-26".
-QString trkDateText(int year, int month, int day);
+// Reads a device already open, into the target's datum (from WGS 84, by PROJ). Not placed.
+Result<LoadedTrack, TrackError> readGpx(QIODevice& device, const QString& path, const TrackTarget& target,
+                                        Progress& progress);
+// The same with the conversion given.
+Result<LoadedTrack, TrackError> readGpx(QIODevice& device, const QString& path, Datum targetDatum,
+                                        const ConversionMaker& makeConversion, Progress& progress);
+
+// A time of a GPX <time> element, in UTC.
+struct UtcTime {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0;
+    friend bool operator==(const UtcTime&, const UtcTime&) = default;
+};
+// An ISO 8601 time with a zone, or without one (UTC by the schema), as QDateTime reads it; the form
+// nearly every device writes ("2026-12-15T23:40:05Z", with or without a fraction of a second) is
+// read directly, to the same result. Nothing for a text QDateTime would not read.
+std::optional<UtcTime> readGpxTime(QStringView text);
 
 } // namespace tozelka

@@ -13,12 +13,10 @@ const QString kSpaces3 = QStringLiteral("   ");
 const QString kEast = QStringLiteral("東経");
 const QString kNorth = QStringLiteral("北緯");
 const QString kLineEnd = QStringLiteral("\r\n");
+const QString kSixtySeconds = QStringLiteral("60.0");
 
-QString dmsText(std::int32_t degrees, std::int32_t minutes, float seconds)
-{
-    return formatPattern000(degrees) + u'度' + formatPattern00(minutes) + u'分' + formatPattern00_0(seconds)
-        + u'秒';
-}
+// An empty point: what the full listing shows as point 0 when no track is loaded.
+const TrackPoint kNoPoint{};
 
 } // namespace
 
@@ -34,12 +32,29 @@ DegreesMinutesSeconds fromTotalSeconds(float total)
     return dms;
 }
 
+QString dmsText(std::int32_t degrees, std::int32_t minutes, float seconds)
+{
+    QString secondsText = formatPattern00_0(seconds);
+    if (secondsText == kSixtySeconds) {
+        secondsText = formatPattern00_0(0);
+        if (++minutes == 60) {
+            minutes = 0;
+            ++degrees;
+        }
+    }
+    return formatPattern000(degrees) + u'度' + formatPattern00(minutes) + u'分' + secondsText + u'秒';
+}
+
 QString fullListingLine(const TrackPoint& point, int i)
 {
     QString line = formatPattern000(i);
     line += kSpaces3 + kEast + dmsText(point.TrackLonDeg, point.TrackLonMin, point.TrackLonSec);
     line += kSpaces3 + kNorth + dmsText(point.TrackLatDeg, point.TrackLatMin, point.TrackLatSec);
-    line += kSpaces3 + point.TrackDateText + QStringLiteral("      ") + point.TrackTimeText + kLineEnd;
+    line += kSpaces3;
+    line += point.TrackDateText.view();
+    line += QStringLiteral("      ");
+    line += point.TrackTimeText.view();
+    line += kLineEnd;
     return line;
 }
 
@@ -50,49 +65,60 @@ QString selectedListingLine(const TrackPoint& point, int i)
     QString line = formatPattern000(i);
     line += kSpaces3 + kEast + dmsText(lon.degrees, lon.minutes, lon.seconds);
     line += kNorth + dmsText(lat.degrees, lat.minutes, lat.seconds);
-    line += QStringLiteral("     ") + point.TrackDateText + QStringLiteral("    ") + point.TrackTimeText + kLineEnd;
+    line += QStringLiteral("     ");
+    line += point.TrackDateText.view();
+    line += QStringLiteral("    ");
+    line += point.TrackTimeText.view();
+    line += kLineEnd;
     return line;
 }
 
-namespace {
-
-// Stores a built line, growing the stored listing as far as it needs.
-void store(std::vector<QString>& listing, std::size_t i, const QString& line)
+QString storedEntry(const StoredListing& stored, ListingKind kind, std::size_t i)
 {
-    if (listing.size() <= i)
-        listing.resize(i + 1);
-    listing[i] = line;
+    if (!stored.built)
+        return QString();
+    if (kind == ListingKind::Full) {
+        // Entry 0 is built even from an empty track.
+        if (i >= std::size_t(std::max(stored.count, 1)))
+            return QString();
+        return fullListingLine(i < stored.points.size() ? stored.points[i] : kNoPoint, int(i));
+    }
+    if (i < 1 || i > std::size_t(stored.count) || i >= stored.points.size())
+        return QString();
+    return selectedListingLine(stored.points[i], int(i));
 }
 
-} // namespace
-
-ListingText buildFullListing(TrackLog& track)
+int Listing::lineCount() const
 {
-    ListingText listing;
-    listing.count = track.TrackPointCount();
-    // With no track loaded, point 0 is listed from an empty point: zeros and empty texts.
-    const TrackPoint none;
-    const int n = std::max(track.TrackPointCount(), 1);
-    for (int i = 0; i < n; ++i) {
-        const QString line = fullListingLine(i < track.TrackPointCount() ? track.points[i] : none, i);
-        store(track.TrackListing, i, line);
-        listing.text += line;
-    }
-    return listing;
+    return m_kind == ListingKind::Full ? std::max(m_stored.count, 1) : m_stored.count;
 }
 
-ListingText buildSelectedListing(TrackLog& track)
+QString Listing::line(int row) const
 {
-    ListingText listing;
-    listing.count = track.TrackPlotCount;
-    int i = 1;
-    for (const TrackPoint& point : track.plottedPoints()) {
-        const QString line = selectedListingLine(point, i);
-        store(track.SelectedTrackListing, i, line);
-        listing.text += line;
-        ++i;
-    }
-    return listing;
+    if (m_kind == ListingKind::Selected)
+        return selectedListingLine(m_stored.points[std::size_t(row) + 1], row + 1);
+    return fullListingLine(std::size_t(row) < m_stored.points.size() ? m_stored.points[std::size_t(row)] : kNoPoint,
+                           row);
+}
+
+QString Listing::text() const
+{
+    QString text;
+    for (int row = 0; row < lineCount(); ++row)
+        text += line(row);
+    return text;
+}
+
+Listing buildFullListing(TrackLog& track)
+{
+    track.TrackListing = StoredListing{track.points, track.TrackPointCount(), true};
+    return Listing(ListingKind::Full, track.TrackListing);
+}
+
+Listing buildSelectedListing(TrackLog& track)
+{
+    track.SelectedTrackListing = StoredListing{track.points, int(track.plottedPoints().size()), true};
+    return Listing(ListingKind::Selected, track.SelectedTrackListing);
 }
 
 } // namespace tozelka

@@ -1,6 +1,5 @@
 #include "track/listing_export.h"
 
-#include "common/output_file.h"
 #include "common/textfile.h"
 
 #include <QFileInfo>
@@ -10,44 +9,55 @@ namespace tozelka {
 
 QString failureText(ExportFailure failure)
 {
-    return failure == ExportFailure::Open ? QStringLiteral("ファイルのオープンに失敗しました！")
-                                          : failureText(OutputFailure::Write);
+    switch (failure) {
+    case ExportFailure::Open:
+        return QStringLiteral("ファイルのオープンに失敗しました！");
+    case ExportFailure::Write:
+        return failureText(OutputFailure::Write);
+    case ExportFailure::SameAsInput:
+        return failureText(OutputFailure::SameAsInput);
+    }
+    return failureText(OutputFailure::Write);
 }
 
-Result<void, ExportFailure> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path,
-                                             QIODevice* standardOutput)
+Result<void, ExportFailure> writeListingFile(const TrackLog& track, ListingKind kind, const OutputTarget& target)
 {
-    ExportFailure step = ExportFailure::Open;
-    OutputFile output(path, standardOutput);
-    const QString name = QFileInfo(path).fileName();
+    OutputFile output(target);
+    const QString name = QFileInfo(target.path).fileName();
     if (!output.isStandardOutput() && (name.isEmpty() || name.contains(u'*') || name.contains(u'?')))
-        return step;
+        return ExportFailure::Open;
+    if (const auto opened = output.open(); !opened)
+        return opened.error() == OutputFailure::SameAsInput ? ExportFailure::SameAsInput : ExportFailure::Open;
 
-    // The output is unbuffered, so a write that fails is noticed at the entry being written and
-    // the step reported is the one reached, not the one of a later flush.
-    if (!output.open())
-        return step;
     Cp932Codec codec;
-    const std::vector<QString>& entries = kind == ListingKind::Full ? track.TrackListing : track.SelectedTrackListing;
-    const auto writeEntry = [&](std::size_t i) {
-        const QByteArray bytes = (i < entries.size() ? codec.encode(entries[i]) : QByteArray()) + "\r\n";
+    const StoredListing& stored = kind == ListingKind::Full ? track.TrackListing : track.SelectedTrackListing;
+    // Entry 0 goes out on its own: a failure to write it is still the opening's (step 1). The
+    // entries of the loop go out in blocks; any failure from there on is a write failure (step 2).
+    if (kind == ListingKind::Full) {
+        const QByteArray first = codec.encode(storedEntry(stored, kind, 0) + QStringLiteral("\r\n"));
+        if (output.device().write(first) != first.size())
+            return ExportFailure::Open;
+    }
+    const std::size_t last = kind == ListingKind::Full
+                               ? std::size_t(track.TrackPointCount()) - (track.TrackPointCount() > 0 ? 1 : 0)
+                               : track.plottedPoints().size();
+    constexpr qsizetype kBlock = 32 * 1024;
+    QString block;
+    const auto writeBlock = [&] {
+        const QByteArray bytes = codec.encode(block);
+        block.resize(0);
         return output.device().write(bytes) == bytes.size();
     };
-
-    std::size_t first = 1;
-    std::size_t last = track.plottedPoints().size();
-    if (kind == ListingKind::Full) {
-        if (!writeEntry(0))
-            return step;
-        last = std::size_t(track.TrackPointCount()) - (track.TrackPointCount() > 0 ? 1 : 0);
+    for (std::size_t i = 1; i <= last; ++i) {
+        block += storedEntry(stored, kind, i);
+        block += QStringLiteral("\r\n");
+        if (block.size() >= kBlock && !writeBlock())
+            return ExportFailure::Write; // the output is abandoned; an earlier file stays
     }
-    for (std::size_t i = first; i <= last; ++i) {
-        step = ExportFailure::Write;
-        if (!writeEntry(i))
-            return step; // the output is abandoned; an earlier file stays
-    }
+    if (!block.isEmpty() && !writeBlock())
+        return ExportFailure::Write;
     if (!output.commit())
-        return step;
+        return ExportFailure::Write;
     return {};
 }
 

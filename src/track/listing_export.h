@@ -5,12 +5,12 @@
 // place only when the whole of it was written, so a failed export never destroys the file that
 // was there before (see OutputFile).
 
+#include "common/output_file.h"
 #include "common/result.h"
+#include "track/listing.h"
 #include "track/track_log.h"
 
 #include <QString>
-
-class QIODevice;
 
 namespace tozelka {
 
@@ -22,18 +22,14 @@ inline const QString kFilter =
 inline const QString kPreset = QStringLiteral("*.txt");
 } // namespace ListingExportTexts
 
-enum class ListingKind { Full, Selected };
-
-// The step a running export had reached when it failed: opening the file (and, for the full
-// listing, writing entry 0), then writing the entries of the loop.
-enum class ExportFailure { Open = 1, Write = 2 };
+// How far a failed export got: opening the file (and, for the full listing, writing entry 0), then
+// writing the entries of the loop (or finishing the file); or it was refused, naming an input.
+enum class ExportFailure { Open = 1, Write = 2, SameAsInput = 3 };
 QString failureText(ExportFailure failure);
 
-// Writes TrackListing 0 .. N-1 (entry 0 even when N is 0) or SelectedTrackListing 1 .. K to
-// `path` (through OutputFile: "-" is `standardOutput` when one is given); entries never built are
-// bare line ends. A name whose file part holds wildcard characters ("*.txt" left as the dialog
-// preset it) is refused as failing to open.
-Result<void, ExportFailure> writeListingFile(const TrackLog& track, ListingKind kind, const QString& path,
-                                             QIODevice* standardOutput = nullptr);
+// Writes TrackListing 0 .. N-1 (entry 0 even when N is 0) or SelectedTrackListing 1 .. K to the
+// target (through OutputFile); entries never built are bare line ends. A name whose file part holds
+// wildcard characters ("*.txt" left as the dialog preset it) is refused as failing to open.
+Result<void, ExportFailure> writeListingFile(const TrackLog& track, ListingKind kind, const OutputTarget& target);
 
 } // namespace tozelka

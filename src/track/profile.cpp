@@ -1,24 +1,32 @@
 #include "track/profile.h"
 
 #include "sheet/sheet_elevation.h"
+#include "sheet/sheet_grid.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
 #include <QIODevice>
 
 #include <algorithm>
-#include <charconv>
+#include "common/numbers.h"
 
 namespace tozelka {
 
 Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet)
 {
-    const GeographicLib::Geodesic bessel(kBesselMajorAxis, 1 / kBesselInverseFlattening);
+    // Distances on the ellipsoid of the sheets' datum.
+    const Ellipsoid& ellipsoid = datumFacts(kSheetDatum).ellipsoid;
+    const GeographicLib::Geodesic bessel(ellipsoid.semiMajorAxis, ellipsoid.flattening());
     Profile profile;
     profile.points.reserve(track.points.size());
     ProfileSummary& summary = profile.summary;
     for (const TrackPoint& point : track.points) {
-        ProfilePoint p{point.TrackLatDegrees, point.TrackLonDegrees, 0, elevationAt(sheet, point.TrackLatDegrees, point.TrackLonDegrees)};
+        ProfilePoint p{point.TrackLatDegrees,
+                       point.TrackLonDegrees,
+                       0,
+                       elevationAt(sheet, point.TrackLatDegrees, point.TrackLonDegrees),
+                       point.TrackTimeText,
+                       point.TrackDateText};
         if (!profile.points.empty()) {
             const ProfilePoint& previous = profile.points.back();
             double metres = 0;
@@ -63,7 +71,7 @@ namespace {
 
 // A text field, quoted when it holds a comma, a quote or a line end (a .trk's time columns are
 // whatever the file has).
-QByteArray csvField(const QString& text)
+QByteArray csvField(QStringView text)
 {
     QByteArray bytes = text.toUtf8();
     if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
@@ -72,18 +80,11 @@ QByteArray csvField(const QString& text)
     return '"' + bytes + '"';
 }
 
-void appendFixed(QByteArray& text, double value, int decimals)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    text.append(buffer, result.ptr - buffer);
-}
-
 } // namespace
 
-bool writeProfileCsv(QIODevice& device, const TrackLog& track, const Profile& profile)
+bool writeProfileCsv(QIODevice& device, const Profile& profile)
 {
-    QByteArray text = "index,lat,lon,local_time,distance_m,elevation_m\n";
+    QByteArray text = "index,lat,lon,local_time,local_date,distance_m,elevation_m\n";
     for (std::size_t i = 0; i < profile.points.size(); ++i) {
         const ProfilePoint& p = profile.points[i];
         text += QByteArray::number(qulonglong(i));
@@ -92,8 +93,9 @@ bool writeProfileCsv(QIODevice& device, const TrackLog& track, const Profile& pr
         text += ',';
         appendFixed(text, p.longitude, 9);
         text += ',';
-        if (i < track.points.size())
-            text += csvField(track.points[i].TrackTimeText);
+        text += csvField(p.localTime.view());
+        text += ',';
+        text += csvField(p.localDate.view());
         text += ',';
         appendFixed(text, p.distance, 3);
         text += ',';

@@ -16,15 +16,13 @@ class QIODevice;
 
 namespace tozelka {
 
-// The Bessel 1841 ellipsoid of the Tokyo datum, on which the distances are measured.
-inline constexpr double kBesselMajorAxis = 6'377'397.155;
-inline constexpr double kBesselInverseFlattening = 299.1528128;
-
 struct ProfilePoint {
     double latitude = 0;  // decimal degrees of the sheet's datum
     double longitude = 0;
     double distance = 0;  // metres along the track from point 0
     std::optional<double> elevation; // metres; none off the sheet
+    PointText localTime;  // as the listings show it; empty when the point has no time
+    PointText localDate;
 };
 
 struct ProfileSummary {
@@ -49,9 +47,9 @@ Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet);
 // The summary as the window shows it above the plot.
 QString profileSummaryText(const ProfileSummary& summary);
 
-// The points as CSV (UTF-8, LF): "index,lat,lon,local_time,distance_m,elevation_m", latitude and
-// longitude with 9 decimals, distance with 3, elevation with 2 or empty. False when the device
-// refuses a write.
-bool writeProfileCsv(QIODevice& device, const TrackLog& track, const Profile& profile);
+// The points as CSV (UTF-8, LF): "index,lat,lon,local_time,local_date,distance_m,elevation_m",
+// latitude and longitude with 9 decimals, distance with 3, elevation with 2 or empty. False when the
+// device refuses a write.
+bool writeProfileCsv(QIODevice& device, const Profile& profile);
 
 } // namespace tozelka

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "geo/datum.h"
+
 #include <QString>
+#include <QStringView>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,13 +19,38 @@ inline constexpr int kTrkPointCapacity = 769;
 // some 40,000.
 inline constexpr int kMaxGpxPoints = 1'000'000;
 
+// A point's time or date text, kept inside the point: a track of a million points holds two
+// million of them, and a string of its own each would double the track's memory. Longer texts
+// are cut (no file's columns give more: the date is 9 characters, the time at most 9).
+class PointText {
+public:
+    static constexpr int kCapacity = 9;
+    PointText() = default;
+    PointText(QStringView text) // NOLINT: a text is a point text
+        : m_size(std::uint8_t(std::min<qsizetype>(text.size(), kCapacity)))
+    {
+        std::copy_n(text.utf16(), m_size, m_chars);
+    }
+    PointText(const QString& text) : PointText(QStringView(text)) {} // NOLINT
+
+    QStringView view() const { return QStringView(m_chars, m_size); }
+    QString toString() const { return view().toString(); }
+    bool isEmpty() const { return m_size == 0; }
+
+    friend bool operator==(const PointText& a, const PointText& b) { return a.view() == b.view(); }
+    friend bool operator==(const PointText& a, const QString& b) { return a.view() == QStringView(b); }
+
+private:
+    char16_t m_chars[kCapacity]{};
+    std::uint8_t m_size = 0;
+};
+
 // One point of the track: its local time and date as the listings show them, its latitude and
-// longitude in degrees, minutes and seconds, its totals in seconds of arc, when it is plotted its
-// place on the map-and-track window's picture, and its position in decimal degrees (for the
-// elevation profile).
+// longitude in degrees, minutes and seconds and in seconds of arc, and its position in decimal
+// degrees of the sheets' datum (for the elevation profile).
 struct TrackPoint {
-    QString TrackTimeText;         // local time: the hour without a leading zero, ":", minutes and seconds
-    QString TrackDateText;         // the date of the UTC time, as the file writes it
+    PointText TrackTimeText;       // local time: the hour without a leading zero, ":", minutes and seconds
+    PointText TrackDateText;       // the local date, DD-MON-YY (a text that is no such date, as the file wrote it)
     std::int16_t TrackLatDeg = 0;
     std::int16_t TrackLonDeg = 0;
     std::int16_t TrackLatMin = 0;
@@ -30,25 +59,76 @@ struct TrackPoint {
     float TrackLonSec = 0;
     float TrackLatTotalSec = 0;    // seconds of arc; point 0 never gets one
     float TrackLonTotalSec = 0;
-    std::int32_t TrackPlotX = 0;   // twips; set for the plotted points only
-    std::int32_t TrackPlotY = 0;
     double TrackLatDegrees = 0;    // the position in decimal degrees of the sheets' datum
     double TrackLonDegrees = 0;
 
     friend bool operator==(const TrackPoint&, const TrackPoint&) = default;
 };
 
+// The points of a loaded track, in file order. Once loaded they never change, and what is built
+// from them (a stored listing) shares them instead of copying: a million points are some 80 MB.
+class TrackPoints {
+public:
+    TrackPoints() = default;
+    explicit TrackPoints(std::vector<TrackPoint> points)
+        : m_points(std::make_shared<const std::vector<TrackPoint>>(std::move(points)))
+    {
+    }
+
+    std::size_t size() const { return m_points ? m_points->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const TrackPoint& operator[](std::size_t i) const { return (*m_points)[i]; }
+    std::span<const TrackPoint> all() const { return m_points ? std::span<const TrackPoint>(*m_points) : std::span<const TrackPoint>(); }
+    auto begin() const { return all().begin(); }
+    auto end() const { return all().end(); }
+
+    friend bool operator==(const TrackPoints& a, const TrackPoints& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::shared_ptr<const std::vector<TrackPoint>> m_points;
+};
+
+// How many points of a track are plotted, and how far off the sheet a plotted point may lie.
+enum class PlotRule {
+    Counted, // a .trk: the larger of the counts of points within the sheet's latitudes and longitudes; 16-bit twips
+    Every,   // GPX: every point after the first, on the sheet or off; positions beyond 16 bits
+};
+
+// A plotted point's place on the map-and-track window's picture, in twips.
+struct PlotPosition {
+    std::int32_t TrackPlotX = 0;
+    std::int32_t TrackPlotY = 0;
+    friend bool operator==(const PlotPosition&, const PlotPosition&) = default;
+};
+
+// A listing as last built: the points it was built from (shared with the track they belonged to)
+// and how many of them it listed. Its lines are made again when they are shown or saved, so a
+// listing of a million points holds no text.
+struct StoredListing {
+    TrackPoints points;
+    int count = 0;      // the full listing: points 0 .. count-1 (point 0 always); the selected: 1 .. count
+    bool built = false; // never built: every entry is empty
+
+    friend bool operator==(const StoredListing&, const StoredListing&) = default;
+};
+
 // The loaded track. Its points are written by a loader (which fills a new record; the caller's
-// changes only when the whole load has succeeded); the two stored listings are written by the
-// listing window's items and outlive the loads: an export after another load writes what they hold.
+// changes only when the whole load has succeeded). Its plot belongs to the sheet it was placed on
+// (placeTrack, track_placement.h): a new sheet unplaces it until that sheet's bounds are known. The
+// two stored listings are written by the listing window's items and outlive the loads: an export
+// after another load writes what they hold.
 struct TrackLog {
     QString TrackPath;
-    std::vector<TrackPoint> points; // in file order; their number is TrackPointCount
-    int TrackPlotCount = 0;         // K: the plotted points are 1 .. K
-    // Stored listing lines by point, each ending in CR LF: the full listing from 0, the selected
-    // listing from 1. Entries never built are empty.
-    std::vector<QString> TrackListing;
-    std::vector<QString> SelectedTrackListing;
+    Datum TrackDatum = Datum::Tokyo; // the datum the file gave its positions in
+    PlotRule plotRule = PlotRule::Counted;
+    TrackPoints points;              // their number is TrackPointCount
+    int TrackPlotCount = 0;          // K: the plotted points are 1 .. K
+    std::vector<PlotPosition> plot;  // TrackPlotX and TrackPlotY of points 1 .. K, from index 0
+    StoredListing TrackListing;
+    StoredListing SelectedTrackListing;
 
     int TrackPointCount() const { return int(points.size()); }
 
@@ -56,7 +136,12 @@ struct TrackLog {
     std::span<const TrackPoint> plottedPoints() const
     {
         const int k = std::clamp(TrackPlotCount, 0, std::max(TrackPointCount() - 1, 0));
-        return std::span<const TrackPoint>(points).subspan(k > 0 ? 1 : 0, std::size_t(k));
+        return points.all().subspan(k > 0 ? 1 : 0, std::size_t(k));
+    }
+    // Their places, one for each plotted point.
+    std::span<const PlotPosition> plotPositions() const
+    {
+        return std::span<const PlotPosition>(plot).first(std::min(plot.size(), plottedPoints().size()));
     }
 
     friend bool operator==(const TrackLog&, const TrackLog&) = default;

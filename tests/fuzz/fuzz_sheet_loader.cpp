@@ -20,7 +20,7 @@ using namespace tozelka::fuzz;
 
 namespace {
 
-// What parseSheet must give, field by field, through LeadingNumber alone.
+// What a load must give, field by field, through LeadingNumber alone.
 struct Expected {
     std::optional<int> code;
     ElevationSheet sheet;
@@ -69,53 +69,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    const auto read = readSheetLines(buffer);
-    // Line by line, as the batch tool reads: the same outcome as the lines and parseSheet below.
-    buffer.seek(0);
+    // Line by line, as every load reads: the same outcome as the lines split and decoded here and
+    // the fields read by LeadingNumber alone.
     const auto streamed = readSheet(buffer);
 
     const std::vector<QByteArray> reference = splitLines(data, size, kSheetFileLines);
     if (reference.size() < std::size_t(kSheetFileLines)) {
         // Within 16 MiB the only way to fail is too few lines.
-        FUZZ_CHECK(!read.ok() && read.error() == SheetFailure::TooShort);
         FUZZ_CHECK(!streamed.ok() && streamed.error() == SheetFailure::TooShort);
         return 0;
     }
-    FUZZ_CHECK_MSG(read.ok(), failureText(read.error()));
-    const QStringList& lines = *read;
-    FUZZ_CHECK(lines.size() == kSheetFileLines);
-    for (int k = 0; k < kSheetFileLines; ++k) {
-        const QString expected = decodeCp932(reference[std::size_t(k)]);
-        FUZZ_CHECK_MSG(lines.at(k) == expected,
-                       QStringLiteral("line %1: got %2 characters, expected %3").arg(k).arg(lines.at(k).size()).arg(expected.size()));
-    }
-
-    ElevationSheet sheet;
-    sheet.SheetSouthSec = 126600; // the bounds of an earlier sheet must not matter to the fields
-    const auto parsed = parseSheet(lines, sheet);
-    FUZZ_CHECK(parsed.ok() || parsed.error() == SheetFailure::Overflow);
-    const std::optional<int> code = parsed ? std::nullopt : std::optional<int>(kOverflowCode);
+    QStringList lines;
+    for (const QByteArray& line : reference)
+        lines << decodeCp932(line);
 
     const Expected expected = expectedSheet(lines);
-    FUZZ_CHECK_MSG(code == expected.code, QStringLiteral("parseSheet gave %1, the fields say %2")
-                                              .arg(code ? QString::number(*code) : QStringLiteral("success"))
-                                              .arg(expected.code ? QString::number(*expected.code) : QStringLiteral("success")));
-    FUZZ_CHECK(streamed.ok() == !code);
-    if (code) {
+    FUZZ_CHECK_MSG(streamed.ok() == !expected.code,
+                   QStringLiteral("the load gave %1, the fields say %2")
+                       .arg(streamed ? QStringLiteral("success") : failureText(streamed.error()))
+                       .arg(expected.code ? QString::number(*expected.code) : QStringLiteral("success")));
+    if (expected.code) {
         FUZZ_CHECK(streamed.error() == SheetFailure::Overflow);
         return 0;
     }
-    ElevationSheet unbounded = sheet;
-    unbounded.SheetSouthSec = 0;
-    FUZZ_CHECK(*streamed == unbounded);
-
+    const ElevationSheet& sheet = *streamed;
     FUZZ_CHECK(sheet.SheetCode == expected.sheet.SheetCode);
     FUZZ_CHECK(sheet.SheetName == expected.sheet.SheetName);
     FUZZ_CHECK(sheet.LowerLeftLat == expected.sheet.LowerLeftLat);
     FUZZ_CHECK(sheet.LowerLeftLon == expected.sheet.LowerLeftLon);
     FUZZ_CHECK(sheet.UpperRightLat == expected.sheet.UpperRightLat);
     FUZZ_CHECK(sheet.UpperRightLon == expected.sheet.UpperRightLon);
-    FUZZ_CHECK(sheet.SheetSouthSec == 126600);
+    FUZZ_CHECK(sheet.SheetSouthSec == 0 && sheet.SheetWestSec == 0 && sheet.SheetNorthSec == 0 && sheet.SheetEastSec == 0);
     for (int row = 1; row <= kSheetRows; ++row) {
         for (int column = 1; column <= kSheetColumns; ++column) {
             const float got = sheet.elevation(column, row);

@@ -1,7 +1,7 @@
-// Any bytes as a track file, read against the bounds of the sample sheet. A load either gives a log
-// whose counts fit the file format and whose point i comes from the i-th line starting with "T",
-// or fails for the reason the lines show; putting it in place keeps the stored listings of the log
-// it replaces; and loading the same bytes again gives the same log.
+// Any bytes as a track file, read against the bounds of the sample sheet and placed on it. A load
+// either gives a log whose counts fit the file format and whose point i comes from the i-th line
+// starting with "T", or fails for the reason the lines show; putting it in place keeps the stored
+// listings of the log it replaces; and loading the same bytes again gives the same log.
 
 #include "fuzz_support.h"
 
@@ -9,9 +9,12 @@
 #include "sheet/elevation_sheet.h"
 #include "track/track_loader.h"
 #include "track/track_log.h"
+#include "track/track_placement.h"
+#include "track/track_point.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QDate>
 
 #include <cstdint>
 #include <cstring>
@@ -43,10 +46,10 @@ const TrackLog& earlierLog()
     static const TrackLog log = [] {
         TrackLog t;
         t.TrackPath = QStringLiteral("/earlier.trk");
-        t.points.resize(3);
+        t.points = TrackPoints(std::vector<TrackPoint>(3));
         t.TrackPlotCount = 2;
-        t.TrackListing.assign(5, QStringLiteral("earlier listing\r\n"));
-        t.SelectedTrackListing.assign(4, QStringLiteral("earlier selection\r\n"));
+        t.TrackListing = StoredListing{t.points, 3, true};
+        t.SelectedTrackListing = StoredListing{t.points, 2, true};
         return t;
     }();
     return log;
@@ -57,7 +60,12 @@ Result<TrackLog, TrackFailure> load(const std::uint8_t* data, std::size_t size)
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return parseTrack(buffer, kPath, sampleSheet());
+    auto read = readTrk(buffer, kPath, sheetTarget(sampleSheet()));
+    if (!read)
+        return read.error().failure;
+    if (const auto placed = placeTrack(read->track, sampleSheet()); !placed)
+        return placed.error();
+    return std::move(read->track);
 }
 
 bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -95,23 +103,30 @@ void checkLog(const TrackLog& log, const LineCensus& lines)
 
     for (int i = 0; i < n; ++i) {
         const TrackPoint& point = log.points[std::size_t(i)];
-        // Point i comes from the i-th point line: its date is that line's columns 29 to 37.
+        // Point i comes from the i-th point line: its date is that line's columns 29 to 37, or when
+        // they are a date, that date or the next.
         const QString line = decodeCp932(lines.points[std::size_t(i)]);
-        FUZZ_CHECK_MSG(point.TrackDateText == line.mid(28, 9),
-                       QStringLiteral("point %1: date \"%2\" from line \"%3\"").arg(i).arg(point.TrackDateText, line));
-        FUZZ_CHECK_MSG(point.TrackTimeText.endsWith(u':' + line.mid(41, 5)),
-                       QStringLiteral("point %1: time \"%2\" from line \"%3\"").arg(i).arg(point.TrackTimeText, line));
+        const QString date = point.TrackDateText.toString();
+        const auto written = readTrkDate(line.mid(28, 9));
+        const auto read = readTrkDate(date);
+        const bool sameOrNext = written && read
+                             && QDate(written->year, written->month, written->day)
+                                        .daysTo(QDate(read->year, read->month, read->day))
+                                    <= 1;
+        FUZZ_CHECK_MSG(date == line.mid(28, 9) || sameOrNext,
+                       QStringLiteral("point %1: date \"%2\" from line \"%3\"").arg(i).arg(date, line));
+        FUZZ_CHECK_MSG(point.TrackTimeText.toString().endsWith(u':' + line.mid(41, 5)),
+                       QStringLiteral("point %1: time \"%2\" from line \"%3\"").arg(i).arg(point.TrackTimeText.toString(), line));
         // Whole minutes of the fraction of a degree, and the seconds that remain of the minute.
         FUZZ_CHECK(point.TrackLatSec >= 0.0f && point.TrackLatSec <= 60.0f);
         FUZZ_CHECK(point.TrackLonSec >= 0.0f && point.TrackLonSec <= 60.0f);
         // Point 0 is never measured against the sheet; only points 1 .. K are placed on the picture.
         if (i == 0)
             FUZZ_CHECK(sameFloat(point.TrackLatTotalSec, 0.0f) && sameFloat(point.TrackLonTotalSec, 0.0f));
-        if (i == 0 || i > k)
-            FUZZ_CHECK(point.TrackPlotX == 0 && point.TrackPlotY == 0);
     }
+    FUZZ_CHECK(log.plot.size() == std::size_t(k));
     // A load makes no listing.
-    FUZZ_CHECK(log.TrackListing.empty() && log.SelectedTrackListing.empty());
+    FUZZ_CHECK(!log.TrackListing.built && !log.SelectedTrackListing.built);
 }
 
 } // namespace
@@ -127,8 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else if (lines.points.empty())
             FUZZ_CHECK(first.error() == TrackFailure::NoPoints);
         else
-            // A buffer always reads: only the fields themselves can fail.
-            FUZZ_CHECK(first.error() == TrackFailure::BadFraction || first.error() == TrackFailure::Overflow);
+            // A buffer always reads: only the fields themselves can fail, or a datum line of WGS 84 whose
+            // conversion PROJ cannot make here.
+            FUZZ_CHECK(first.error() == TrackFailure::BadFraction || first.error() == TrackFailure::Overflow
+                       || first.error() == TrackFailure::NoDatum);
         return 0;
     }
     FUZZ_CHECK(!lines.tooMany && !lines.points.empty());

@@ -3,6 +3,7 @@
 // Small sheet and track files made inside a test.
 
 #include "sheet/elevation_sheet.h"
+#include "support/printers.h"
 
 #include <QByteArray>
 #include <QString>

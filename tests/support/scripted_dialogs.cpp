@@ -7,9 +7,9 @@ void ScriptedDialogs::inform(const QString& text, const QString& title)
     boxes.push_back({Kind::Inform, text, title, {}, {}, {}});
 }
 
-void ScriptedDialogs::warn(const QString& text, const QString& title)
+void ScriptedDialogs::warn(const QString& text, const QString& title, const QString& detail)
 {
-    boxes.push_back({Kind::Warn, text, title, {}, {}, {}});
+    boxes.push_back({Kind::Warn, text, title, {}, {}, {}, detail});
 }
 
 bool ScriptedDialogs::retryOrCancel(const QString& text, const QString& title)

@@ -24,10 +24,11 @@ public:
         Rgb initialColor{};
         QString filter;
         QString preset;
+        QString detail; // a warning's details
     };
 
     void inform(const QString& text, const QString& title) override;
-    void warn(const QString& text, const QString& title) override;
+    void warn(const QString& text, const QString& title, const QString& detail = QString()) override;
     bool retryOrCancel(const QString& text, const QString& title) override;
     std::optional<Rgb> chooseColor(const QString& title, Rgb initial) override;
     std::optional<QString> saveFileName(const QString& title, const QString& filter, const QString& preset) override;

@@ -1,4 +1,4 @@
-#include "track/ui/profile_window.h"
+#include "windows/profile_window.h"
 
 #include "common/output_file.h"
 #include "render/png_encoding.h"
@@ -63,12 +63,13 @@ private:
     std::optional<std::size_t> m_marked;
 };
 
-ProfileWindow::ProfileWindow(const ElevationSheet& sheet, const TrackLog& track, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_track(track), m_dialogs(dialogs), m_profile(computeProfile(track, sheet))
+ProfileWindow::ProfileWindow(const Session& session, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), m_session(session), m_track(session.track), m_dialogs(dialogs),
+      m_profile(computeProfile(session.track, session.sheet))
 {
     setObjectName(QStringLiteral("Form7"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setCaption(this, ProfileWindowTexts::kCaption + QStringLiteral("　") + QFileInfo(track.TrackPath).fileName());
+    setCaption(this, ProfileWindowTexts::kCaption + QStringLiteral("　") + QFileInfo(m_track.TrackPath).fileName());
     m_view = new ProfileView(m_profile, std::bind_front(&ProfileWindow::markText, this), this);
     m_view->setObjectName(QStringLiteral("Plot1"));
     setCentralWidget(m_view);
@@ -100,8 +101,8 @@ QString ProfileWindow::markText(std::size_t index) const
     const ProfilePoint& point = m_profile.points.at(index);
     QString text = QString::number(point.distance / 1000, 'f', 2) + QStringLiteral("km　")
                  + (point.elevation ? QString::number(*point.elevation, 'f', 0) + u'm' : ProfileWindowTexts::kOffSheet);
-    if (index < m_track.points.size() && !m_track.points[index].TrackTimeText.isEmpty())
-        text += QStringLiteral("　") + m_track.points[index].TrackTimeText;
+    if (!point.localTime.isEmpty())
+        text += QStringLiteral("　") + point.localDate.toString() + u' ' + point.localTime.toString();
     return text;
 }
 
@@ -114,17 +115,16 @@ void ProfileWindow::save()
         m_dialogs.saveFileName(ProfileWindowTexts::kSaveTitle, ProfileWindowTexts::kSaveFilter, preset);
     if (!path)
         return;
-    // Saving over the track file would destroy the track the profile was made from.
-    if (isSameFile(*path, m_track.TrackPath)) {
-        m_dialogs.warn(failureText(OutputFailure::SameAsInput), kErrorTitle);
-        return;
-    }
     const bool csv = path->endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     const QByteArray png = csv ? QByteArray() : encodePng(plotImage());
-    OutputFile file(*path);
-    const bool written = file.open()
-                         && (csv ? writeProfileCsv(file.device(), m_track, m_profile)
-                                 : !png.isEmpty() && file.device().write(png) == png.size())
+    // Saving over a file the session was loaded from would destroy it.
+    OutputFile file(OutputTarget{*path, nullptr, m_session.inputs()});
+    if (const auto opened = file.open(); !opened) {
+        m_dialogs.warn(failureText(opened.error()), kErrorTitle);
+        return;
+    }
+    const bool written = (csv ? writeProfileCsv(file.device(), m_profile)
+                              : !png.isEmpty() && file.device().write(png) == png.size())
                          && file.commit();
     if (!written)
         m_dialogs.warn(failureText(OutputFailure::Write), kErrorTitle);

@@ -2,7 +2,7 @@
 
 #include "common/dialogs.h"
 #include "track/listing_export.h"
-#include "track/track_log.h"
+#include "track/session.h"
 
 #include <QMainWindow>
 
@@ -22,7 +22,8 @@ inline const QString kCountLabel = QStringLiteral("データ数");
 class ListingWindow : public QMainWindow {
     Q_OBJECT
 public:
-    ListingWindow(TrackLog& track, Dialogs& dialogs, QWidget* parent = nullptr);
+    // The session's track is listed; its files are never overwritten by a save.
+    ListingWindow(Session& session, Dialogs& dialogs, QWidget* parent = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -30,10 +31,11 @@ protected:
 private:
     void showFullListing();
     void showSelectedListing();
-    void showText(const QString& listing);
+    void showListing(const Listing& listing);
     void copySelection();
     void saveListing(ListingKind kind);
 
+    Session& m_session;
     TrackLog& m_track;
     Dialogs& m_dialogs;
     QPlainTextEdit* m_text = nullptr;  // Text1

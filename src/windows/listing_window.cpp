@@ -1,4 +1,4 @@
-#include "track/ui/listing_window.h"
+#include "windows/listing_window.h"
 
 #include "common/output_file.h"
 #include "common/window_status.h"
@@ -26,8 +26,8 @@ constexpr int kDesignHeight = 4740;
 
 } // namespace
 
-ListingWindow::ListingWindow(TrackLog& track, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_track(track), m_dialogs(dialogs)
+ListingWindow::ListingWindow(Session& session, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), m_session(session), m_track(session.track), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("Form5"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -90,10 +90,10 @@ bool ListingWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void ListingWindow::showText(const QString& listing)
+void ListingWindow::showListing(const Listing& listing)
 {
     // The stored lines end in CR LF; the text box breaks a line at each of them.
-    QString shown = listing;
+    QString shown = listing.text();
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_text->setPlainText(shown);
 }
@@ -103,10 +103,10 @@ void ListingWindow::showFullListing()
     const BusyCursor busy(this);
     setCaption(this, m_track.TrackPath + kLoadingCaptionSuffix);
     m_text->clear();
-    const ListingText listing = buildFullListing(m_track);
-    showText(listing.text);
+    const Listing listing = buildFullListing(m_track);
+    showListing(listing);
     setCaption(this, m_track.TrackPath);
-    m_countLabel->setText(QString::number(listing.count));
+    m_countLabel->setText(QString::number(listing.count()));
 }
 
 void ListingWindow::showSelectedListing()
@@ -114,8 +114,8 @@ void ListingWindow::showSelectedListing()
     m_text->clear();
     m_countLabel->setText(QString::number(m_track.TrackPlotCount));
     const BusyCursor busy(this);
-    const ListingText listing = buildSelectedListing(m_track);
-    showText(listing.text);
+    const Listing listing = buildSelectedListing(m_track);
+    showListing(listing);
 }
 
 void ListingWindow::copySelection()
@@ -134,12 +134,8 @@ void ListingWindow::saveListing(ListingKind kind)
                                                                ListingExportTexts::kPreset);
     if (!path)
         return;
-    // Saving over the loaded track file would destroy the track the listing was made from.
-    if (isSameFile(*path, m_track.TrackPath)) {
-        m_dialogs.warn(failureText(OutputFailure::SameAsInput), kErrorTitle);
-        return;
-    }
-    if (const auto written = writeListingFile(m_track, kind, *path); !written)
+    // Saving over a file the session was loaded from would destroy it.
+    if (const auto written = writeListingFile(m_track, kind, OutputTarget{*path, nullptr, m_session.inputs()}); !written)
         m_dialogs.warn(failureText(written.error()), kErrorTitle);
 }
 

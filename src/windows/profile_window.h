@@ -4,7 +4,7 @@
 #include "sheet/elevation_sheet.h"
 #include "track/profile.h"
 #include "track/profile_plot.h"
-#include "track/track_log.h"
+#include "track/session.h"
 
 #include <QMainWindow>
 
@@ -28,7 +28,8 @@ inline const QString kOffSheet = QStringLiteral("地図外");
 class ProfileWindow : public QMainWindow {
     Q_OBJECT
 public:
-    ProfileWindow(const ElevationSheet& sheet, const TrackLog& track, Dialogs& dialogs, QWidget* parent = nullptr);
+    // The profile of the session's track over its sheet; its files are never overwritten by a save.
+    ProfileWindow(const Session& session, Dialogs& dialogs, QWidget* parent = nullptr);
     ~ProfileWindow() override;
 
     const Profile& profile() const { return m_profile; }
@@ -43,6 +44,7 @@ public:
     void save();     // mnusave
 
 private:
+    const Session& m_session;
     const TrackLog& m_track;
     Dialogs& m_dialogs;
     Profile m_profile;

@@ -1,4 +1,4 @@
-#include "render/ui/contour_window.h"
+#include "windows/contour_window.h"
 
 #include "sheet/sheet_info.h"
 #include "ui/geometry.h"

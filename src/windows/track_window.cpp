@@ -1,4 +1,4 @@
-#include "track/ui/track_window.h"
+#include "windows/track_window.h"
 
 #include "render/views.h"
 #include "sheet/sheet_info.h"
