@@ -6,6 +6,15 @@
 #include <limits>
 #include <numbers>
 
+// The cell loops are built twice on x86-64: for any such processor (four cells a step) and for
+// those with AVX2 (eight), the loader choosing the one the processor runs. Both do the same
+// operations on each cell in the same order, so they give the same bits.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOZELKA_CELL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define TOZELKA_CELL_LOOP
+#endif
+
 namespace tozelka {
 
 namespace {
@@ -94,7 +103,7 @@ struct Gradient {
 
 // Horn's gradient of the cell in column j + 1 of the three rows. A neighbour without an elevation
 // counts as the centre cell.
-inline Gradient horn(const float* __restrict n, const float* __restrict c, const float* __restrict s, int j,
+[[gnu::always_inline]] inline Gradient horn(const float* __restrict n, const float* __restrict c, const float* __restrict s, int j,
                      HornFactors k)
 {
     const float e = c[j + 1];
@@ -152,7 +161,7 @@ struct Light {
 // no elevation. Two loops, so that the arithmetic runs on whole vectors of floats and only the
 // second packs them into bytes.
 template <class ShadeOf>
-void shadeRow(const float* __restrict n, const float* __restrict c, const float* __restrict s,
+[[gnu::always_inline]] inline void shadeRow(const float* __restrict n, const float* __restrict c, const float* __restrict s,
               float* __restrict scratch, int width, HornFactors k, std::uint8_t* __restrict out, ShadeOf shadeOf)
 {
     for (int j = 0; j < width; ++j) {
@@ -236,7 +245,7 @@ private:
 };
 
 template <class SlopeOf>
-void slopeRow(const float* __restrict n, const float* __restrict c, const float* __restrict s, int width,
+[[gnu::always_inline]] inline void slopeRow(const float* __restrict n, const float* __restrict c, const float* __restrict s, int width,
               HornFactors k, float* __restrict out, SlopeOf slopeOf)
 {
     for (int j = 0; j < width; ++j) {
@@ -244,6 +253,31 @@ void slopeRow(const float* __restrict n, const float* __restrict c, const float*
         const float rise = std::sqrt(d.p * d.p + d.q * d.q);
         out[j] = isElevation(c[j + 1]) ? slopeOf(rise) : kNoValue;
     }
+}
+
+TOZELKA_CELL_LOOP void hillshadeRow(const float* n, const float* c, const float* s, float* scratch, int width,
+                                    HornFactors k, const Light& light, std::uint8_t* out)
+{
+    shadeRow(n, c, s, scratch, width, k, out,
+             [&light](Gradient d) { return light.lit(d) / std::sqrt(1 + d.p * d.p + d.q * d.q); });
+}
+
+TOZELKA_CELL_LOOP void multidirectionalRow(const float* n, const float* c, const float* s, float* scratch,
+                                           int width, HornFactors k, const FourLights& lights, std::uint8_t* out)
+{
+    shadeRow(n, c, s, scratch, width, k, out, [&lights](Gradient d) { return lights.shade(d); });
+}
+
+TOZELKA_CELL_LOOP void slopeDegreesRow(const float* n, const float* c, const float* s, int width, HornFactors k,
+                                       const RiseInDegrees& degrees, float* out)
+{
+    slopeRow(n, c, s, width, k, out, degrees);
+}
+
+TOZELKA_CELL_LOOP void slopePercentRow(const float* n, const float* c, const float* s, int width, HornFactors k,
+                                       float* out)
+{
+    slopeRow(n, c, s, width, k, out, [](float rise) { return 100 * rise; });
 }
 
 } // namespace
@@ -271,11 +305,9 @@ std::vector<std::uint8_t> hillshade(const ElevationView& grid, CellRect rect, co
                        std::uint8_t* out) {
                        const HornFactors k(grid.grid, row, options.zFactor);
                        if (options.multidirectional)
-                           shadeRow(n, c, s, scratch, width, k, out, [&lights](Gradient d) { return lights.shade(d); });
+                           multidirectionalRow(n, c, s, scratch, width, k, lights, out);
                        else
-                           shadeRow(n, c, s, scratch, width, k, out, [&light](Gradient d) {
-                               return light.lit(d) / std::sqrt(1 + d.p * d.p + d.q * d.q);
-                           });
+                           hillshadeRow(n, c, s, scratch, width, k, light, out);
                    });
 }
 
@@ -291,9 +323,9 @@ std::vector<float> slope(const ElevationView& grid, CellRect rect, SlopeUnit uni
                    [&](const float* n, const float* c, const float* s, float*, int width, int row, float* out) {
                        const HornFactors k(grid.grid, row, 1);
                        if (unit == SlopeUnit::Percent)
-                           slopeRow(n, c, s, width, k, out, [](float rise) { return 100 * rise; });
+                           slopePercentRow(n, c, s, width, k, out);
                        else
-                           slopeRow(n, c, s, width, k, out, degrees);
+                           slopeDegreesRow(n, c, s, width, k, degrees, out);
                    });
 }
 
