@@ -67,7 +67,12 @@ int LineView::lineHeight() const { return std::max(1, fontMetrics().height()); }
 
 int LineView::rowsInView() const { return std::max(1, (viewport()->height() - kMargin) / lineHeight()); }
 
-QPoint LineView::textOrigin() const { return QPoint(kMargin - horizontalScrollBar()->value(), kMargin); }
+// As in a text box, the blank above the text belongs to the first line: scrolled down, the view
+// starts at its edge.
+QPoint LineView::textOrigin() const
+{
+    return QPoint(kMargin - horizontalScrollBar()->value(), firstVisibleLine() == 0 ? kMargin : 0);
+}
 
 // ---- the lines held ----
 
@@ -470,7 +475,8 @@ void LineView::paintEvent(QPaintEvent*)
     QPainter painter(viewport());
     const int height = lineHeight();
     const int first = firstVisibleLine();
-    const int last = std::min(m_count - 1, first + (viewport()->height() - kMargin + height - 1) / height - 1);
+    const QPoint origin = textOrigin();
+    const int last = std::min(m_count - 1, first + (viewport()->height() - origin.y() + height - 1) / height - 1);
     if (last < first)
         return;
     const qreal widest = m_widest;
@@ -484,7 +490,6 @@ void LineView::paintEvent(QPaintEvent*)
     selected.setForeground(colours.brush(QPalette::HighlightedText));
     const qreal lineEndWidth = fontMetrics().horizontalAdvance(u' ');
     const auto [from, to] = std::minmax(m_anchor, m_cursor);
-    const QPoint origin = textOrigin();
     painter.setPen(colours.color(QPalette::Text));
     for (int i = first; i <= last; ++i) {
         const Row& shown = m_rows[i - first];
