@@ -156,14 +156,16 @@ TEST(LineViewTest, CursorKeysMoveAndShiftExtendsTheSelectionAsInATextBox)
     const auto ctrlShift = Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier);
     const Case cases[] = {
         {"to the line's end", {{Qt::Key_End, shift}}, QStringLiteral("alpha beta")},
-        {"right over the line end", {{Qt::Key_End, {}}, {Qt::Key_Left, {}}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
+        {"right over the line end",
+         {{Qt::Key_End, {}}, {Qt::Key_Left, {}}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
          QStringLiteral("a\n")},
         {"down two lines", {{Qt::Key_Down, shift}, {Qt::Key_Down, shift}}, QStringLiteral("alpha beta\n\n")},
         {"left from the end", {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Left, shift}, {Qt::Key_Left, shift}},
          QStringLiteral("ne")},
         {"up from the end", {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Up, shift}, {Qt::Key_Up, shift}},
          QStringLiteral("\n東経139度05分\nlast line")},
-        {"home after moving right", {{Qt::Key_Down, {}}, {Qt::Key_Down, {}}, {Qt::Key_Right, {}}, {Qt::Key_Home, shift}},
+        {"home after moving right",
+         {{Qt::Key_Down, {}}, {Qt::Key_Down, {}}, {Qt::Key_Right, {}}, {Qt::Key_Home, shift}},
          QStringLiteral("東")},
         {"to the end of everything", {{Qt::Key_Right, {}}, {Qt::Key_End, ctrlShift}},
          QStringLiteral("lpha beta\n\n東経139度05分\nlast line")},
@@ -212,15 +214,16 @@ TEST(LineViewTest, CtrlCInTheViewRunsTheWindowsCopyItem)
     auto* view = new LineView(&window);
     window.setCentralWidget(view);
     showLines(*view, kShortLines);
-    buildMenuBar(window, {Menu{"edit", QStringLiteral("編集(&E)"), {copyItem("copy", [view] {
-                                                                        QGuiApplication::clipboard()->setText(
-                                                                            QStringLiteral("copied: ") + view->selectedText());
-                                                                    })}}});
+    const auto copy = [view] {
+        QGuiApplication::clipboard()->setText(QStringLiteral("copied: ") + view->selectedText());
+    };
+    buildMenuBar(window, {Menu{"edit", QStringLiteral("編集(&E)"), {copyItem("copy", copy)}}});
     showView(window);
     view->setFocus();
     ASSERT_TRUE(view->hasFocus());
 
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied: alpha beta\n\n東経139度05分\nlast line"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("copied: alpha beta\n\n東経139度05分\nlast line"));
 }

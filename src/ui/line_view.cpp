@@ -143,7 +143,8 @@ QRect LineView::cursorRect(Position position) const
 {
     const Position at = clamped(position);
     const QPoint origin = textOrigin();
-    return QRect(origin.x() + qRound(xOf(at)), origin.y() + (at.line - firstVisibleLine()) * lineHeight(), 1, lineHeight());
+    const int top = origin.y() + (at.line - firstVisibleLine()) * lineHeight();
+    return QRect(origin.x() + qRound(xOf(at)), top, 1, lineHeight());
 }
 
 int LineView::columnAt(int line, qreal x) const { return row(line).layout->lineAt(0).xToCursor(x); }
@@ -178,8 +179,8 @@ LineView::Position LineView::moved(Position from, Move move)
 {
     if (m_count == 0)
         return from;
-    const auto length = [this](int line) { return int(row(line).text.size()); };
-    const Position end{m_count - 1, length(m_count - 1)};
+    const auto length = [this](int line) { return int(lineText(line).size()); };
+    const auto end = [&] { return Position{m_count - 1, length(m_count - 1)}; };
     switch (move) {
     case Move::Left:
         if (from.column > 0)
@@ -199,7 +200,7 @@ LineView::Position LineView::moved(Position from, Move move)
         if (line < 0)
             return Position{};
         if (line >= m_count)
-            return end;
+            return end();
         if (m_goalX < 0)
             m_goalX = xOf(from);
         return Position{line, columnAt(line, m_goalX)};
@@ -211,7 +212,7 @@ LineView::Position LineView::moved(Position from, Move move)
     case Move::Start:
         return Position{};
     case Move::End:
-        return end;
+        return end();
     }
     return from;
 }
@@ -315,21 +316,29 @@ void LineView::updateScrollBars()
 // The keys of a text box that move the cursor; with Shift they extend the selection.
 std::optional<LineView::KeyMove> LineView::keyMove(const QKeyEvent* event)
 {
-    static constexpr KeyMove kKeyMoves[] = {
-        {QKeySequence::MoveToPreviousChar, Move::Left, false},       {QKeySequence::SelectPreviousChar, Move::Left, true},
-        {QKeySequence::MoveToNextChar, Move::Right, false},          {QKeySequence::SelectNextChar, Move::Right, true},
-        {QKeySequence::MoveToPreviousLine, Move::Up, false},         {QKeySequence::SelectPreviousLine, Move::Up, true},
-        {QKeySequence::MoveToNextLine, Move::Down, false},           {QKeySequence::SelectNextLine, Move::Down, true},
-        {QKeySequence::MoveToPreviousPage, Move::PageUp, false},     {QKeySequence::SelectPreviousPage, Move::PageUp, true},
-        {QKeySequence::MoveToNextPage, Move::PageDown, false},       {QKeySequence::SelectNextPage, Move::PageDown, true},
-        {QKeySequence::MoveToStartOfLine, Move::LineStart, false},   {QKeySequence::SelectStartOfLine, Move::LineStart, true},
-        {QKeySequence::MoveToEndOfLine, Move::LineEnd, false},       {QKeySequence::SelectEndOfLine, Move::LineEnd, true},
-        {QKeySequence::MoveToStartOfDocument, Move::Start, false},   {QKeySequence::SelectStartOfDocument, Move::Start, true},
-        {QKeySequence::MoveToEndOfDocument, Move::End, false},       {QKeySequence::SelectEndOfDocument, Move::End, true},
+    struct Keys {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        Move to;
     };
-    for (const KeyMove& entry : kKeyMoves)
-        if (event->matches(entry.key))
-            return entry;
+    static constexpr Keys kKeys[] = {
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Move::Left},
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Move::Right},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Move::Up},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Move::Down},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Move::PageUp},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Move::PageDown},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Move::LineStart},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Move::LineEnd},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, Move::Start},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Move::End},
+    };
+    for (const Keys& keys : kKeys) {
+        if (event->matches(keys.move))
+            return KeyMove{keys.to, false};
+        if (event->matches(keys.select))
+            return KeyMove{keys.to, true};
+    }
     return std::nullopt;
 }
 
@@ -501,14 +510,16 @@ void LineView::paintEvent(QPaintEvent*)
             if (end > start)
                 ranges.append(QTextLayout::FormatRange{start, end - start, selected});
             if (i < to.line) // the line end is selected too: a blank's width of highlight shows it
-                painter.fillRect(QRectF(at.x() + shown.layout->lineAt(0).naturalTextWidth(), at.y(), lineEndWidth, height),
+                painter.fillRect(QRectF(at.x() + shown.layout->lineAt(0).naturalTextWidth(), at.y(), lineEndWidth,
+                                        height),
                                  colours.brush(QPalette::Highlight));
         }
         shown.layout->draw(&painter, at, ranges);
     }
     if (hasFocus() && m_cursor.line >= first && m_cursor.line <= last) {
         const qreal x = origin.x() + m_rows[m_cursor.line - first].layout->lineAt(0).cursorToX(m_cursor.column);
-        painter.fillRect(QRectF(x, origin.y() + (m_cursor.line - first) * height, 1, height), colours.brush(QPalette::Text));
+        const qreal top = origin.y() + (m_cursor.line - first) * height;
+        painter.fillRect(QRectF(x, top, 1, height), colours.brush(QPalette::Text));
     }
 }
 

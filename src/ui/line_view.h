@@ -8,7 +8,6 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QKeySequence>
 #include <QString>
 
 #include <functional>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
 class QTextLayout;
 
 namespace tozelka {
@@ -78,8 +78,8 @@ private:
         std::unique_ptr<QTextLayout> layout;
     };
     enum class Move { Left, Right, Up, Down, PageUp, PageDown, LineStart, LineEnd, Start, End };
+    // A key that moves the cursor: where to, and whether the selection goes with it (Shift).
     struct KeyMove {
-        QKeySequence::StandardKey key;
         Move move;
         bool extend;
     };
