@@ -67,17 +67,18 @@ bool runInBackground(QWidget* window, const QString& label, const std::function<
 
     QTimer bar;
     bar.setInterval(kBarUpdateMs);
-    QObject::connect(&bar, &QTimer::timeout, &loop,
-                     [&] {
-                         if (dialog)
-                             dialog->setValue(int(progress.fraction() * kBarSteps));
-                     });
+    QObject::connect(&bar, &QTimer::timeout, &loop, [&] {
+        if (dialog)
+            dialog->setValue(int(progress.fraction() * kBarSteps));
+    });
     QTimer delay;
     delay.setSingleShot(true);
     delay.setTimerType(Qt::PreciseTimer);
     QObject::connect(&delay, &QTimer::timeout, &loop, [&] {
-        dialog = new QProgressDialog(label, BackgroundWorkTexts::kCancel, 0, kBarSteps, window);
-        dialog->setWindowTitle(window->windowTitle());
+        if (!opener)
+            return;
+        dialog = new QProgressDialog(label, BackgroundWorkTexts::kCancel, 0, kBarSteps, opener);
+        dialog->setWindowTitle(opener->window()->windowTitle());
         dialog->setWindowModality(Qt::ApplicationModal);
         // The dialog stays up until the work has returned, even once the bar is full.
         dialog->setAutoReset(false);
