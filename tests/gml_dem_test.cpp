@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -254,6 +255,51 @@ TEST(GmlDemTest, TupleTypesGiveElevationSeaOrNoValue)
             EXPECT_TRUE(std::isnan(got)) << c.tuple.toStdString() << " gave " << got;
         else
             EXPECT_EQ(got, c.expected) << c.tuple.toStdString();
+    }
+}
+
+TEST(GmlDemTest, EveryValueIsTheNearestFloatAsFromCharsGivesIt)
+{
+    // Values of every shape a file might write: signs, leading zeros, no fraction, a bare point,
+    // up to nine digits on each side, exponents. Each must read to the very float std::from_chars
+    // gives, -0 included, however the reader gets there.
+    std::uint32_t state = 12345;
+    const auto next = [&state](std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    QByteArray tuples;
+    std::vector<float> expected;
+    while (expected.size() < 20000) {
+        QByteArray number;
+        if (next(3) == 0)
+            number += '-';
+        for (std::uint32_t i = 0, n = next(10); i < n; ++i)
+            number += char('0' + next(10));
+        if (next(4) != 0) {
+            number += '.';
+            for (std::uint32_t i = 0, n = next(10); i < n; ++i)
+                number += char('0' + next(10));
+        }
+        if (next(20) == 0)
+            number += "e" + QByteArray::number(int(next(20)) - 10);
+        float value;
+        const auto [end, error] = std::from_chars(number.constData(), number.constData() + number.size(), value);
+        if (error != std::errc() || end != number.constData() + number.size() || !std::isfinite(value))
+            continue;
+        tuples += "地表面," + number + "\r\n";
+        expected.push_back(value <= -9999.0f ? kNoValue : value);
+    }
+    Dem dem;
+    dem.high = QByteArray::number(qsizetype(expected.size()) - 1) + " 0";
+    dem.tuples = tuples;
+    const auto tile = readBytes(dem.bytes());
+    ASSERT_TRUE(tile.ok()) << describe(tile.error());
+    ASSERT_EQ(tile->values.size(), expected.size());
+    const QList<QByteArray> lines = tuples.split('\n');
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&tile->values[i], &expected[i], sizeof(float)), 0)
+            << lines[qsizetype(i)].toStdString() << " read as " << tile->values[i] << ", not " << expected[i];
     }
 }
 

@@ -52,6 +52,8 @@ QString lineDetail(std::int64_t line) { return QStringLiteral("%1行目").arg(li
 QString text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).trimmed(); }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// What ends a tuple: a blank, a line end (any control byte) or the end tag's '<'.
+bool isSeparator(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '<'; }
 
 // The device's bytes, read front to back: those not yet used stay at the front of one buffer and
 // the next read lands after them.
@@ -345,11 +347,74 @@ Result<Opening, TileError> readOpening(ByteStream& in, const QString& path)
 
 // --- the values -----------------------------------------------------------------------------------
 
+std::uint64_t load64(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// memcmp's answer, without its call for the 8 to 16 bytes of a type (地表面 is 9).
+bool sameBytes(const char* a, const char* b, std::size_t n)
+{
+    if (n >= 8 && n <= 16)
+        return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+    return std::memcmp(a, b, n) == 0;
+}
+
+// A value as std::from_chars reads it. Elevations have at most seven digits ("1234.56"): those are
+// read here exactly as from_chars reads them (a whole number below 2^24 over a power of ten up to
+// 10^7, both exact in a float, give one correctly rounded division) in a fraction of its time,
+// which was half of a 10 m file's read. Anything else, exponents included, goes to from_chars.
+std::from_chars_result readValue(const char* first, const char* last, float& value)
+{
+    static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    const bool negative = first < last && *first == '-';
+    const char* p = first + negative;
+    std::uint32_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    for (; p < last && unsigned(*p - '0') < 10; ++p, ++count)
+        digits = digits * 10 + unsigned(*p - '0');
+    if (p < last && *p == '.')
+        for (++p; p < last && unsigned(*p - '0') < 10; ++p, ++count, ++fraction)
+            digits = digits * 10 + unsigned(*p - '0');
+    if (count == 0 || count > 7 || p == last || !isSeparator(*p))
+        return std::from_chars(first, last, value);
+    value = float(digits) / kPowersOfTen[fraction];
+    if (negative)
+        value = -value;
+    return {p, std::errc()};
+}
+
+// The type of the tuples being read (地表面, 海水面...) and what it makes of their values. A file
+// holds runs of one type, so a tuple is first compared with the previous one's type, whole.
+struct TupleType {
+    enum Meaning { Elevation, Sea, NoData };
+    std::array<char, kMaxTupleBytes> bytes{};
+    std::size_t size = 0;
+    Meaning meaning = Elevation;
+
+    // The bytes at `p` are this type and its comma.
+    bool startsValue(const char* p, const char* limit) const
+    {
+        return std::size_t(limit - p) > size && sameBytes(p, bytes.data(), size) && p[size] == ',';
+    }
+    void take(const char* p, const char* comma)
+    {
+        size = std::size_t(comma - p);
+        std::memcpy(bytes.data(), p, size);
+        const std::string_view name(p, size);
+        meaning = name == kSeaType ? Sea : name == kNoDataType ? NoData : Elevation;
+    }
+};
+
 // Appends the value of each tuple line to `values` up to </gml:tupleList>, at most `capacity` of
 // them; `line` is the line the first byte of `in` is on. `in` is left after the end tag.
 Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64_t capacity, std::vector<float>& values)
 {
     constexpr std::string_view kEnd = "</gml:tupleList>";
+    TupleType type;
     const char* p = in.begin();
     const char* end = in.end();
     for (;;) {
@@ -384,31 +449,37 @@ Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64
             }
             return fail(lastBytes && kEnd.starts_with(rest) ? TileFailure::Truncated : TileFailure::BadValue, lineDetail(line));
         }
-        const char* comma = nullptr;
-        const char* stop = p;
-        for (; stop < limit; ++stop) {
-            const char b = *stop;
-            if (static_cast<unsigned char>(b) <= ' ' || b == '<')
-                break;
-            if (b == ',' && !comma)
-                comma = stop;
+        // A value that is not a number, or a tuple that runs on: cut short if the file ends in it.
+        const auto refuse = [&](const char* from) {
+            while (from < limit && !isSeparator(*from))
+                ++from;
+            return fail(from == limit && lastBytes ? TileFailure::Truncated : TileFailure::BadValue, lineDetail(line));
+        };
+        const char* comma = p + type.size;
+        if (!type.startsValue(p, limit)) {
+            comma = p;
+            while (comma < limit && *comma != ',' && !isSeparator(*comma))
+                ++comma;
+            if (comma == limit || *comma != ',')
+                return refuse(p);
+            type.take(p, comma);
         }
-        if (stop == limit)
-            return fail(lastBytes ? TileFailure::Truncated : TileFailure::BadValue, lineDetail(line));
         float value;
-        const auto [next, error] = std::from_chars(comma ? comma + 1 : stop, stop, value);
-        if (!comma || error != std::errc() || next != stop || !std::isfinite(value))
-            return fail(TileFailure::BadValue, lineDetail(line));
+        const auto [next, error] = readValue(comma + 1, limit, value);
+        if (error != std::errc() || next == limit || !isSeparator(*next) || !std::isfinite(value))
+            return refuse(comma + 1);
         if (std::int64_t(values.size()) == capacity)
             return fail(TileFailure::TooManyTuples, QStringLiteral("%1個目の標高値").arg(capacity + 1));
-
-        const std::string_view type(p, std::size_t(comma - p));
-        if (type == kSeaType)
-            value = kSeaValue;
-        else if (value <= kNoValueMarker || type == kNoDataType)
-            value = kNoValue;
-        values.push_back(value);
-        p = stop;
+        values.push_back(type.meaning == TupleType::Sea                                  ? kSeaValue
+                         : type.meaning == TupleType::NoData || value <= kNoValueMarker ? kNoValue
+                                                                                         : value);
+        // The line end, taken here rather than by a turn of the loop per byte. `next` is a
+        // separator, so it is short of `limit`; one byte more may be the end of what is held.
+        p = next + (*next == '\r');
+        if (p < end && *p == '\n') {
+            ++line;
+            ++p;
+        }
     }
 }
 
