@@ -501,6 +501,7 @@ TEST(GmlDemTest, BadInputIsRefusedWithItsReason)
         {"corners the wrong way round", with([](Dem& d) { std::swap(d.lower, d.upper); }), TileFailure::BadGrid, {}},
         {"a corner not a number", with([](Dem& d) { d.lower = "35.6x 139.75"; }), TileFailure::BadGrid, {}},
         {"a corner of one number", with([](Dem& d) { d.upper = "35.675"; }), TileFailure::BadGrid, {}},
+        {"corners closer than a cell could be", with([](Dem& d) { d.upper = "35.666666668 139.7625"; }), TileFailure::BadGrid, {}},
         {"a latitude past the pole", with([](Dem& d) { d.upper = "95 139.7625"; }), TileFailure::BadGrid, {}},
         {"a grid too large to hold", with([](Dem& d) { d.high = "99999 99999"; }), TileFailure::BadGrid, QStringLiteral("100000×100000")},
         {"a grid past 64 bits", with([](Dem& d) { d.high = "99999999999999999999 1"; }), TileFailure::BadGrid, {}},

@@ -265,12 +265,14 @@ Result<Opening, TileError> parseHeader(std::string_view header, const QString& p
         return fail(TileFailure::BadGrid, corners);
     const auto [south, west] = *southWest;
     const auto [north, east] = *northEast;
-    if (!(-90 <= south && south < north && north <= 90 && -180 <= west && west < east && east <= 180))
-        return fail(TileFailure::BadGrid, corners);
     grid.southSec = snappedSeconds(south);
     grid.westSec = snappedSeconds(west);
     grid.northSec = snappedSeconds(north);
     grid.eastSec = snappedSeconds(east);
+    // Compared once snapped: corners closer than the snap are one line, not an envelope.
+    if (!(-90 <= south && grid.southSec < grid.northSec && north <= 90 && -180 <= west && grid.westSec < grid.eastSec
+          && east <= 180))
+        return fail(TileFailure::BadGrid, corners);
 
     const auto gridEnvelope = findElement(header, "gml:GridEnvelope");
     if (!gridEnvelope)
@@ -316,24 +318,22 @@ Result<Opening, TileError> readOpening(ByteStream& in, const QString& path)
     if (in.failed())
         return fail(TileFailure::Unreadable);
 
-    std::string_view start = bytes;
+    // Only what comes before the values counts, however much more one read brought.
+    const auto list = findStartTag(bytes, kList);
+    const std::string_view head = list ? bytes.substr(0, list->begin) : bytes;
+    std::string_view start = head;
     if (start.starts_with(kBom))
         start.remove_prefix(kBom.size());
     while (!start.empty() && isSpace(start.front()))
         start.remove_prefix(1);
     if (!start.starts_with('<'))
         return fail(TileFailure::NotDem);
-    const auto dem = findStartTag(bytes, "DEM");
+    const auto dem = findStartTag(head, "DEM");
     if (!dem)
         return fail(TileFailure::NotDem);
-
-    const auto list = findStartTag(bytes, kList);
-    if (list && list->begin < dem->contentBegin)
-        return fail(TileFailure::NotDem);
-    if (!list && in.atEnd() && bytes.find("</DEM>") == std::string_view::npos)
+    if (!list && in.atEnd() && head.find("</DEM>") == std::string_view::npos)
         return fail(TileFailure::Truncated);
-    const std::string_view header = bytes.substr(dem->contentBegin, list ? list->begin - dem->contentBegin : std::string_view::npos);
-    auto opening = parseHeader(header, path);
+    auto opening = parseHeader(head.substr(dem->contentBegin), path);
     if (!opening)
         return opening;
     if (!list)
@@ -488,11 +488,14 @@ Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64
 Result<std::int64_t, TileError> readStartIndex(ByteStream& in, const Opening& opening)
 {
     constexpr std::string_view kFunctionEnd = "</gml:coverageFunction>";
-    const std::string_view tail = readUntil(in, kMaxTailBytes, [&](std::string_view b) {
+    std::string_view tail = readUntil(in, kMaxTailBytes, [&](std::string_view b) {
         return b.find(kFunctionEnd) != std::string_view::npos;
     });
     if (in.failed())
         return fail(TileFailure::Unreadable);
+    // Nothing after the coverage function counts, however much of it one read brought.
+    if (const std::size_t functionEnd = tail.find(kFunctionEnd); functionEnd != std::string_view::npos)
+        tail = tail.substr(0, functionEnd + kFunctionEnd.size());
 
     if (const auto rule = findElement(tail, "gml:sequenceRule")) {
         const auto order = attribute(rule->attributes, "order");
