@@ -470,7 +470,7 @@ TEST(GmlDemTest, BadInputIsRefusedWithItsReason)
         change(dem);
         return dem.bytes();
     };
-    const auto replaced = [&](const char* before, const char* after) { return QByteArray(good).replace(before, after); };
+    const auto replaced = [&](const char* before, const QByteArray& after) { return QByteArray(good).replace(before, after); };
     const auto cut = [&](const char* at) { return good.left(good.indexOf(at)); };
     const auto removed = [&](const char* begin, const char* end) {
         const qsizetype from = good.indexOf(begin);
@@ -490,6 +490,8 @@ TEST(GmlDemTest, BadInputIsRefusedWithItsReason)
         {"text, not XML", "地表面,3.85\n地表面,3.90\n", TileFailure::NotDem, {}},
         {"XML of something else", "<?xml version=\"1.0\"?><gpx><trk/></gpx>", TileFailure::NotDem, {}},
         {"no values element", removed("<gml:tupleList>", "</gml:tupleList>"), TileFailure::NotDem, "gml:tupleList"},
+        {"a header that never reaches the values", replaced("<gml:rangeSet>", QByteArray(2 << 20, ' ') + "<gml:rangeSet>"),
+         TileFailure::NotDem, "gml:tupleList"},
         {"no envelope", removed("<gml:boundedBy>", "</gml:boundedBy>"), TileFailure::NoEnvelope, "gml:Envelope"},
         {"no lower corner", removed("<gml:lowerCorner>", "</gml:lowerCorner>"), TileFailure::NoEnvelope, "gml:lowerCorner"},
         {"no upper corner", removed("<gml:upperCorner>", "</gml:upperCorner>"), TileFailure::NoEnvelope, "gml:upperCorner"},
@@ -544,6 +546,12 @@ TEST(GmlDemTest, BadInputIsRefusedWithItsReason)
         if (!c.detail.isEmpty()) {
             EXPECT_EQ(tile.error().detail, c.detail) << c.name;
         }
+        // Read in pieces, as from an archive, the same failure.
+        PieceDevice device(c.bytes, 5);
+        const auto pieces = readGmlDem(device, kPath);
+        ASSERT_FALSE(pieces.ok()) << c.name;
+        EXPECT_EQ(pieces.error().failure, tile.error().failure) << c.name;
+        EXPECT_EQ(pieces.error().detail, tile.error().detail) << c.name;
         // The header reader agrees wherever the header itself is at fault.
         const auto header = readHeaderBytes(c.bytes);
         if (!header.ok()) {

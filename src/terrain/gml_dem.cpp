@@ -70,24 +70,24 @@ public:
     // The bytes before `p` are no longer needed.
     void use(const char* p) { m_used = std::size_t(p - m_buffer.data()); }
 
-    // Reads until `bytes` are held, `chunk` at most per read, or the file has ended.
+    // Reads until `bytes` are held or the file has ended, `chunk` at a time.
     void fill(std::size_t bytes, std::size_t chunk)
     {
         while (!m_atEnd && m_size - m_used < bytes)
-            readMore(chunk);
+            read(chunk);
     }
 
-private:
-    void readMore(std::size_t chunk)
+    // One read of at most `most` bytes after those held.
+    void read(std::size_t most)
     {
         if (m_used > 0) {
             std::memmove(m_buffer.data(), m_buffer.data() + m_used, m_size - m_used);
             m_size -= m_used;
             m_used = 0;
         }
-        if (m_buffer.size() < m_size + chunk)
-            m_buffer.resize(m_size + chunk);
-        const qint64 n = m_device.read(m_buffer.data() + m_size, qint64(chunk));
+        if (m_buffer.size() < m_size + most)
+            m_buffer.resize(m_size + most);
+        const qint64 n = m_device.read(m_buffer.data() + m_size, qint64(most));
         if (n <= 0) {
             m_atEnd = true;
             m_failed = n < 0;
@@ -96,6 +96,7 @@ private:
         m_size += std::size_t(n);
     }
 
+private:
     QIODevice& m_device;
     std::vector<char> m_buffer;
     std::size_t m_used = 0;
@@ -104,17 +105,26 @@ private:
     bool m_failed = false;
 };
 
-// Reads until `done(bytes)` holds, the file ends, or `cap` bytes are held; the reads double, so the
-// bytes are searched a bounded number of times however small the pieces the device gives.
+// The first bytes held, at most a cap of them, and whether the file ends within them.
+struct Held {
+    std::string_view bytes;
+    bool ended = false;
+};
+
+// Reads until `done` holds for the first `cap` bytes, or the file ends within them. The reads
+// double, so the bytes are searched a bounded number of times however small the pieces the device
+// gives; only the first `cap` bytes count, however many one read brought, so that a device giving
+// pieces and one giving everything at once read a file the same way.
 template <typename Done>
-std::string_view readUntil(ByteStream& in, std::size_t cap, Done done)
+Held readUntil(ByteStream& in, std::size_t cap, Done done)
 {
     for (;;) {
-        const std::string_view bytes = in.view();
-        if (done(bytes) || in.atEnd() || bytes.size() >= cap)
-            return bytes;
+        const std::string_view bytes = in.view().substr(0, cap);
+        if (done(bytes) || in.atEnd() || bytes.size() == cap)
+            return {bytes, in.atEnd() && in.view().size() < cap};
         const std::size_t want = std::min(cap, std::max(kFirstRead, 2 * bytes.size()));
-        in.fill(want, want - bytes.size());
+        while (!in.atEnd() && in.view().size() < want)
+            in.read(want - in.view().size());
     }
 }
 
@@ -312,7 +322,7 @@ Result<Opening, TileError> parseHeader(std::string_view header, const QString& p
 Result<Opening, TileError> readOpening(ByteStream& in, const QString& path)
 {
     constexpr std::string_view kList = "gml:tupleList";
-    const std::string_view bytes = readUntil(in, kMaxHeaderBytes, [&](std::string_view b) {
+    const auto [bytes, ended] = readUntil(in, kMaxHeaderBytes, [&](std::string_view b) {
         return findStartTag(b, kList).has_value();
     });
     if (in.failed())
@@ -331,7 +341,7 @@ Result<Opening, TileError> readOpening(ByteStream& in, const QString& path)
     const auto dem = findStartTag(head, "DEM");
     if (!dem)
         return fail(TileFailure::NotDem);
-    if (!list && in.atEnd() && head.find("</DEM>") == std::string_view::npos)
+    if (!list && ended && head.find("</DEM>") == std::string_view::npos)
         return fail(TileFailure::Truncated);
     auto opening = parseHeader(head.substr(dem->contentBegin), path);
     if (!opening)
@@ -488,7 +498,7 @@ Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64
 Result<std::int64_t, TileError> readStartIndex(ByteStream& in, const Opening& opening)
 {
     constexpr std::string_view kFunctionEnd = "</gml:coverageFunction>";
-    std::string_view tail = readUntil(in, kMaxTailBytes, [&](std::string_view b) {
+    auto [tail, ended] = readUntil(in, kMaxTailBytes, [&](std::string_view b) {
         return b.find(kFunctionEnd) != std::string_view::npos;
     });
     if (in.failed())
@@ -505,7 +515,7 @@ Result<std::int64_t, TileError> readStartIndex(ByteStream& in, const Opening& op
     const auto startPoint = findElement(tail, "gml:startPoint");
     if (!startPoint) {
         const bool closed = tail.find(kFunctionEnd) != std::string_view::npos || tail.find("</coverage>") != std::string_view::npos;
-        if (!closed && in.atEnd())
+        if (!closed && ended)
             return fail(TileFailure::Truncated);
         return fail(TileFailure::NoStartPoint, QStringLiteral("gml:startPoint"));
     }
