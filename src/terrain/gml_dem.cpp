@@ -19,8 +19,6 @@ namespace tozelka {
 
 namespace {
 
-using namespace std::string_view_literals;
-
 // The values are read this much at a time; the header and what follows the values a few
 // kilobytes at a time, so that listing a library reads next to nothing of each file.
 constexpr std::size_t kChunkBytes = 512 * 1024;
@@ -166,11 +164,16 @@ std::optional<Element> findElement(std::string_view bytes, std::string_view name
     std::optional<Element> element = findStartTag(bytes, name);
     if (!element || element->selfClosing)
         return element;
-    const std::size_t stop = bytes.find("</" + std::string(name), element->contentBegin);
-    if (stop == std::string_view::npos)
-        return std::nullopt;
-    element->content = bytes.substr(element->contentBegin, stop - element->contentBegin);
-    return element;
+    const std::string endTag = "</" + std::string(name);
+    for (std::size_t stop = bytes.find(endTag, element->contentBegin); stop != std::string_view::npos;
+         stop = bytes.find(endTag, stop + 1)) {
+        const std::size_t after = stop + endTag.size();
+        if (after < bytes.size() && (bytes[after] == '>' || isSpace(bytes[after]))) {
+            element->content = bytes.substr(element->contentBegin, stop - element->contentBegin);
+            return element;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string_view> attribute(std::string_view attributes, std::string_view name)
