@@ -41,13 +41,15 @@ smoke=false
 [ "${1:-}" = "--smoke" ] && smoke=true
 
 # name and the longest input it is given: a whole sheet is about 200 KB, a full track about 40 KB
-# (and a line past its 769th point line must fit), a whole grid of int32 tenths 160,003 bytes.
+# (and a line past its 769th point line must fit), a whole grid of int32 tenths 160,003 bytes; a
+# GML elevation file is cut to 64 KB (its header is 2 KB, its seeds under 20 KB).
 targets=(
     "fuzz_sheet_loader 300000"
     "fuzz_track_loader 300000"
     "fuzz_numbers 4096"
     "fuzz_cp932 4096"
     "fuzz_contours 160003"
+    "fuzz_gml_dem 65536"
 )
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then

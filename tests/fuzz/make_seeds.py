@@ -183,6 +183,85 @@ def contour_seeds():
     write(t, "floats.bin", header(3, 3, True, 7) + struct.pack("<5f", 10.5, -3.25, 999.9, 0.0, 40.0))
 
 
+# --- GSI elevation files (JPGIS GML) ----------------------------------------------------------
+
+GML_SAMPLE = os.path.join(ROOT, "samples", "gsi", "FG-GML-5238-74-00-DEM5A-20161001.xml")
+
+
+def gml(tuples, lower="35.666666667 139.75", upper="35.675 139.7625", high="9 5", start="0 0",
+        srs="fguuid:jgd2011.bl", order="+x-y", end="\n"):
+    """A DEM file in GSI's layout; `tuples` is a list of "TYPE,VALUE" texts, one line each."""
+    lines = [
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        '<Dataset xmlns:gml="http://www.opengis.net/gml/3.2" xmlns="http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema" gml:id="Dataset1">',
+        '\t<DEM gml:id="DEM001">',
+        '\t\t<type>5mメッシュ（標高）</type>',
+        '\t\t<mesh>53394600</mesh>',
+        '\t\t<coverage gml:id="DEM001-3">',
+        '\t\t\t<gml:boundedBy>',
+        f'\t\t\t\t<gml:Envelope srsName="{srs}">',
+        f'\t\t\t\t\t<gml:lowerCorner>{lower}</gml:lowerCorner>',
+        f'\t\t\t\t\t<gml:upperCorner>{upper}</gml:upperCorner>',
+        '\t\t\t\t</gml:Envelope>',
+        '\t\t\t</gml:boundedBy>',
+        '\t\t\t<gml:gridDomain><gml:Grid dimension="2" gml:id="DEM001-4"><gml:limits><gml:GridEnvelope>',
+        f'\t\t\t\t<gml:low>0 0</gml:low><gml:high>{high}</gml:high>',
+        '\t\t\t</gml:GridEnvelope></gml:limits><gml:axisLabels>x y</gml:axisLabels></gml:Grid></gml:gridDomain>',
+        '\t\t\t<gml:rangeSet><gml:DataBlock><gml:rangeParameters><gml:QuantityList uom="DEM構成点"></gml:QuantityList></gml:rangeParameters>',
+        '<gml:tupleList>',
+    ] + tuples + [
+        '</gml:tupleList>',
+        '\t\t\t</gml:DataBlock></gml:rangeSet>',
+        '\t\t\t<gml:coverageFunction><gml:GridFunction>',
+        f'\t\t\t\t<gml:sequenceRule order="{order}">Linear</gml:sequenceRule>',
+        f'\t\t\t\t<gml:startPoint>{start}</gml:startPoint>',
+        '\t\t\t</gml:GridFunction></gml:coverageFunction>',
+        '\t\t</coverage>',
+        '\t</DEM>',
+        '</Dataset>',
+    ]
+    return (end.join(lines) + end).encode("utf-8")
+
+
+def land(count, first=0):
+    return [f"地表面,{(first + i) % 400 * 0.25 + 3:.2f}" for i in range(count)]
+
+
+def gml_seeds():
+    t = "fuzz_gml_dem"
+    # A small tile with every type of cell, and the same with each of real files' quirks.
+    mixed = land(20) + ["海水面,-9999.", "海水面,0.00", "データなし,-9999.", "内水面,-9999.", "内水面,1.25",
+                        "表層面,12.50", "その他,7.", "地表面,-9999."] + land(32, 28)
+    write(t, "small_tile.xml", gml(mixed))
+    quirks = gml(mixed, end="\r\n").replace(b"<gml:Envelope srsName", b"<gml:Envelope  srsName")
+    write(t, "bom_crlf_double_space.xml", b"\xef\xbb\xbf" + quirks)
+    write(t, "values_on_tag_lines.xml", gml(mixed).replace(b"<gml:tupleList>\n", b"<gml:tupleList>")
+          .replace(b"\n</gml:tupleList>", b"</gml:tupleList>"))
+    write(t, "jgd2000.xml", gml(land(60), srs="fguuid:jgd2000.bl"))
+    write(t, "jgd2024.xml", gml(land(60), srs="fguuid:jgd2024.bl"))
+    # A 5 m grid whose values start two rows from the south and stop short: a coast.
+    write(t, "start_near_the_end.xml", gml(land(300), high="224 149", start="100 148"))
+    write(t, "empty_list.xml", gml([]).replace(b"<gml:tupleList>\n</gml:tupleList>", b"<gml:tupleList/>"))
+    # The real file's own header and its last two rows, placed where they belong.
+    with open(GML_SAMPLE, "rb") as f:
+        real = f.read()
+    head, rest = real.split(b"<gml:tupleList>\r\n", 1)
+    values, tail = rest.split(b"</gml:tupleList>", 1)
+    rows = values.split(b"\r\n")[-451:]
+    write(t, "real_last_rows.xml", head + b"<gml:tupleList>\r\n" + b"\r\n".join(rows)
+          + b"</gml:tupleList>" + tail.replace(b"<gml:startPoint>0 0<", b"<gml:startPoint>0 148<"))
+    # Failures: each one a single step from a good file.
+    write(t, "too_many_values.xml", gml(land(61)))
+    write(t, "bad_value.xml", gml(land(30) + ["地表面,12.3.4"] + land(29)))
+    write(t, "no_comma.xml", gml(land(30) + ["12.5"] + land(29)))
+    write(t, "cut_in_values.xml", gml(land(60))[:900])
+    write(t, "no_start_point.xml", gml(land(60)).replace(b"<gml:startPoint>0 0</gml:startPoint>", b""))
+    write(t, "start_outside.xml", gml(land(60), start="10 0"))
+    write(t, "unknown_datum.xml", gml(land(60), srs="fguuid:tokyo.bl"))
+    write(t, "corners_reversed.xml", gml(land(60), lower="35.675 139.7625", upper="35.666666667 139.75"))
+    write(t, "order_plus_y.xml", gml(land(60), order="+x+y"))
+
+
 def main():
     sheet_dir = os.path.join(CORPUS, "fuzz_sheet_loader")
     track_dir = os.path.join(CORPUS, "fuzz_track_loader")
@@ -193,6 +272,7 @@ def main():
     number_seeds()
     cp932_seeds()
     contour_seeds()
+    gml_seeds()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,41 @@
+#pragma once
+
+// Reading GSI's elevation models (基盤地図情報 数値標高モデル, JPGIS GML): one DEM per file, its
+// coverage an envelope (latitude first) over a grid of columns and rows, its values one "TYPE,VALUE"
+// line per cell from west to east, then north to south, starting at the cell the file's start
+// point names. Every size comes from the file itself, so 1 m, 5 m and 10 m files read alike.
+//
+// A file can be a member of an archive, read as it is inflated: the device may be sequential, and
+// is read once, front to back, a chunk at a time. The tuples, a full 10 m file's 14 MB of them,
+// are taken by a scanner made for their lines, never as XML elements.
+
+#include "common/result.h"
+#include "terrain/tile.h"
+#include "terrain/tile_failure.h"
+
+#include <QString>
+
+class QIODevice;
+
+namespace tozelka {
+
+// What a DEM file says about itself before its values: enough to list it, or to place it in a
+// terrain, without reading the values.
+struct TileHeader {
+    TileKind kind;      // from the file name ("...-DEM5A-20161001.xml" is "5A"); empty when it does not say
+    QString meshCode;   // the mesh element: "53394600"
+    QString typeText;   // the type element: "5mメッシュ（標高）"
+    TileGrid grid;
+    bool datumSubstituted = false; // the file says JGD2024, kept as JGD2011
+};
+
+// The whole tile from a device open for reading. `path` names it in the tile (a file, or
+// "ARCHIVE.zip:MEMBER") and gives its kind. Sea cells are kSeaValue, cells without data (データなし,
+// -9999., before the start point, after the last value) kNoValue. On a failure nothing is kept.
+Result<Tile, TileError> readGmlDem(QIODevice& device, const QString& path);
+
+// The header alone: the device is read only up to the start of the values (a few kilobytes).
+// Fails as readGmlDem would on the same bytes before the values.
+Result<TileHeader, TileError> readGmlDemHeader(QIODevice& device, const QString& path);
+
+} // namespace tozelka
