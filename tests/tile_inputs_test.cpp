@@ -422,7 +422,8 @@ TEST(TileInputs, DamagedMembersFailWhileRead)
 
 // Tiles are read on all cores: members of one archive, compressed or stored, and of one archive
 // inside another, read side by side in reads small enough to interleave, each give their own bytes
-// every time.
+// every time. (Two readers on one libzip handle meet here as zlib or checksum errors in most runs,
+// not all: the threads must happen to seek and read between each other.)
 TEST(TileInputs, MembersOfOneArchiveReadOnTwoThreadsAtOnce)
 {
     QTemporaryDir dir;

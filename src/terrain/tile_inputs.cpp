@@ -137,7 +137,7 @@ private:
     {
         setErrorString(failureText(error));
         m_failure = std::move(error);
-        m_reader.reset(); // the archive handle is not lent out again
+        m_reader.reset(); // closed at once: its archive handle can serve another reader
         return -1;
     }
 

@@ -45,7 +45,8 @@ struct InputProblem {
 };
 
 struct TileInputs {
-    std::vector<TileInput> inputs;     // in the order the paths were named; a folder's in name order
+    // In the order the paths were named; an archive's in its own order, a folder's in name order.
+    std::vector<TileInput> inputs;
     std::vector<InputProblem> problems;
 };
 
@@ -63,7 +64,9 @@ inline constexpr qint64 kMaxNestedArchiveBytes = qint64(1) << 30;
 
 // The tiles in `paths`: a `.xml` file is a GML tile, a `.mem` file a sheet, a `.zip` file the tiles
 // among its members, a folder the tiles among the `.xml`, `.mem` and `.zip` files anywhere below
-// it (symbolic links to folders are not followed, so a link can make no loop).
+// it (symbolic links to folders are not followed, so a link can make no loop; hidden files and
+// folders, and the "._NAME" copies macOS leaves beside files, are passed over). Members and files
+// of other kinds in an archive or a folder (a readme, a licence) are passed over too.
 TileInputs findTileInputs(const QStringList& paths);
 
 // Why a read from a device of TileInput::open failed: MemberTooLarge for a member that goes on past
