@@ -79,6 +79,7 @@ DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log
 expected="usr/bin/tozelka
 usr/bin/tozelka-batch
 usr/lib/tozelka/libtozelka_proj.so
+usr/lib/tozelka/libtozelka_zip.so
 usr/share/applications/tozelka.desktop
 usr/share/icons/hicolor/48x48/apps/tozelka.png
 usr/share/icons/hicolor/scalable/apps/tozelka.svg

@@ -41,6 +41,8 @@ QString baseText(TileFailure failure)
         return QStringLiteral("標高データのファイルがありません！");
     case TileFailure::Sheet:
         return QString();
+    case TileFailure::NotTileFile:
+        return QStringLiteral("標高データのファイル（.xml、.zip、.mem）ではありません！");
     }
     return QString();
 }

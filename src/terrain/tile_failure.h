@@ -26,6 +26,7 @@ enum class TileFailure {
     NestedTooDeep,    // a ZIP inside a ZIP inside a ZIP
     NoElevationFiles, // a folder (or archive) with no elevation file in it
     Sheet,            // a .mem sheet that does not load (the detail holds the sheet's own message)
+    NotTileFile,      // a file named on its own whose name is none of the tiles' (.xml, .mem, .zip)
 };
 
 struct TileError {

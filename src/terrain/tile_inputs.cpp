@@ -1,0 +1,448 @@
+#include "terrain/tile_inputs.h"
+
+#include "common/module.h"
+#include "common/textfile.h"
+#include "terrain/zip_module.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+
+namespace tozelka {
+
+namespace {
+
+enum class NameKind { Gml, Sheet, Zip };
+
+// What a file or member is by its name; none for anything else (a readme, a licence, an image).
+std::optional<NameKind> kindOfName(QStringView name)
+{
+    if (name.endsWith(u".xml", Qt::CaseInsensitive))
+        return NameKind::Gml;
+    if (name.endsWith(u".mem", Qt::CaseInsensitive))
+        return NameKind::Sheet;
+    if (name.endsWith(u".zip", Qt::CaseInsensitive))
+        return NameKind::Zip;
+    return std::nullopt;
+}
+
+TileFormat formatOf(NameKind kind) { return kind == NameKind::Sheet ? TileFormat::Sheet : TileFormat::Gml; }
+
+// macOS puts a "._NAME" beside each file it archives or copies to a foreign disk, and archives them
+// under "__MACOSX/": they carry the file's name, not its data.
+bool isMacResourceFork(QStringView path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return path.startsWith(u"__MACOSX/") || path.mid(slash + 1).startsWith(u"._");
+}
+
+QString systemText(int error) { return QString::fromStdString(std::error_code(error, std::generic_category()).message()); }
+
+// A member's name as stored: UTF-8 when it is valid UTF-8 (as every archive with names in ASCII,
+// as GSI's are), otherwise code page 932, as archives made on Japanese Windows write names.
+QString decodeMemberName(const std::string& raw)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = utf8(QByteArrayView(raw.data(), qsizetype(raw.size())));
+    if (!utf8.hasError())
+        return name;
+    return decodeCp932(QByteArrayView(raw.data(), qsizetype(raw.size())));
+}
+
+// Why a member cannot be a tile however it reads: the size it declares.
+std::optional<QString> bombDetail(const ZipEntry& entry)
+{
+    const auto sizes = [&] {
+        return QStringLiteral("展開後 %1 バイト、圧縮後 %2 バイト").arg(entry.size).arg(entry.compressedSize);
+    };
+    if (entry.size > quint64(kMaxMemberBytes))
+        return sizes();
+    // size > ratio × compressed, in integers that cannot overflow (size is at most 2 GiB here).
+    if (entry.size > quint64(kRatioCheckedAbove) &&
+        entry.compressedSize < (entry.size + kMaxCompressionRatio - 1) / kMaxCompressionRatio)
+        return sizes();
+    return std::nullopt;
+}
+
+// An archive member, read from start to end. Tells the end only once the archive has confirmed it
+// (libzip checks the checksum and the length when the stream ends), and fails at once when the
+// member gives more than it declared, however far its stream would go on.
+class MemberDevice final : public QIODevice {
+public:
+    MemberDevice(std::unique_ptr<ZipMemberReader> reader, quint64 declared)
+        : m_reader(std::move(reader)), m_declared(declared)
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+
+    // A sequential device is at its end when nothing is available: until the end has been seen,
+    // at least one more byte is said to come.
+    qint64 bytesAvailable() const override
+    {
+        const qint64 coming = m_finished || m_failure ? 0 : qint64(std::max<quint64>(m_declared - m_given, 1));
+        return QIODevice::bytesAvailable() + coming;
+    }
+
+    const std::optional<TileError>& failure() const { return m_failure; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_failure)
+            return -1;
+        if (m_finished || maxSize <= 0)
+            return 0;
+        const qint64 n = m_reader->read(data, maxSize);
+        if (n < 0)
+            return fail({TileFailure::Unreadable, QString::fromStdString(m_reader->errorText())});
+        m_given += quint64(n);
+        if (m_given > m_declared)
+            return fail(longerThanDeclared());
+        if (m_given == m_declared) {
+            // The declared end: the stream must end here too, and its checksum match.
+            char probe;
+            const qint64 more = m_reader->read(&probe, 1);
+            if (more < 0)
+                return fail({TileFailure::Unreadable, QString::fromStdString(m_reader->errorText())});
+            if (more > 0)
+                return fail(longerThanDeclared());
+            m_finished = true;
+        } else if (n == 0) {
+            return fail({TileFailure::Truncated,
+                         QStringLiteral("%1 バイトのうち %2 バイトで終わりました").arg(m_declared).arg(m_given)});
+        }
+        return n;
+    }
+
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    TileError longerThanDeclared() const
+    {
+        return {TileFailure::MemberTooLarge, QStringLiteral("書かれている %1 バイトを超えて続きます").arg(m_declared)};
+    }
+    qint64 fail(TileError error)
+    {
+        setErrorString(failureText(error));
+        m_failure = std::move(error);
+        m_reader.reset(); // closed at once: its archive handle can serve another reader
+        return -1;
+    }
+
+    std::unique_ptr<ZipMemberReader> m_reader;
+    quint64 m_declared = 0;
+    quint64 m_given = 0;
+    bool m_finished = false;
+    std::optional<TileError> m_failure;
+};
+
+using DeviceResult = Result<std::unique_ptr<QIODevice>, TileError>;
+
+DeviceResult openMember(ZipArchive& archive, std::size_t index)
+{
+    ZipFailure failure;
+    auto reader = archive.open(index, failure);
+    if (!reader)
+        return TileError{failure.failure, QString::fromStdString(failure.detail)};
+    return std::unique_ptr<QIODevice>(std::make_unique<MemberDevice>(std::move(reader), archive.entries()[index].size));
+}
+
+DeviceResult openPlainFile(const QString& path)
+{
+    auto file = std::make_unique<QFile>();
+    switch (openRegularFile(path, *file)) {
+    case ReadFailure::None:
+        return std::unique_ptr<QIODevice>(std::move(file));
+    case ReadFailure::NotRegular:
+        return TileError{TileFailure::NotRegular, {}};
+    case ReadFailure::NotFound:
+        return TileError{TileFailure::Unreadable, systemText(ENOENT)};
+    case ReadFailure::IsDirectory:
+        return TileError{TileFailure::Unreadable, systemText(EISDIR)};
+    default:
+        return TileError{TileFailure::Unreadable, file->errorString()};
+    }
+}
+
+// The whole of an archive member in memory: what an archive inside an archive is opened from.
+Result<std::shared_ptr<const std::vector<char>>, TileError> readMemberBytes(ZipArchive& archive, std::size_t index)
+{
+    const quint64 declared = archive.entries()[index].size;
+    if (declared > quint64(kMaxNestedArchiveBytes))
+        return TileError{TileFailure::MemberTooLarge,
+                         QStringLiteral("入れ子のZIPファイルは %1 バイトまでです").arg(kMaxNestedArchiveBytes)};
+    auto opened = openMember(archive, index);
+    if (!opened)
+        return opened.error();
+    QIODevice& device = **opened;
+    auto bytes = std::make_shared<std::vector<char>>(declared);
+    std::size_t total = 0;
+    while (total < bytes->size()) {
+        const qint64 n = device.read(bytes->data() + total, qint64(bytes->size() - total));
+        if (n < 0)
+            return readFailure(device);
+        if (n == 0)
+            break;
+        total += std::size_t(n);
+    }
+    // The device has seen the end with the last of the declared bytes, or fails here.
+    char probe;
+    if (total < bytes->size() || device.read(&probe, 1) != 0)
+        return readFailure(device);
+    return std::shared_ptr<const std::vector<char>>(std::move(bytes));
+}
+
+Result<ZipModule*, TileError> zipModule()
+{
+    const auto module = moduleInterface<ZipModule>(kZipModuleFile);
+    if (!module)
+        return TileError{TileFailure::Unreadable, failureText(module.error())};
+    return *module;
+}
+
+// An archive inside an archive, read into memory when one of its members is first opened and let
+// go once every member listed from it has been opened (readers still open keep it until they
+// close). A bulk download holds gigabytes of archives: only those being read are in memory, and
+// each is read once when its tiles are read in order, whichever threads read them.
+class NestedArchive {
+public:
+    NestedArchive(std::shared_ptr<ZipArchive> outer, std::size_t index) : m_outer(std::move(outer)), m_index(index) {}
+
+    void expect(std::size_t member) { m_unopened.insert(member); }
+
+    DeviceResult open(std::size_t member)
+    {
+        std::shared_ptr<ZipArchive> inner;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_loaded) {
+                auto loaded = load();
+                if (!loaded)
+                    return loaded.error();
+                m_loaded = std::move(*loaded);
+            }
+            inner = m_loaded;
+            if (m_unopened.erase(member) && m_unopened.empty())
+                m_loaded.reset();
+        }
+        return openMember(*inner, member);
+    }
+
+private:
+    Result<std::shared_ptr<ZipArchive>, TileError> load()
+    {
+        auto bytes = readMemberBytes(*m_outer, m_index);
+        if (!bytes)
+            return bytes.error();
+        const auto module = zipModule();
+        if (!module)
+            return module.error();
+        ZipFailure failure;
+        auto inner = (*module)->openBytes(std::move(*bytes), failure);
+        if (!inner)
+            return TileError{failure.failure, QString::fromStdString(failure.detail)};
+        return inner;
+    }
+
+    std::shared_ptr<ZipArchive> m_outer;
+    std::size_t m_index;
+    std::mutex m_mutex;
+    std::shared_ptr<ZipArchive> m_loaded;
+    std::set<std::size_t> m_unopened;
+};
+
+class Finder {
+public:
+    TileInputs found;
+
+    void path(const QString& path)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+            problem(path, {TileFailure::Unreadable, systemText(errno)});
+            return;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            folder(path);
+            return;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            problem(path, {TileFailure::NotRegular, {}});
+            return;
+        }
+        const auto kind = kindOfName(path);
+        if (!kind) {
+            problem(path, {TileFailure::NotTileFile, {}});
+            return;
+        }
+        file(path, *kind, info.st_size);
+    }
+
+private:
+    void problem(const QString& label, TileError error) { found.problems.push_back({label, std::move(error)}); }
+
+    void file(const QString& path, NameKind kind, qint64 size)
+    {
+        if (kind == NameKind::Zip) {
+            zipFile(path);
+            return;
+        }
+        found.inputs.push_back({path, formatOf(kind), size, [path] { return openPlainFile(path); }});
+    }
+
+    void folder(const QString& root)
+    {
+        bool any = false;
+        walk(root, any);
+        if (!any)
+            problem(root, {TileFailure::NoElevationFiles, {}});
+    }
+
+    void walk(const QString& folderPath, bool& any)
+    {
+        const QFileInfo folderInfo(folderPath);
+        if (!folderInfo.isReadable() || !folderInfo.isExecutable()) {
+            problem(folderPath, {TileFailure::Unreadable, systemText(EACCES)});
+            return;
+        }
+        // System: FIFOs, devices and broken links too, so that one named like a tile is reported.
+        const QFileInfoList entries =
+            QDir(folderPath).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& entry : entries) {
+            const QString name = entry.fileName();
+            if (entry.isDir()) {
+                // A link to a folder could lead back up the tree.
+                if (!entry.isSymLink() && name != u"__MACOSX")
+                    walk(entry.filePath(), any);
+                continue;
+            }
+            const auto kind = kindOfName(name);
+            if (!kind || isMacResourceFork(name))
+                continue;
+            any = true;
+            struct stat info {};
+            const QString path = entry.filePath();
+            if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+                problem(path, {TileFailure::Unreadable, systemText(errno)});
+            else if (!S_ISREG(info.st_mode))
+                problem(path, {TileFailure::NotRegular, {}});
+            else
+                file(path, *kind, info.st_size);
+        }
+    }
+
+    void zipFile(const QString& path)
+    {
+        const auto module = zipModule();
+        if (!module) {
+            problem(path, module.error());
+            return;
+        }
+        ZipFailure failure;
+        const auto archive = (*module)->openFile(QFile::encodeName(path).toStdString(), failure);
+        if (!archive) {
+            problem(path, {failure.failure, QString::fromStdString(failure.detail)});
+            return;
+        }
+        members(path, archive, nullptr);
+    }
+
+    // The tiles among the members of `archive`; `nested` is the archive's own loader when it lies
+    // inside another.
+    void members(const QString& archiveLabel, const std::shared_ptr<ZipArchive>& archive,
+                 const std::shared_ptr<NestedArchive>& nested)
+    {
+        bool any = false;
+        const std::vector<ZipEntry>& entries = archive->entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const ZipEntry& entry = entries[i];
+            if (entry.directory)
+                continue;
+            const QString name = decodeMemberName(entry.name);
+            const auto kind = kindOfName(name);
+            if (!kind || isMacResourceFork(name))
+                continue;
+            any = true;
+            const QString label = archiveLabel + u':' + name;
+            if (!entry.unreadable.empty()) {
+                problem(label, {TileFailure::Unreadable, QString::fromStdString(entry.unreadable)});
+                continue;
+            }
+            if (const auto bomb = bombDetail(entry)) {
+                problem(label, {TileFailure::MemberTooLarge, *bomb});
+                continue;
+            }
+            if (*kind == NameKind::Zip) {
+                if (nested)
+                    problem(label, {TileFailure::NestedTooDeep, {}});
+                else
+                    nestedZip(label, archive, i);
+                continue;
+            }
+            TileInput input{label, formatOf(*kind), qint64(entry.size), {}};
+            if (nested) {
+                nested->expect(i);
+                input.open = [nested, i] { return nested->open(i); };
+            } else {
+                input.open = [archive, i] { return openMember(*archive, i); };
+            }
+            found.inputs.push_back(std::move(input));
+        }
+        if (!any)
+            problem(archiveLabel, {TileFailure::NoElevationFiles, {}});
+    }
+
+    void nestedZip(const QString& label, const std::shared_ptr<ZipArchive>& outer, std::size_t index)
+    {
+        auto bytes = readMemberBytes(*outer, index);
+        if (!bytes) {
+            problem(label, bytes.error());
+            return;
+        }
+        const auto module = zipModule();
+        if (!module) {
+            problem(label, module.error());
+            return;
+        }
+        ZipFailure failure;
+        // Listed from these bytes, which are let go at once: the members' own reads load them
+        // again when they come (NestedArchive).
+        const auto inner = (*module)->openBytes(std::move(*bytes), failure);
+        if (!inner) {
+            problem(label, {failure.failure, QString::fromStdString(failure.detail)});
+            return;
+        }
+        members(label, inner, std::make_shared<NestedArchive>(outer, index));
+    }
+};
+
+} // namespace
+
+TileInputs findTileInputs(const QStringList& paths)
+{
+    Finder finder;
+    for (const QString& path : paths)
+        finder.path(path);
+    return std::move(finder.found);
+}
+
+TileError readFailure(const QIODevice& device)
+{
+    if (const auto* member = dynamic_cast<const MemberDevice*>(&device); member && member->failure())
+        return *member->failure();
+    return {TileFailure::Unreadable, device.errorString()};
+}
+
+} // namespace tozelka

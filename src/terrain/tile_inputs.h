@@ -1,0 +1,76 @@
+#pragma once
+
+// The elevation tiles in what a user names: GSI's DEM files (JPGIS GML, *.xml) and 50 m sheets
+// (*.mem), the ZIP archives GSI hands them out in (one per mesh), the archives of archives bulk
+// downloads nest them in (one level deep), and folders of any of these, searched through.
+//
+// Finding the tiles reads names and archive directories only. Each tile's bytes are read later,
+// on whichever thread reads the tile, through a device opened straight on the file or the archive
+// member: nothing is ever extracted to disk. What cannot be a tile is a problem of its own, named
+// by the file (and member), and the search goes on with the rest.
+
+#include "common/result.h"
+#include "terrain/tile_failure.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tozelka {
+
+enum class TileFormat {
+    Gml,   // a GSI DEM, *.xml
+    Sheet, // a 50 m sheet, *.mem (any case)
+};
+
+struct TileInput {
+    // The file's path, or "ARCHIVE.zip:MEMBER" for a member of an archive
+    // ("OUTER.zip:INNER.zip:MEMBER" for a member of an archive inside another).
+    QString label;
+    TileFormat format = TileFormat::Gml;
+    qint64 size = -1; // the uncompressed bytes, as the file system or the archive declares them
+    // A fresh sequential device on the input's bytes, from the start. Callable from any thread, any
+    // number of times; devices of different inputs may be read side by side on different threads.
+    // A read that fails returns -1: readFailure() tells why.
+    std::function<Result<std::unique_ptr<QIODevice>, TileError>()> open;
+};
+
+struct InputProblem {
+    QString label; // as TileInput::label; an archive or a folder itself when the problem is all of it
+    TileError error;
+};
+
+struct TileInputs {
+    // In the order the paths were named; an archive's in its own order, a folder's in name order.
+    std::vector<TileInput> inputs;
+    std::vector<InputProblem> problems;
+};
+
+// What an archive member may declare and still be taken for a tile. A ZIP bomb declares a size far
+// beyond any tile (or lies and inflates further than it declared: its device stops there). A
+// member is refused above kMaxMemberBytes, or above kMaxCompressionRatio times its compressed size
+// when it is also above kRatioCheckedAbove: tiles of open sea compress better than 100 to 1, so a
+// small one passes.
+inline constexpr qint64 kMaxMemberBytes = qint64(2) << 30;
+inline constexpr qint64 kRatioCheckedAbove = qint64(64) << 20;
+inline constexpr qint64 kMaxCompressionRatio = 100;
+// An archive inside an archive is read into memory to be opened (its directory is at its end, past
+// a stream that can only be read from the start); larger ones are refused.
+inline constexpr qint64 kMaxNestedArchiveBytes = qint64(1) << 30;
+
+// The tiles in `paths`: a `.xml` file is a GML tile, a `.mem` file a sheet, a `.zip` file the tiles
+// among its members, a folder the tiles among the `.xml`, `.mem` and `.zip` files anywhere below
+// it (symbolic links to folders are not followed, so a link can make no loop; hidden files and
+// folders, and the "._NAME" copies macOS leaves beside files, are passed over). Members and files
+// of other kinds in an archive or a folder (a readme, a licence) are passed over too.
+TileInputs findTileInputs(const QStringList& paths);
+
+// Why a read from a device of TileInput::open failed: MemberTooLarge for a member that goes on past
+// the size it declared, otherwise the device's own words.
+TileError readFailure(const QIODevice& device);
+
+} // namespace tozelka
