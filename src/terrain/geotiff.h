@@ -49,9 +49,9 @@ struct GeoTiffLayout {
     static GeoTiffLayout byte(const TileGrid& grid) { return {grid, GeoTiffSampleType::Byte, kGeoTiffByteNoData}; }
 };
 
-// 1 compresses Float32 terrain twice as fast as libdeflate's 6 (and four times as fast as
-// zlib's 6, which is what GDAL's DEFLATE costs) for files about 7 % larger; geotiff_bench measures
-// it again.
+// libdeflate's level 1 compresses Float32 terrain 1.6 times as fast as its level 6 (GDAL's
+// default) for files 2 to 3 % larger, and twice as fast as zlib's level 1 for smaller files;
+// level 9 takes four times as long to save another half per cent. geotiff_bench measures it.
 inline constexpr int kGeoTiffDefaultLevel = 1;
 
 struct GeoTiffOptions {
