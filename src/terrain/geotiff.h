@@ -45,7 +45,10 @@ struct GeoTiffLayout {
     // the cells without a value.
     double noData = kGeoTiffFloatNoData;
 
-    static GeoTiffLayout float32(const TileGrid& grid) { return {grid, GeoTiffSampleType::Float32, kGeoTiffFloatNoData}; }
+    static GeoTiffLayout float32(const TileGrid& grid)
+    {
+        return {grid, GeoTiffSampleType::Float32, kGeoTiffFloatNoData};
+    }
     static GeoTiffLayout byte(const TileGrid& grid) { return {grid, GeoTiffSampleType::Byte, kGeoTiffByteNoData}; }
 };
 

@@ -174,7 +174,8 @@ bool setTags(TIFF* tiff, const GeoTiffHeader& header)
     double scale[3] = {header.cellWidthDegrees, header.cellHeightDegrees, 0};
     // Raster (0, 0), the outer corner of the north-west cell (pixel is area), is the envelope's corner.
     double tiepoint[6] = {0, 0, 0, header.westDegrees, header.northDegrees, 0};
-    return TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, header.columns) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, header.rows)
+    return TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, header.columns)
+           && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, header.rows)
            && TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, header.floatSamples ? 32 : 8)
            && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1)
            && TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, header.floatSamples ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT)
