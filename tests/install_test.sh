@@ -78,6 +78,7 @@ DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log
     fail "cmake --install: $(cat "$tmp/install.log")"
 expected="usr/bin/tozelka
 usr/bin/tozelka-batch
+usr/lib/tozelka/libtozelka_geotiff.so
 usr/lib/tozelka/libtozelka_proj.so
 usr/lib/tozelka/libtozelka_zip.so
 usr/share/applications/tozelka.desktop
