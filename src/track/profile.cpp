@@ -1,7 +1,6 @@
 #include "track/profile.h"
 
 #include "sheet/sheet_elevation.h"
-#include "sheet/sheet_grid.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
@@ -14,8 +13,15 @@ namespace tozelka {
 
 Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet)
 {
-    // Distances on the ellipsoid of the sheets' datum.
-    const Ellipsoid& ellipsoid = datumFacts(kSheetDatum).ellipsoid;
+    return computeProfile(track, [&sheet](double latitude, double longitude) {
+        return elevationAt(sheet, latitude, longitude);
+    });
+}
+
+Profile computeProfile(const TrackLog& track, const ElevationSource& elevation)
+{
+    // Distances on the ellipsoid of the datum the positions are in.
+    const Ellipsoid& ellipsoid = datumFacts(track.TrackDatum).ellipsoid;
     const GeographicLib::Geodesic bessel(ellipsoid.semiMajorAxis, ellipsoid.flattening());
     Profile profile;
     profile.points.reserve(track.points.size());
@@ -24,7 +30,7 @@ Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet)
         ProfilePoint p{point.TrackLatDegrees,
                        point.TrackLonDegrees,
                        0,
-                       elevationAt(sheet, point.TrackLatDegrees, point.TrackLonDegrees),
+                       elevation(point.TrackLatDegrees, point.TrackLonDegrees),
                        point.TrackTimeText,
                        point.TrackDateText};
         if (!profile.points.empty()) {

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 #include <vector>
 
@@ -40,8 +42,13 @@ struct Profile {
     ProfileSummary summary;
 };
 
-// Distances are geodesics between consecutive points (GeographicLib); elevations come from
-// elevationAt (sheet_elevation.h). The sheet's bounds must have been computed.
+// The elevation of the ground at a position (decimal degrees of the track's datum), if known there.
+using ElevationSource = std::function<std::optional<double>(double latitude, double longitude)>;
+
+// Distances are geodesics between consecutive points on the ellipsoid of the track's datum
+// (GeographicLib); elevations come from the source.
+Profile computeProfile(const TrackLog& track, const ElevationSource& elevation);
+// Over a sheet: elevationAt (sheet_elevation.h). The sheet's bounds must have been computed.
 Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet);
 
 // The summary as the window shows it above the plot.
