@@ -14,7 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QPlainTextEdit>
+#include "ui/line_view.h"
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -63,7 +63,15 @@ protected:
         ASSERT_NE(action, nullptr) << name;
         action->trigger();
     }
-    QPlainTextEdit* text() { return window->findChild<QPlainTextEdit*>(QStringLiteral("Text1")); }
+    LineView* text() { return window->findChild<LineView*>(QStringLiteral("Text1")); }
+    // What the text box shows, as a text box's whole text: its lines with "\n" between them.
+    QString shown()
+    {
+        text()->selectAll();
+        const QString all = text()->selectedText();
+        text()->select({}, {});
+        return all;
+    }
     QString count() { return window->findChild<QLabel*>(QStringLiteral("Label2"))->text(); }
 
     Session session{ElevationSheet{}, threePoints()};
@@ -82,8 +90,7 @@ TEST_F(ListingWindowTest, OpensCentredWithItsControlsAndMenusInOrder)
     ASSERT_NE(text(), nullptr);
     EXPECT_EQ(text()->geometry(), QRect(112, 0, 433, 297));
     EXPECT_EQ(text()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_FALSE(text()->isReadOnly());
-    EXPECT_TRUE(text()->toPlainText().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
     const auto* label1 = window->findChild<QLabel*>(QStringLiteral("Label1"));
     ASSERT_NE(label1, nullptr);
     EXPECT_EQ(label1->text(), QStringLiteral("データ数"));
@@ -125,7 +132,7 @@ TEST_F(ListingWindowTest, FullListingShowsEveryPointWithCaptionAndCount)
         QStringLiteral("000   東経139度13分00.0秒   北緯035度40分07.4秒   17-MAY-03      10:00:00\n"
                        "001   東経139度13分00.0秒   北緯035度40分07.4秒   17-MAY-03      10:01:00\n"
                        "002   東経139度13分00.0秒   北緯035度40分07.4秒   17-MAY-03      10:02:00\n");
-    EXPECT_EQ(text()->toPlainText(), expected);
+    EXPECT_EQ(shown(), expected);
     EXPECT_EQ(count(), QStringLiteral("3"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("/data/gps/walk.trk"));
     EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "the hourglass is gone at the end";
@@ -133,7 +140,7 @@ TEST_F(ListingWindowTest, FullListingShowsEveryPointWithCaptionAndCount)
 
     // The selected listing replaces the text and the count but keeps the caption.
     trigger("mnusentaku");
-    EXPECT_EQ(text()->toPlainText(),
+    EXPECT_EQ(shown(),
               QStringLiteral("001   東経139度13分00.0秒北緯035度40分07.4秒     17-MAY-03    10:01:00\n"
                              "002   東経139度13分00.0秒北緯035度40分07.4秒     17-MAY-03    10:02:00\n"));
     EXPECT_EQ(count(), QStringLiteral("2"));
@@ -145,12 +152,12 @@ TEST_F(ListingWindowTest, WithNoTrackLoadedThePointZeroLineOfZerosIsShown)
     track = TrackLog{};
     open();
     trigger("mnusentaku");
-    EXPECT_EQ(text()->toPlainText(), QString());
+    EXPECT_EQ(shown(), QString());
     EXPECT_EQ(count(), QStringLiteral("0"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("TRKファイル経緯度、時間表示"));
 
     trigger("mnukeiido");
-    EXPECT_EQ(text()->toPlainText(), QStringLiteral("000   東経000度00分00.0秒   北緯000度00分00.0秒         \n"));
+    EXPECT_EQ(shown(), QStringLiteral("000   東経000度00分00.0秒   北緯000度00分00.0秒         \n"));
     EXPECT_EQ(count(), QStringLiteral("0"));
     // The caption is the empty track path, shown as one blank (Qt would show the program's name).
     EXPECT_EQ(window->windowTitle(), QStringLiteral(" "));
@@ -162,18 +169,13 @@ TEST_F(ListingWindowTest, CopyPutsTheSelectionOrAnEmptyTextOnTheClipboard)
     trigger("mnukeiido");
     QClipboard* clipboard = QGuiApplication::clipboard();
 
-    QTextCursor cursor = text()->textCursor();
-    cursor.setPosition(0);
-    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
-    cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 3);
-    text()->setTextCursor(cursor);
+    text()->select({0, 0}, {1, 3});
     trigger("mnucopy");
     EXPECT_EQ(clipboard->text(),
               QStringLiteral("000   東経139度13分00.0秒   北緯035度40分07.4秒   17-MAY-03      10:00:00\n001"));
 
     clipboard->setText(QStringLiteral("earlier"));
-    cursor.clearSelection();
-    text()->setTextCursor(cursor);
+    text()->select({1, 3}, {1, 3});
     trigger("mnucopy");
     EXPECT_EQ(clipboard->text(), QString());
 
@@ -194,8 +196,6 @@ TEST_F(ListingWindowTest, ExportItemsAskForAFileAndWriteTheStoredListing)
     open();
     trigger("mnukeiido");
     trigger("mnusentaku");
-    // Edits in the text box are not what is saved.
-    text()->setPlainText(QStringLiteral("edited"));
 
     const QString full = dir.filePath(QStringLiteral("full.txt"));
     const QString selected = dir.filePath(QStringLiteral("selected.txt"));
@@ -277,7 +277,7 @@ TEST_F(ListingWindowTest, StoredListingsOutliveTheWindowWhichCloseOnlyHides)
 
     // A new window saves what the first one built, before anything is shown in it.
     open();
-    EXPECT_TRUE(text()->toPlainText().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
     EXPECT_EQ(count(), QString());
     const QString path = dir.filePath(QStringLiteral("again.txt"));
     dialogs.saveAnswers = {path};

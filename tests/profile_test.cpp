@@ -52,6 +52,7 @@ TrackLog trackThrough(const std::vector<std::pair<double, double>>& positions, c
         }
         points.push_back(point);
     }
+    measureTrack(points, track.TrackDatum);
     track.points = TrackPoints(std::move(points));
     return track;
 }

@@ -47,6 +47,7 @@ TrackLog walkEast(const QString& path)
         point.TrackDateText = i == 2 ? QString() : QStringLiteral("16-DEC-26");
         points.push_back(point);
     }
+    measureTrack(points, track.TrackDatum);
     track.points = TrackPoints(std::move(points));
     return track;
 }

@@ -10,6 +10,7 @@
 #include "windows/listing_window.h"
 #include "windows/profile_window.h"
 #include "windows/track_window.h"
+#include "ui/background_work.h"
 #include "ui/geometry.h"
 #include "ui/menus.h"
 #include "ui/picture_view.h"
@@ -283,6 +284,10 @@ public:
     }
     void setCaption(const QString&) override {}
     void close() override {}
+    bool runWork(const QString& label, const std::function<void(Progress&)>& work) override
+    {
+        return runInBackground(m_window, label, work);
+    }
 
 private:
     QWidget* m_window;

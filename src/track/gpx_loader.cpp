@@ -1,6 +1,7 @@
 #include "track/gpx_loader.h"
 
 #include "common/numbers.h"
+#include "track/profile.h"
 #include "track/track_point.h"
 
 #include <QDateTime>
@@ -227,8 +228,8 @@ private:
 // what comes once the reader has.
 class PointBuilder {
 public:
-    explicit PointBuilder(ConversionMaker makeConversion)
-        : m_makeConversion(std::move(makeConversion)), m_thread([this] { run(); })
+    PointBuilder(ConversionMaker makeConversion, Datum datum)
+        : m_makeConversion(std::move(makeConversion)), m_measure(datum), m_thread([this] { run(); })
     {
     }
     ~PointBuilder() { finish(); }
@@ -313,6 +314,7 @@ private:
                 auto point = pointFromDegrees(m_points.size(), chunk.latitudes[i], chunk.longitudes[i], time);
                 if (!point)
                     return stop(TrackError(point.error(), chunk.lines[i]));
+                m_measure.add(*point);
                 m_points.push_back(std::move(*point));
             }
         }
@@ -328,6 +330,7 @@ private:
     bool m_failed = false;
     std::optional<TrackError> m_failure;
     std::vector<TrackPoint> m_points;
+    TrackMeasure m_measure;
     std::thread m_thread; // last: started once everything above exists
 };
 
@@ -352,7 +355,7 @@ Result<LoadedTrack, TrackError> readGpx(QIODevice& device, const QString& path, 
                                         const ConversionMaker& makeConversion, Progress& progress)
 {
     try {
-        PointBuilder builder(makeConversion);
+        PointBuilder builder(makeConversion, targetDatum);
         GpxReader reader(device, progress, [&builder](GpxChunk&& chunk) { return builder.add(std::move(chunk)); });
         const std::optional<TrackError> fileFailure = reader.read();
         const std::optional<TrackError> pointFailure = builder.finish(fileFailure.has_value());

@@ -11,6 +11,38 @@
 
 namespace tozelka {
 
+struct TrackMeasure::Geodesic {
+    GeographicLib::Geodesic geodesic;
+};
+
+TrackMeasure::TrackMeasure(Datum datum)
+    : m_geodesic(std::make_unique<Geodesic>(Geodesic{GeographicLib::Geodesic(
+          datumFacts(datum).ellipsoid.semiMajorAxis, datumFacts(datum).ellipsoid.flattening())}))
+{
+}
+
+TrackMeasure::~TrackMeasure() = default;
+
+void TrackMeasure::add(TrackPoint& point)
+{
+    if (!m_first) {
+        double metres = 0;
+        m_geodesic->geodesic.Inverse(m_latitude, m_longitude, point.TrackLatDegrees, point.TrackLonDegrees, metres);
+        m_distance += metres;
+    }
+    m_first = false;
+    m_latitude = point.TrackLatDegrees;
+    m_longitude = point.TrackLonDegrees;
+    point.distance = m_distance;
+}
+
+void measureTrack(std::vector<TrackPoint>& points, Datum datum)
+{
+    TrackMeasure measure(datum);
+    for (TrackPoint& point : points)
+        measure.add(point);
+}
+
 Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet)
 {
     return computeProfile(track, [&sheet](double latitude, double longitude) {
@@ -20,24 +52,18 @@ Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet)
 
 Profile computeProfile(const TrackLog& track, const ElevationSource& elevation)
 {
-    // Distances on the ellipsoid of the datum the positions are in.
-    const Ellipsoid& ellipsoid = datumFacts(track.TrackDatum).ellipsoid;
-    const GeographicLib::Geodesic bessel(ellipsoid.semiMajorAxis, ellipsoid.flattening());
     Profile profile;
     profile.points.reserve(track.points.size());
     ProfileSummary& summary = profile.summary;
     for (const TrackPoint& point : track.points) {
         ProfilePoint p{point.TrackLatDegrees,
                        point.TrackLonDegrees,
-                       0,
+                       point.distance,
                        elevation(point.TrackLatDegrees, point.TrackLonDegrees),
                        point.TrackTimeText,
                        point.TrackDateText};
         if (!profile.points.empty()) {
             const ProfilePoint& previous = profile.points.back();
-            double metres = 0;
-            bessel.Inverse(previous.latitude, previous.longitude, p.latitude, p.longitude, metres);
-            p.distance = previous.distance + metres;
             if (previous.elevation && p.elevation) {
                 const double rise = *p.elevation - *previous.elevation;
                 (rise > 0 ? summary.ascent : summary.descent) += std::abs(rise);

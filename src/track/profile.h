@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include <optional>
 #include <vector>
@@ -41,6 +42,26 @@ struct Profile {
     std::vector<ProfilePoint> points;
     ProfileSummary summary;
 };
+
+// Sets each point's distance along the track: the sum of the geodesics between consecutive points
+// on the ellipsoid of the datum they are in (GeographicLib). The loaders measure every track they
+// read, off the window's thread, so a profile of a million points needs no more than its elevations.
+class TrackMeasure {
+public:
+    explicit TrackMeasure(Datum datum);
+    ~TrackMeasure();
+    // The next point: its distance is set from the one before.
+    void add(TrackPoint& point);
+
+private:
+    struct Geodesic;
+    std::unique_ptr<Geodesic> m_geodesic;
+    bool m_first = true;
+    double m_latitude = 0;
+    double m_longitude = 0;
+    double m_distance = 0;
+};
+void measureTrack(std::vector<TrackPoint>& points, Datum datum);
 
 // The elevation of the ground at a position (decimal degrees of the track's datum), if known there.
 using ElevationSource = std::function<std::optional<double>(double latitude, double longitude)>;

@@ -42,6 +42,61 @@ constexpr QColor kLineColor{0, 110, 40};
 constexpr QColor kFillColor{200, 230, 190};
 constexpr QColor kMarkColor{200, 0, 0};
 
+// The places of a long stretch of track brought down to what a pixel column can show: of the points
+// falling in one column, the first, the lowest, the highest and the last, in their order. A day's
+// walk logged every second has hundreds of points to a column; drawn all, they would take a second
+// to paint and look no different.
+class PixelColumns {
+public:
+    explicit PixelColumns(QPolygonF& line) : m_line(line) {}
+    void add(QPointF place)
+    {
+        const double column = std::floor(place.x());
+        if (m_open && column != m_column)
+            finish();
+        if (!m_open) {
+            m_open = true;
+            m_column = column;
+            m_first = m_low = m_high = m_last = place;
+            m_lowFirst = true;
+            return;
+        }
+        // y grows downward: the lowest ground has the largest y.
+        if (place.y() > m_low.y()) {
+            m_low = place;
+            m_lowFirst = false;
+        }
+        if (place.y() < m_high.y()) {
+            m_high = place;
+            m_lowFirst = true;
+        }
+        m_last = place;
+    }
+    void finish()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        append(m_first);
+        append(m_lowFirst ? m_low : m_high);
+        append(m_lowFirst ? m_high : m_low);
+        append(m_last);
+    }
+
+private:
+    void append(QPointF place)
+    {
+        if (m_line.isEmpty() || m_line.last() != place)
+            m_line << place;
+    }
+
+    QPolygonF& m_line;
+    bool m_open = false;
+    double m_column = 0;
+    QPointF m_first, m_low, m_high, m_last;
+    bool m_lowFirst = true;
+};
+
 } // namespace
 
 ProfilePlot::ProfilePlot(const Profile& profile, QSize size) : m_profile(profile), m_size(size)
@@ -119,8 +174,10 @@ void ProfilePlot::paint(QPainter& painter) const
             continue;
         }
         QPolygonF line;
+        PixelColumns columns(line);
         for (; i < points.size() && points[i].elevation; ++i)
-            line << place(points[i]);
+            columns.add(place(points[i]));
+        columns.finish();
         QPolygonF ground = line;
         ground << QPointF(line.last().x(), m_area.bottom()) << QPointF(line.first().x(), m_area.bottom());
         painter.setPen(Qt::NoPen);

@@ -5,6 +5,7 @@
 #include "common/textfile.h"
 #include "geo/placement.h"
 #include "track/gpx_loader.h"
+#include "track/profile.h"
 #include "track/track_placement.h"
 #include "track/track_point.h"
 
@@ -216,6 +217,7 @@ Result<LoadedTrack, TrackError> convertLines(const TrkLines& lines, const QStrin
                                                                : pointsConverted(lines, from, target);
     if (!points)
         return points.error();
+    measureTrack(*points, target.datum);
     LoadedTrack loaded;
     loaded.track.TrackPath = path;
     loaded.track.TrackDatum = target.datum;

@@ -59,8 +59,9 @@ struct TrackPoint {
     float TrackLonSec = 0;
     float TrackLatTotalSec = 0;    // seconds of arc; point 0 never gets one
     float TrackLonTotalSec = 0;
-    double TrackLatDegrees = 0;    // the position in decimal degrees of the sheets' datum
+    double TrackLatDegrees = 0;    // the position in decimal degrees of the track's datum
     double TrackLonDegrees = 0;
+    double distance = 0;           // metres along the track from point 0 (measureTrack, profile.h)
 
     friend bool operator==(const TrackPoint&, const TrackPoint&) = default;
 };

@@ -1,5 +1,7 @@
 #include "ui/window_support.h"
 
+#include "ui/background_work.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QEventLoop>
@@ -45,6 +47,11 @@ void setCaption(QWidget* window, const QString& caption)
 }
 
 void WidgetStatus::close() { m_window->close(); }
+
+bool WidgetStatus::runWork(const QString& label, const std::function<void(Progress&)>& work)
+{
+    return runInBackground(m_window, label, work);
+}
 
 QColor toQColor(Rgb color) { return QColor(color.r, color.g, color.b); }
 

@@ -42,6 +42,8 @@ public:
     void setBusy(bool busy) override;
     void setCaption(const QString& caption) override;
     void close() override;
+    // Off the window's thread, with a progress dialog that can cancel once it lasts.
+    bool runWork(const QString& label, const std::function<void(Progress&)>& work) override;
 
 private:
     QWidget* m_window;

@@ -7,11 +7,11 @@
 #include "ui/menus.h"
 #include "ui/window_support.h"
 
+#include "ui/line_view.h"
+
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QScreen>
 
 #include <functional>
@@ -38,14 +38,17 @@ ListingWindow::ListingWindow(Session& session, Dialogs& dialogs, QWidget* parent
     client->setMinimumSize(twips(0, 0, 1680 + 6495, 4455).size());
     setCentralWidget(client);
 
-    m_text = new QPlainTextEdit(client);
+    // Ctrl+C in the text box runs the window's Copy, which also empties the clipboard when nothing
+    // is selected: the view leaves the key to the menu.
+    m_text = new LineView(client);
     m_text->setObjectName(QStringLiteral("Text1"));
     m_text->setGeometry(twips(1680, 0, 6495, 4455));
-    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Ctrl+C in the text box must run the window's Copy, which also empties the clipboard when
-    // nothing is selected; the box's own copy would leave the old content there.
-    m_text->installEventFilter(this);
+    // Every line ends in a line end, so the text box, as any text box, shows an empty line after
+    // the last one, and selecting everything takes the last line end with it.
+    m_text->setLines([this] { return m_listing ? m_listing->lineCount() + 1 : 0; },
+                     [this](int row) {
+                         return m_listing && row < m_listing->lineCount() ? m_listing->line(row).chopped(2) : QString();
+                     });
 
     auto* label1 = new QLabel(ListingWindowTexts::kCountLabel, client);
     label1->setObjectName(QStringLiteral("Label1"));
@@ -78,31 +81,16 @@ ListingWindow::ListingWindow(Session& session, Dialogs& dialogs, QWidget* parent
         move(centredPlace(screen->geometry(), size()));
 }
 
-bool ListingWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_text && event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->keyCombination() == kCopyKey) {
-            event->ignore(); // left unclaimed, the key reaches the menu's shortcut
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void ListingWindow::showListing(const Listing& listing)
 {
-    // The stored lines end in CR LF; the text box breaks a line at each of them.
-    QString shown = listing.text();
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_text->setPlainText(shown);
+    m_listing = listing;
+    m_text->linesChanged();
 }
 
 void ListingWindow::showFullListing()
 {
     const BusyCursor busy(this);
     setCaption(this, m_track.TrackPath + kLoadingCaptionSuffix);
-    m_text->clear();
     const Listing listing = buildFullListing(m_track);
     showListing(listing);
     setCaption(this, m_track.TrackPath);
@@ -111,7 +99,6 @@ void ListingWindow::showFullListing()
 
 void ListingWindow::showSelectedListing()
 {
-    m_text->clear();
     m_countLabel->setText(QString::number(m_track.TrackPlotCount));
     const BusyCursor busy(this);
     const Listing listing = buildSelectedListing(m_track);
@@ -120,10 +107,7 @@ void ListingWindow::showSelectedListing()
 
 void ListingWindow::copySelection()
 {
-    QString selected = m_text->textCursor().selectedText();
-    selected.replace(QChar::ParagraphSeparator, u'\n');
-    selected.replace(QChar::LineSeparator, u'\n');
-    copyTextToClipboard(selected);
+    copyTextToClipboard(m_text->selectedText());
 }
 
 void ListingWindow::saveListing(ListingKind kind)

@@ -6,10 +6,13 @@
 
 #include <QMainWindow>
 
+#include <optional>
+
 class QLabel;
-class QPlainTextEdit;
 
 namespace tozelka {
+
+class LineView;
 
 namespace ListingWindowTexts {
 inline const QString kCaption = QStringLiteral("TRKファイル経緯度、時間表示");
@@ -18,15 +21,13 @@ inline const QString kCountLabel = QStringLiteral("データ数");
 
 // Form5: the track listing window. Shows the full or the selected listing of the loaded track,
 // copies the selected text and saves either stored listing. The listings it builds are stored in
-// the TrackLog, so they outlive the window; closing only hides it (the opener deletes it).
+// the TrackLog, so they outlive the window; closing only hides it (the opener deletes it). The text
+// box makes only the lines in view, so a track of a million points is listed at once.
 class ListingWindow : public QMainWindow {
     Q_OBJECT
 public:
     // The session's track is listed; its files are never overwritten by a save.
     ListingWindow(Session& session, Dialogs& dialogs, QWidget* parent = nullptr);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showFullListing();
@@ -38,7 +39,8 @@ private:
     Session& m_session;
     TrackLog& m_track;
     Dialogs& m_dialogs;
-    QPlainTextEdit* m_text = nullptr;  // Text1
+    std::optional<Listing> m_listing;  // what the text box shows; nothing before an item runs
+    LineView* m_text = nullptr;        // Text1
     QLabel* m_countLabel = nullptr;    // Label2
 };
 
