@@ -2,6 +2,7 @@
 
 #include "support/fixtures.h"
 #include "support/printers.h"
+#include "common/preferences.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_inspection.h"
 #include "ui/picture_view.h"
@@ -65,6 +66,8 @@ protected:
     ElevationSheet sheet = flatSheet();
     TrackLog track = lTrack();
     ScriptedDialogs dialogs;
+    // As a first run starts: no colour chosen yet.
+    bool firstRun = (setTrackLineColor(kBlack), true);
     TrackWindow window{sheet, track, dialogs};
 };
 
@@ -129,41 +132,42 @@ TEST_F(TrackWindowTest, NothingIsDrawnForFewerThanTwoPlottedPoints)
     }
 }
 
-TEST_F(TrackWindowTest, CancelledColourChooserDrawsInTheColourItOpenedOn)
+TEST_F(TrackWindowTest, CancelledColourChooserKeepsTheLineColourItOpenedOn)
 {
     trigger("mnusuutitizu");
     trigger("mnukisekisen"); // no answer scripted: Cancel
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Color);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("軌跡線色設定"));
-    EXPECT_EQ(dialogs.boxes[0].initialColor, kThousand);
-    EXPECT_EQ(window.lineColor(), kThousand);
-    EXPECT_EQ(window.picture().fillColor(), kThousand);
-    EXPECT_EQ(at(kOnFirstSegment), kThousand);
-    EXPECT_EQ(at(kOnSecondSegment), kThousand);
+    EXPECT_EQ(dialogs.boxes[0].initialColor, kBlack);
+    EXPECT_EQ(window.lineColor(), kBlack);
+    EXPECT_EQ(at(kOnFirstSegment), kBlack);
+    EXPECT_EQ(at(kOnSecondSegment), kBlack);
     EXPECT_EQ(at(kToPointFour), kLowland);
 }
 
-TEST_F(TrackWindowTest, ChosenColourBecomesFillAndLineColourUntilTheNextMap)
+TEST_F(TrackWindowTest, AChosenColourStaysForTheNextWindowAndTheNextRun)
 {
     dialogs.colorAnswers.push_back(kRed);
     trigger("mnusuutitizu");
     trigger("mnukisekisen");
-    EXPECT_EQ(dialogs.boxes.at(0).initialColor, kThousand);
+    EXPECT_EQ(dialogs.boxes.at(0).initialColor, kBlack);
     EXPECT_EQ(window.picture().fillColor(), kRed);
     EXPECT_EQ(window.lineColor(), kRed);
     EXPECT_EQ(at(kOnFirstSegment), kRed);
 
-    // The map covers the track and takes the fill colour back; the track item still draws in red.
+    // The map covers the track; the track item still draws in red, and the chooser opens on red.
     trigger("mnusuutitizu");
     EXPECT_EQ(at(kOnFirstSegment), kLowland);
     trigger("mnukidou");
     EXPECT_EQ(at(kOnSecondSegment), kRed);
-
-    // The chooser opens on the fill colour the map left, not on the line's red.
     trigger("mnukisekisen");
-    EXPECT_EQ(dialogs.boxes.at(1).initialColor, kThousand);
-    EXPECT_EQ(at(kOnSecondSegment), kThousand);
+    EXPECT_EQ(dialogs.boxes.at(1).initialColor, kRed);
+
+    // A window opened later, in this run or the next (the colour is in the settings), starts red.
+    TrackWindow later(sheet, track, dialogs);
+    EXPECT_EQ(later.lineColor(), kRed);
+    EXPECT_EQ(trackLineColor(), kRed);
 }
 
 TEST_F(TrackWindowTest, CopyPutsThePictureOnTheClipboard)

@@ -36,6 +36,9 @@ int main(int argc, char** argv)
         return finish(answer);
 
     QApplication app(argc, argv);
+    // Where QSettings keeps what the program remembers (common/preferences.h).
+    QCoreApplication::setOrganizationName(QStringLiteral("tozelka"));
+    QCoreApplication::setApplicationName(QStringLiteral("tozelka"));
     // What the first reading did not understand may be one of Qt's own options (-platform,
     // -style), which QApplication has now taken out of the arguments.
     const auto answer = tozelka::readCommandLine(QApplication::arguments());

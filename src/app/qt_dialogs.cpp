@@ -1,7 +1,10 @@
 #include "app/qt_dialogs.h"
 
+#include "common/preferences.h"
 #include "ui/window_support.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -78,9 +81,13 @@ std::optional<Rgb> QtDialogs::chooseColor(const QString& title, Rgb initial)
 
 std::optional<QString> QtDialogs::saveFileName(const QString& title, const QString& filter, const QString& preset)
 {
-    const QString name = QFileDialog::getSaveFileName(owner(), title, preset, qtFileFilter(filter));
+    // Each dialog opens in the folder it last saved to.
+    const QString folder = lastSaveFolder(title);
+    const QString start = folder.isEmpty() ? preset : QDir(folder).filePath(preset);
+    const QString name = QFileDialog::getSaveFileName(owner(), title, start, qtFileFilter(filter));
     if (name.isEmpty())
         return std::nullopt;
+    setLastSaveFolder(title, QFileInfo(name).absolutePath());
     return name;
 }
 

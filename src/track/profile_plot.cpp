@@ -226,9 +226,10 @@ void ProfilePlot::paintMark(QPainter& painter, std::size_t marked, const QString
     painter.restore();
 }
 
-QImage ProfilePlot::image() const
+QImage ProfilePlot::image(qreal pixelRatio) const
 {
-    QImage picture(m_size, QImage::Format_RGB32);
+    QImage picture((QSizeF(m_size) * pixelRatio).toSize(), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(pixelRatio);
     QPainter painter(&picture);
     paint(painter);
     return picture;

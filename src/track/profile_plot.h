@@ -28,7 +28,9 @@ public:
     // plot once and the mark at each move of the pointer).
     void paint(QPainter& painter) const;
     void paintMark(QPainter& painter, std::size_t marked, const QString& markText) const;
-    QImage image() const;
+    // The plot as an image of its size, at a pixel ratio (2 on a screen at a scale of 2).
+    QImage image(qreal pixelRatio = 1) const;
+    QSize size() const { return m_size; }
 
     // The point nearest across to `position` when it lies over the plot area.
     std::optional<std::size_t> pointNear(QPointF position) const;

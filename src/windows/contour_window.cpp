@@ -38,6 +38,8 @@ ContourWindow::ContourWindow(const ElevationSheet& sheet, Dialogs& dialogs, QWid
     m_view = new PictureView(m_picture, client);
     m_view->setObjectName(QStringLiteral("Picture1"));
     m_view->setGeometry(twips(480, 360, 9060, 6060));
+    // However small the window is made, the labels and the whole picture stay in view.
+    client->setMinimumSize(twips(0, 0, 480 + 9060, 360 + 6060).size());
 
     addLabel("Label1", twips(1800, 0, 975, 255), QStringLiteral("最低標高値"));
     m_lowestLabel = addLabel("Label2", twips(2880, 0, 495, 255));

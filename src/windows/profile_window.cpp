@@ -15,7 +15,8 @@
 
 namespace tozelka {
 
-// The plot at the widget's size, drawn once for each size; the mark follows the pointer over it.
+// The plot at the widget's size, laid out and drawn once for each size (at the screen's pixel
+// ratio, so it is sharp at any scale); the mark follows the pointer over it.
 class ProfileView : public QWidget {
 public:
     ProfileView(const Profile& profile, std::function<QString(std::size_t)> markText, QWidget* parent)
@@ -27,14 +28,15 @@ public:
 
     QImage plot() const
     {
-        if (m_cache.size() != size())
-            m_cache = ProfilePlot(m_profile, size()).image();
+        const qreal ratio = devicePixelRatioF();
+        if (m_cache.isNull() || m_cache.deviceIndependentSize() != QSizeF(size()) || m_cache.devicePixelRatio() != ratio)
+            m_cache = layout().image(ratio);
         return m_cache;
     }
     std::optional<std::size_t> marked() const { return m_marked; }
     void markAt(QPointF position)
     {
-        const auto near = ProfilePlot(m_profile, size()).pointNear(position);
+        const auto near = layout().pointNear(position);
         if (near != m_marked) {
             m_marked = near;
             update();
@@ -47,7 +49,7 @@ protected:
         QPainter painter(this);
         painter.drawImage(0, 0, plot());
         if (m_marked)
-            ProfilePlot(m_profile, size()).paintMark(painter, *m_marked, m_markText(*m_marked));
+            layout().paintMark(painter, *m_marked, m_markText(*m_marked));
     }
     void mouseMoveEvent(QMouseEvent* event) override { markAt(event->position()); }
     void leaveEvent(QEvent*) override
@@ -57,8 +59,16 @@ protected:
     }
 
 private:
+    const ProfilePlot& layout() const
+    {
+        if (!m_layout || m_layout->size() != size())
+            m_layout.emplace(m_profile, size());
+        return *m_layout;
+    }
+
     const Profile& m_profile;
     std::function<QString(std::size_t)> m_markText;
+    mutable std::optional<ProfilePlot> m_layout;
     mutable QImage m_cache;
     std::optional<std::size_t> m_marked;
 };

@@ -1,5 +1,6 @@
 #include "windows/track_window.h"
 
+#include "common/preferences.h"
 #include "render/views.h"
 #include "sheet/sheet_info.h"
 #include "track/track_overlay.h"
@@ -13,7 +14,7 @@
 namespace tozelka {
 
 TrackWindow::TrackWindow(const ElevationSheet& sheet, const TrackLog& track, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_sheet(sheet), m_track(track), m_dialogs(dialogs)
+    : QMainWindow(parent), m_sheet(sheet), m_track(track), m_dialogs(dialogs), m_lineColor(trackLineColor())
 {
     setObjectName(QStringLiteral("Form4"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -26,6 +27,8 @@ TrackWindow::TrackWindow(const ElevationSheet& sheet, const TrackLog& track, Dia
     m_view = new PictureView(m_picture, client);
     m_view->setObjectName(QStringLiteral("Picture1"));
     m_view->setGeometry(twips(480, 0, 9060, 6060));
+    // However small the window is made, the whole picture stays in view.
+    client->setMinimumSize(twips(0, 0, 480 + 9060, 6060).size());
 
     buildMenuBar(*this, {
         MenuItem{"mnuend", QStringLiteral("閉じる(&X)"), [this] { close(); }},
@@ -56,13 +59,12 @@ void TrackWindow::showTrack()
 
 void TrackWindow::chooseLineColor()
 {
-    // The chooser opens on the picture's fill colour, not on the colour the line had: after a map
-    // that is the colour of its last cell, and Cancel draws the line in exactly that colour.
-    const Rgb start = m_picture.fillColor();
-    m_lineColor = start;
-    if (const auto chosen = m_dialogs.chooseColor(TrackWindowTexts::kColorChooserTitle, start)) {
+    // The chooser opens on the line's colour; Cancel keeps it. A chosen colour stays, for this
+    // window, the next, and the next run.
+    if (const auto chosen = m_dialogs.chooseColor(TrackWindowTexts::kColorChooserTitle, m_lineColor)) {
         m_picture.setFillColor(*chosen);
         m_lineColor = *chosen;
+        setTrackLineColor(*chosen);
     }
     showTrack();
 }

@@ -19,8 +19,8 @@ inline const QString kColorChooserTitle = QStringLiteral("軌跡線色設定");
 } // namespace TrackWindowTexts
 
 // Form4: the map-and-track window. Shows the sheet as a colour map with cells of 45 x 30 twips and
-// the track over it in a line colour chosen for this opening. The main window shows it modally
-// and deletes it afterwards; a new window starts white with a black line colour.
+// the track over it in the line colour last chosen (black until one is). The main window shows it
+// modally and deletes it afterwards; a new window starts white.
 class TrackWindow : public QMainWindow {
     Q_OBJECT
 public:

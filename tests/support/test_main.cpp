@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -10,5 +12,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // What the windows remember goes to a test folder of Qt's, emptied here: no test reads the
+    // user's settings or leaves anything in them.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("tozelka-tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("tozelka-tests"));
+    QSettings().clear();
     return RUN_ALL_TESTS();
 }
