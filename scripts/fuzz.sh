@@ -50,6 +50,7 @@ targets=(
     "fuzz_cp932 4096"
     "fuzz_contours 160003"
     "fuzz_gml_dem 65536"
+    "fuzz_gpx_reader 65536"
 )
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then

@@ -43,8 +43,9 @@ std::optional<UtcTime> plainUtcTime(QStringView text)
         return std::nullopt;
     const UtcTime time{digitsValue(text, 0, 4),  digitsValue(text, 5, 2),  digitsValue(text, 8, 2),
                        digitsValue(text, 11, 2), digitsValue(text, 14, 2), digitsValue(text, 17, 2)};
-    if (!QDate::isValid(time.year, time.month, time.day) || time.hour < 0 || time.hour > 23 || time.minute < 0
-        || time.minute > 59 || time.second < 0 || time.second > 59)
+    // A field that is not all digits reads as -1 (and QDate takes a negative year as a year BC).
+    if (time.year < 0 || !QDate::isValid(time.year, time.month, time.day) || time.hour < 0 || time.hour > 23
+        || time.minute < 0 || time.minute > 59 || time.second < 0 || time.second > 59)
         return std::nullopt;
     return time;
 }
@@ -63,6 +64,36 @@ constexpr std::size_t kChunkPoints = 8192;
 // than it converts does not pile up in memory.
 constexpr std::size_t kQueuedChunks = 4;
 
+// The file's bytes as the XML reader asks for them, every request filled as far as the file goes. The
+// reader decodes what it is given in one go, and where a piece ends decides whether bytes that are
+// not UTF-8 read as bad bytes or as a file cut short: handed over in pieces of the reader's own size,
+// whatever the device gives at a time (a file, a pipe, an archive's member), the same bytes always
+// read the same way.
+class WholeReads final : public QIODevice {
+public:
+    explicit WholeReads(QIODevice& source) : m_source(source) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        qint64 filled = 0;
+        while (filled < max) {
+            const qint64 n = m_source.read(data + filled, max - filled);
+            if (n < 0)
+                return filled > 0 ? filled : -1;
+            if (n == 0)
+                break;
+            filled += n;
+        }
+        return filled;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& m_source;
+};
+
 // A coordinate attribute: the whole text a number, within its range.
 std::optional<double> coordinate(QStringView text, double limit)
 {
@@ -78,7 +109,7 @@ std::optional<double> coordinate(QStringView text, double limit)
 class GpxReader {
 public:
     GpxReader(QIODevice& device, Progress& progress, std::function<bool(GpxChunk&&)> handOn)
-        : m_device(device), m_xml(&device), m_progress(progress), m_handOn(std::move(handOn))
+        : m_device(device), m_whole(device), m_xml(&m_whole), m_progress(progress), m_handOn(std::move(handOn))
     {
     }
 
@@ -212,6 +243,7 @@ private:
     }
 
     QIODevice& m_device;
+    WholeReads m_whole;
     QXmlStreamReader m_xml;
     Progress& m_progress;
     std::function<bool(GpxChunk&&)> m_handOn;

@@ -262,6 +262,54 @@ def gml_seeds():
     write(t, "order_plus_y.xml", gml(land(60), order="+x+y"))
 
 
+# --- GPX tracks ---------------------------------------------------------------------------------
+
+def gpx(body, version="1.1", head='<?xml version="1.0" encoding="UTF-8"?>\n', end="\n"):
+    ns = "http://www.topografix.com/GPX/" + version.replace(".", "/")
+    return (head + f'<gpx version="{version}" creator="seed" xmlns="{ns}">{end}' + body + f"</gpx>{end}")
+
+
+def trkpts(count, first_time="2026-12-15T23:40:00Z", extra="", step=0.0001):
+    points = []
+    for i in range(count):
+        t = first_time if i == 0 else f"2026-12-15T23:{40 + i // 60:02d}:{i % 60:02d}Z"
+        points.append(f'<trkpt lat="{35.2 + step * i:.7f}" lon="{139.4 + step * i:.7f}">'
+                      f"<ele>{100 + i}</ele><time>{t}</time>{extra}</trkpt>")
+    return "\n".join(points)
+
+
+def gpx_seeds():
+    target = "fuzz_gpx_reader"
+    # A GPS unit's file: one track, one segment, elevation and time.
+    write(target, "unit.gpx", gpx("<trk><name>walk</name><trkseg>\n" + trkpts(12) + "\n</trkseg></trk>\n"))
+    # A phone's: metadata, a waypoint and a route (no track points), two segments, heart rate.
+    phone = ("<metadata><name>箱根</name><time>2026-12-15T23:39:00Z</time></metadata>\n"
+             '<wpt lat="35.3" lon="139.5"><name>山頂</name></wpt>\n'
+             '<rte><rtept lat="35.1" lon="139.1"/><rtept lat="35.2" lon="139.2"/></rte>\n'
+             "<trk><trkseg>" + trkpts(5, extra="<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>92"
+                                               "</gpxtpx:hr></gpxtpx:TrackPointExtension></extensions>")
+             + "</trkseg><trkseg>" + trkpts(4) + "</trkseg></trk>\n")
+    write(target, "phone.gpx", gpx(phone).encode("utf-8"))
+    # GPX 1.0, times with a zone and with a fraction, a point without a time, CR LF, a BOM.
+    old = ("<trk><trkseg>\r\n"
+           '<trkpt lat="35.21" lon="139.43"><time>2026-12-16T08:40:05+09:00</time></trkpt>\r\n'
+           '<trkpt lat="35.2101" lon="139.4302"><time>2026-12-15T23:41:07.250Z</time></trkpt>\r\n'
+           '<trkpt lat="35.2102" lon="139.4304"/>\r\n'
+           "</trkseg></trk>\r\n")
+    write(target, "gpx10.gpx", b"\xef\xbb\xbf" + gpx(old, version="1.0", end="\r\n").encode("utf-8"))
+    # Cut short after three points, and inside the first.
+    whole = gpx("<trk><trkseg>\n" + trkpts(6) + "\n</trkseg></trk>\n")
+    write(target, "cut.gpx", whole[: whole.index("<trkpt", whole.index("<trkpt") + 400)])
+    write(target, "cut_first.gpx", whole[: whole.index("</trkpt>")])
+    # Bad values: a latitude that is no number, a time that is no time.
+    write(target, "bad_lat.gpx", gpx('<trk><trkseg><trkpt lat="35.2x" lon="139.4"/></trkseg></trk>'))
+    write(target, "bad_time.gpx", gpx('<trk><trkseg><trkpt lat="35.2" lon="139.4"><time>2026-12-15T23:40:05.Z'
+                                      "</time></trkpt></trkseg></trk>"))
+    # Not GPX at all; and a time alone, for the time reader.
+    write(target, "kml.gpx", '<?xml version="1.0"?><kml><Document/></kml>')
+    write(target, "time.txt", "2026-12-15T23:40:05.123456789Z")
+
+
 def main():
     sheet_dir = os.path.join(CORPUS, "fuzz_sheet_loader")
     track_dir = os.path.join(CORPUS, "fuzz_track_loader")
@@ -273,6 +321,7 @@ def main():
     cp932_seeds()
     contour_seeds()
     gml_seeds()
+    gpx_seeds()
 
 
 if __name__ == "__main__":
