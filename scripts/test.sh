@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: the suite of the normal build,
-# the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), and a
-# short run of every fuzz target (build-fuzz/, see scripts/fuzz.sh). Tests run on Qt's offscreen
-# platform: no display is needed.
+# the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), the tests
+# of the code that runs on several threads built with ThreadSanitizer (build-tsan/), and a short run
+# of every fuzz target (build-fuzz/, see scripts/fuzz.sh). Tests run on Qt's offscreen platform: no
+# display is needed.
 #   --quick   the normal build's suite only
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,6 +29,20 @@ fi
 cmake --build "$root/build-asan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$root/build-asan"
+
+echo "== ThreadSanitizer: the tests of the code that runs on several threads"
+if [ ! -f "$root/build-tsan/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DTOZELKA_TSAN=ON -DTOZELKA_BENCH=OFF
+fi
+threaded_tests=(gpx_loader_test)
+cmake --build "$root/build-tsan" --target "${threaded_tests[@]}"
+# (A million points through the pipeline is the plain suite's to check: under ThreadSanitizer it
+# takes half a minute and shows the threads nothing the smaller tracks do not.)
+for t in "${threaded_tests[@]}"; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QT_QPA_PLATFORM=offscreen \
+        "$root/build-tsan/tests/$t" --gtest_filter='-*AMillionPointsAtMost*'
+done
 
 echo "== fuzz targets, short run"
 bash "$root/scripts/fuzz.sh" --smoke
