@@ -193,3 +193,20 @@ TEST_F(BatchGeoreference, GdalPlacesTheMapOnTheSheet)
         }
     }
 }
+
+TEST_F(BatchGeoreference, APictureAndTheFilesBesideItAreReplacedAsOneOrNotAtAll)
+{
+    // Earlier files of all three names; the last of them cannot be written (a folder holds its name).
+    const QString png = path(QStringLiteral("set.png"));
+    writeBytes(dir, QStringLiteral("set.png"), "earlier picture");
+    writeBytes(dir, QStringLiteral("set.pgw"), "earlier world file");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("set.png.aux.xml")));
+    const BatchRun run = runBatchCommand({QStringLiteral("map"), sheet, png});
+    EXPECT_EQ(run.status, batch::kExitFailure);
+    EXPECT_EQ(run.err, path(QStringLiteral("set.png.aux.xml")) + QStringLiteral(": ファイルの書き込みエラーです！\n"));
+    EXPECT_EQ(readAll(png), "earlier picture");
+    EXPECT_EQ(readAll(path(QStringLiteral("set.pgw"))), "earlier world file");
+    // Nothing is left beside them.
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{QStringLiteral("set*")}, QDir::AllEntries | QDir::Hidden),
+              (QStringList{QStringLiteral("set.pgw"), QStringLiteral("set.png"), QStringLiteral("set.png.aux.xml")}));
+}

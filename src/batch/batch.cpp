@@ -244,26 +244,55 @@ bool writePng(const QImage& image, const QString& path, const Invocation& run)
     return writeOutput(path, [&](QIODevice& device) { return device.write(png) == png.size(); }, run);
 }
 
-namespace {
-
-bool writeBytes(const QString& path, const QByteArray& bytes, const Invocation& run)
+bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, const Invocation& run)
 {
-    return writeOutput(path, [&](QIODevice& device) { return device.write(bytes) == bytes.size(); }, run);
+    // Every file written beside its final name first; only once all of them are written does any
+    // take the place of the earlier one.
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    for (const auto& [path, bytes] : files) {
+        auto output = std::make_unique<OutputFile>(OutputTarget{path, run.out.device(), run.inputs()});
+        if (output->isStandardOutput())
+            run.out.flush();
+        if (const auto opened = output->open(); !opened) {
+            fail(run.err, path, failureText(opened.error()));
+            return false;
+        }
+        if (output->device().write(bytes) != bytes.size()) {
+            fail(run.err, path, failureText(OutputFailure::Write));
+            return false;
+        }
+        outputs.push_back(std::move(output));
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!outputs[i]->commit()) {
+            fail(run.err, files[i].first, failureText(OutputFailure::Write));
+            return false;
+        }
+    }
+    return true;
 }
-
-} // namespace
 
 bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run)
 {
-    const QString& path = run.args.last();
-    if (!writePng(image, path, run))
-        return false;
-    const QStringList sidecars = pictureSidecars(run);
-    if (sidecars.isEmpty())
-        return true;
     const ElevationSheet& sheet = inputs.sheet;
-    return writeBytes(sidecars[0], worldFileText(pictureGeoreference(layout, sheet.SheetWestSec, sheet.SheetSouthSec)), run)
-        && writeBytes(sidecars[1], auxiliaryXmlText(), run);
+    return writePictureSet(image, pictureGeoreference(layout, sheet.SheetWestSec, sheet.SheetSouthSec), kSheetDatum, run);
+}
+
+bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run)
+{
+    const QString& path = run.args.last();
+    // Encoded in memory first: a failed write is then this tool's to report, not libpng's.
+    const QByteArray png = encodePng(image);
+    if (png.isEmpty()) {
+        fail(run.err, path, failureText(OutputFailure::Write));
+        return false;
+    }
+    std::vector<std::pair<QString, QByteArray>> files{{path, png}};
+    if (const QStringList sidecars = pictureSidecars(run); !sidecars.isEmpty()) {
+        files.emplace_back(sidecars[0], worldFileText(georeference));
+        files.emplace_back(sidecars[1], auxiliaryXmlText(datum));
+    }
+    return writeOutputSet(files, run);
 }
 
 QTextStream& summaryStream(const QString& outputPath, const Invocation& run)

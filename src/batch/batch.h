@@ -6,6 +6,8 @@
 // of the input or output, 2 wrong usage.
 
 #include "common/result.h"
+#include "geo/datum.h"
+#include "geo/placement.h"
 #include "render/views.h"
 #include "sheet/elevation_sheet.h"
 #include "track/track_log.h"
@@ -16,6 +18,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QIODevice;
 class QImage;
@@ -102,7 +106,13 @@ bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStre
 bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run);
 // Writes a picture as PNG (nothing beside it).
 bool writePng(const QImage& image, const QString& path, const Invocation& run);
-// Writes the picture of `layout` as PNG to the last argument, then the files beside it.
+// Writes several files as one: none of them replaces its earlier file unless every one of them has
+// been written whole.
+bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, const Invocation& run);
+// Writes a picture as PNG to the last argument with the files beside it that place it on the ground
+// (pictureSidecars), as one set.
+bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run);
+// The same for the sheet picture of `layout`.
 bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run);
 
 // Where a command's summary line goes: standard output, unless the output file itself is written
