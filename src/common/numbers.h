@@ -28,6 +28,17 @@ double LeadingNumber(QStringView text);
 // Nearest integer, an exact half going to the even neighbour, whatever the rounding mode.
 double roundHalfEven(double value);
 
+// std::floor without a call into the maths library (which is what std::floor is on the processors
+// the program is built for) for the values a picture or a grid meets: pixel and level numbers run
+// millions of times a drawing. The same value as std::floor for every double (a zero's sign aside).
+inline double floorFast(double value)
+{
+    if (!(value > -1e15 && value < 1e15))
+        return std::floor(value);
+    const auto truncated = std::int64_t(value);
+    return double(truncated - (double(truncated) > value ? 1 : 0));
+}
+
 // Nearest integer, an exact half going to the even neighbour; nullopt when the rounded value does
 // not fit (overflow, code 6). NaN and infinities do not fit either. Inline: they run for every
 // field of a sheet, and an optional returned through a call costs more than the conversion.

@@ -16,12 +16,12 @@ CellLevels cellLevels(const std::array<double, 4>& h, const ContourRange& range)
     const double lo = m < range.lowest ? range.lowest : m;
     const double hi = M > range.highest ? range.highest : M;
     // All values and intervals are whole numbers, so the two constants act as an exact ceiling
-    // and floor without letting a level that only just misses the cell slip in.
-    const double first = std::floor((lo - range.lowest) / range.interval + 0.9999);
-    const double last = std::floor((hi - range.lowest) / range.interval + 0.0001);
+    // and floor without letting a level that only just misses the cell slip in (and leave room for
+    // the rounding of one reciprocal, some 1e-16 of a level, in place of two divisions).
+    const double perLevel = 1.0 / range.interval;
     CellLevels levels;
-    levels.first = std::int64_t(first);
-    levels.last = std::int64_t(last);
+    levels.first = std::int64_t(floorFast((lo - range.lowest) * perLevel + 0.9999));
+    levels.last = std::int64_t(floorFast((hi - range.lowest) * perLevel + 0.0001));
     return levels;
 }
 
@@ -95,7 +95,7 @@ std::vector<double> contourGrid(const ElevationSheet& sheet)
 {
     std::vector<double> grid(sheet.Elevations.size());
     std::transform(sheet.Elevations.begin(), sheet.Elevations.end(), grid.begin(),
-                   [](float metres) { return std::floor(double(metres)); });
+                   [](float metres) { return floorFast(double(metres)); });
     return grid;
 }
 
@@ -175,33 +175,46 @@ bool sendLevel(const ContourCell& cell, const ContourRange& range, std::int64_t 
 
 namespace {
 
-// The levels the cells take together, counted up to just past kMaxContourCellLevels.
-std::int64_t cellLevelsOfRun(const std::vector<double>& grid, const ContourRange& range)
-{
+// The levels of each cell in the run's order, and how many they are together: counted once, to
+// bound the run's work before it starts, then read by the trace. Counting stops just past
+// kMaxContourCellLevels.
+struct RunLevels {
+    std::vector<CellLevels> cells;
     std::int64_t total = 0;
+};
+
+RunLevels levelsOfRun(const std::vector<double>& grid, const ContourRange& range)
+{
+    RunLevels run;
+    run.cells.reserve(std::size_t(kSheetColumns - 1) * kCellsPerColumn);
     forEachCell(grid, [&](int, int, const std::array<double, 4>& h) {
         const CellLevels cell = cellLevels(h, range);
+        run.cells.push_back(cell);
         if (!cell.empty())
-            total += cell.last - cell.first + 1;
-        return total <= kMaxContourCellLevels;
+            run.total += cell.last - cell.first + 1;
+        return run.total <= kMaxContourCellLevels;
     });
-    return total;
+    return run;
 }
 
-Result<void, ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range)
+// The levels of an accepted run.
+Result<RunLevels, ContourFailure> checkContourWork(const std::vector<double>& grid, const ContourRange& range)
 {
     const double levels = std::floor((range.highest - range.lowest) / range.interval) + 1;
     if (!(levels <= double(kMaxContourLevels)))
         return ContourFailure::TooManyLevels;
-    if (cellLevelsOfRun(grid, range) > kMaxContourCellLevels)
+    RunLevels run = levelsOfRun(grid, range);
+    if (run.total > kMaxContourCellLevels)
         return ContourFailure::TooManyLines;
-    return {};
+    return run;
 }
 
-void traceContourGrid(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink)
+void traceContourGrid(const std::vector<double>& grid, const ContourRange& range,
+                      const std::vector<CellLevels>& cellLevels, ContourSink& sink)
 {
+    std::size_t place = 0;
     forEachCell(grid, [&](int i, int j, const std::array<double, 4>& h) {
-        const CellLevels levels = cellLevels(h, range);
+        const CellLevels levels = cellLevels[place++];
         if (levels.empty())
             return true;
         const ContourCell cell{h, contourSamplePoint(i, j)};
@@ -213,7 +226,8 @@ void traceContourGrid(const std::vector<double>& grid, const ContourRange& range
 }
 
 // For a range that checkContourWork accepts.
-void traceContourGridByLevel(const std::vector<double>& grid, const ContourRange& range, ContourSink& sink)
+void traceContourGridByLevel(const std::vector<double>& grid, const ContourRange& range,
+                             const std::vector<CellLevels>& cellLevels, ContourSink& sink)
 {
     // A sweep upwards through the levels. A cell joins it at its lowest level and leaves after its
     // highest; the cells in it, kept in the run's order, are those the run visits at that level.
@@ -229,8 +243,7 @@ void traceContourGridByLevel(const std::vector<double>& grid, const ContourRange
     std::vector<std::int32_t> joining(kMaxContourLevels + 1, 0);
     std::int32_t place = 0;
     std::int64_t top = -1;
-    forEachCell(grid, [&](int, int, const std::array<double, 4>& h) {
-        const CellLevels levels = cellLevels(h, range);
+    for (const CellLevels& levels : cellLevels) {
         if (!levels.empty()) {
             taking.push_back(entry(place, levels.last));
             lowest.push_back(std::uint16_t(levels.first));
@@ -238,8 +251,7 @@ void traceContourGridByLevel(const std::vector<double>& grid, const ContourRange
             top = std::max(top, levels.last);
         }
         ++place;
-        return true;
-    });
+    }
     for (std::size_t n = 1; n < joining.size(); ++n)
         joining[n] += joining[n - 1];
     std::vector<std::uint32_t> byLowest(taking.size());
@@ -286,8 +298,9 @@ ContourSummary contourSummary(const ElevationSheet& sheet, double interval)
     return contourSummary(contourGrid(sheet), interval);
 }
 
-ContourRun::ContourRun(std::vector<double> grid, ContourSummary summary, std::int64_t cellLevels)
-    : m_grid(std::move(grid)), m_summary(std::move(summary)), m_cellLevels(cellLevels)
+ContourRun::ContourRun(std::vector<double> grid, ContourSummary summary, std::vector<CellLevels> levels,
+                       std::int64_t cellLevels)
+    : m_grid(std::move(grid)), m_summary(std::move(summary)), m_levels(std::move(levels)), m_cellLevels(cellLevels)
 {
 }
 
@@ -295,15 +308,18 @@ Result<ContourRun, ContourFailure> ContourRun::prepare(const ElevationSheet& she
 {
     std::vector<double> grid = contourGrid(sheet);
     ContourSummary summary = contourSummary(grid, interval);
-    if (const auto work = checkContourWork(grid, summary.range); !work)
+    auto work = checkContourWork(grid, summary.range);
+    if (!work)
         return work.error();
-    const std::int64_t cellLevels = cellLevelsOfRun(grid, summary.range);
-    return ContourRun(std::move(grid), std::move(summary), cellLevels);
+    return ContourRun(std::move(grid), std::move(summary), std::move(work->cells), work->total);
 }
 
-void ContourRun::trace(ContourSink& sink) const { traceContourGrid(m_grid, m_summary.range, sink); }
+void ContourRun::trace(ContourSink& sink) const { traceContourGrid(m_grid, m_summary.range, m_levels, sink); }
 
-void ContourRun::traceByLevel(ContourSink& sink) const { traceContourGridByLevel(m_grid, m_summary.range, sink); }
+void ContourRun::traceByLevel(ContourSink& sink) const
+{
+    traceContourGridByLevel(m_grid, m_summary.range, m_levels, sink);
+}
 
 Result<ContourSummary, ContourFailure> TraceContours(const ElevationSheet& sheet, double interval, ContourSink& sink)
 {

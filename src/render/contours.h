@@ -178,9 +178,10 @@ public:
     void traceByLevel(ContourSink& sink) const;
 
 private:
-    ContourRun(std::vector<double> grid, ContourSummary summary, std::int64_t cellLevels);
+    ContourRun(std::vector<double> grid, ContourSummary summary, std::vector<CellLevels> levels, std::int64_t cellLevels);
     std::vector<double> m_grid;
     ContourSummary m_summary;
+    std::vector<CellLevels> m_levels; // each cell's, in the run's order
     std::int64_t m_cellLevels = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "render/picture.h"
 
+#include "common/numbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,15 +15,19 @@ QRgb toQRgb(Rgb c) { return qRgb(c.r, c.g, c.b); }
 // Pixel index of a position, not yet cut to any range; a tiny tolerance keeps exact twip
 // multiples (30, 45, ...) from falling into the pixel before through floating-point noise of
 // the user scale.
-double pixelIndex(double value) { return std::floor(value + 1e-9); }
+double pixelIndex(double value) { return floorFast(value + 1e-9); }
 
-// The same as an int, held far outside any image for positions (or NaN) beyond it.
+// The same as an int, held far outside any image for positions (or NaN) beyond it. This runs four
+// times for each of a map's 40,000 cells: the floor is taken in 32 bits once the range is known.
 int toPixel(double value)
 {
-    const double index = pixelIndex(value);
-    if (!(index >= -1e9))
+    const double v = value + 1e-9;
+    if (!(v >= -1e9))
         return -1000000000;
-    return index > 1e9 ? 1000000000 : int(index);
+    if (v > 1e9)
+        return 1000000000;
+    const int truncated = int(v);
+    return truncated - (double(truncated) > v ? 1 : 0);
 }
 
 } // namespace

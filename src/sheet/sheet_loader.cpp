@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <optional>
 
 namespace tozelka {
@@ -127,10 +128,45 @@ Result<void, SheetFailure> parseDataLine(QStringView line, int row, ElevationShe
 
 bool isAscii(QByteArrayView bytes)
 {
-    for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
+    // Eight bytes at a time: no byte with its top bit set.
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080u)
+            return false;
+    }
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
             return false;
     return true;
+}
+
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The two shapes nearly every field of a real sheet has, five digits ("01234") or a minus and four
+// ("-9999"), read at once; false for any other field.
+bool readUsualField(QByteArrayView field, std::int32_t& whole, std::int32_t& coarse)
+{
+    if (field.size() != 5)
+        return false;
+    const char* f = field.data();
+    if (!isDigit(f[1]) || !isDigit(f[2]) || !isDigit(f[3]) || !isDigit(f[4]))
+        return false;
+    const int lastFour = (f[1] - '0') * 1000 + (f[2] - '0') * 100 + (f[3] - '0') * 10 + (f[4] - '0');
+    const int middleTwo = (f[1] - '0') * 10 + (f[2] - '0');
+    if (isDigit(f[0])) {
+        whole = (f[0] - '0') * 10000 + lastFour;
+        coarse = (f[0] - '0') * 100 + middleTwo;
+        return true;
+    }
+    if (f[0] == '-') {
+        whole = -lastFour;
+        coarse = -middleTwo;
+        return true;
+    }
+    return false;
 }
 
 // A data line of ASCII bytes, where a byte is a character: read without decoding it.
@@ -142,7 +178,7 @@ Result<void, SheetFailure> parseAsciiDataLine(QByteArrayView line, int row, Elev
             start < line.size() ? line.sliced(start, std::min<qsizetype>(5, line.size() - start)) : QByteArrayView();
         std::int32_t whole = 0;
         std::int32_t coarse = 0;
-        if (!readPlainField(field.data(), field.size(), whole, coarse)
+        if (!readUsualField(field, whole, coarse) && !readPlainField(field.data(), field.size(), whole, coarse)
             && !readField(QString::fromLatin1(field), whole, coarse))
             return SheetFailure::Overflow;
         store(sheet, column, row, whole, coarse);
