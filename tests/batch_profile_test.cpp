@@ -49,8 +49,9 @@ protected:
     QString summaryLine() const
     {
         const ProfileSummary& s = profile.summary;
+        // The steepest climb's grade last: the walk climbs.
         return QString::number(s.distance, 'f', 1) + u' ' + QString::number(s.ascent, 'f', 1) + u' '
-             + QString::number(s.descent, 'f', 1) + u'\n';
+             + QString::number(s.descent, 'f', 1) + u' ' + QString::number(s.steepestClimb.value(), 'f', 1) + u'\n';
     }
     QByteArray csv() const
     {

@@ -126,9 +126,72 @@ TEST(ComputeProfile, AscentAndDescentCountOnlyStepsWithBothEndsOnTheSheet)
     EXPECT_NEAR(*profile.summary.highest, 200, 1e-9);
     EXPECT_EQ(profile.summary.pointsOnSheet, 4);
     EXPECT_EQ(profile.summary.points, 5);
+    ASSERT_TRUE(profile.summary.steepestClimb && profile.summary.steepestDescent);
     EXPECT_EQ(profileSummaryText(profile.summary),
-              QStringLiteral("距離 %1km　登り 50m　下り 60m　最低 140m　最高 200m　地図上の点 4/5")
-                  .arg(QString::number(profile.summary.distance / 1000, 'f', 2)));
+              QStringLiteral("距離 %1km　登り 50m　下り 60m　最低 140m　最高 200m　最大登り勾配 %2　最大下り勾配 %3　"
+                             "地図上の点 4/5")
+                  .arg(QString::number(profile.summary.distance / 1000, 'f', 2), gradeText(*profile.summary.steepestClimb),
+                       gradeText(*profile.summary.steepestDescent)));
+}
+
+namespace {
+
+// Points at the given distances (metres) with the given elevations (none for nan).
+std::vector<ProfilePoint> alongTrack(const std::vector<std::pair<double, double>>& distanceAndElevation)
+{
+    std::vector<ProfilePoint> points;
+    for (const auto& [distance, elevation] : distanceAndElevation) {
+        ProfilePoint p;
+        p.distance = distance;
+        if (!std::isnan(elevation))
+            p.elevation = elevation;
+        points.push_back(p);
+    }
+    return points;
+}
+
+} // namespace
+
+TEST(Grade, RiseOverFiftyMetresOfTrackCentredOnThePoint)
+{
+    const double none = std::nan("");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> points;
+        std::size_t at;
+        std::optional<double> grade;
+    };
+    const Case cases[] = {
+        {"a steady 10 % climb", {{0, 100}, {20, 102}, {40, 104}, {60, 106}, {80, 108}, {100, 110}}, 2, 10.0},
+        {"a steady 12 % descent", {{0, 100}, {25, 97}, {50, 94}, {75, 91}, {100, 88}}, 2, -12.0},
+        // A fix 3 m on that jumps 2 m up reads as 4 % over the window, not as 67 %.
+        {"a single step of a few metres", {{0, 100}, {50, 100}, {53, 102}, {100, 102}, {150, 102}}, 2, 4.0},
+        // The window is cut to the track at its ends: point 0 takes 0 .. 25 m.
+        {"at the start", {{0, 100}, {25, 105}, {50, 105}}, 0, 20.0},
+        {"at the end", {{0, 100}, {25, 100}, {50, 110}}, 2, 40.0},
+        {"an end of the window off the sheet", {{0, 100}, {20, none}, {40, 104}, {60, 106}, {80, 108}}, 2, std::nullopt},
+        {"the point itself off the sheet, both ends on it", {{0, 100}, {20, 102}, {25, none}, {30, 103}, {50, 105}}, 2, 10.0},
+        {"a single point", {{0, 100}}, 0, std::nullopt},
+        {"standing still", {{0, 100}, {0, 100}}, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<ProfilePoint> points = alongTrack(c.points);
+        gradeAlong(points);
+        ASSERT_EQ(points[c.at].grade.has_value(), c.grade.has_value()) << c.what;
+        if (c.grade)
+            EXPECT_NEAR(*points[c.at].grade, *c.grade, 1e-9) << c.what;
+    }
+}
+
+TEST(Grade, ClassesOfTheProfilePlot)
+{
+    const struct {
+        double grade;
+        int klass;
+    } cases[] = {{0, 0}, {4.99, 0}, {-4.99, 0}, {5, 1}, {-9.9, 1}, {10, 2}, {15, 3}, {19.9, 3}, {20, 4},
+                 {-29.9, 4}, {30, 5}, {-85, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(gradeClass(c.grade), c.klass) << c.grade;
 }
 
 TEST(ProfileCsv, OneLinePerPointInItsColumns)
@@ -144,10 +207,11 @@ TEST(ProfileCsv, OneLinePerPointInItsColumns)
     ASSERT_TRUE(writeProfileCsv(buffer, profile));
     const QList<QByteArray> lines = csv.split('\n');
     ASSERT_EQ(lines.size(), 4); // header, two points, nothing after the last LF
-    EXPECT_EQ(lines[0], "index,lat,lon,local_time,local_date,distance_m,elevation_m");
+    EXPECT_EQ(lines[0], "index,lat,lon,local_time,local_date,distance_m,elevation_m,grade_percent");
+    // The window around point 0 ends between it and a point off the sheet: no grade.
     EXPECT_EQ(lines[1], "0," + QByteArray::number(centreLat(50), 'f', 9) + ',' + QByteArray::number(centreLon(10), 'f', 9)
-                            + ",8:40:05,16-DEC-26,0.000,150.00");
+                            + ",8:40:05,16-DEC-26,0.000,150.00,");
     EXPECT_TRUE(lines[2].startsWith("1,35.500000000,139.400000000,\"8:4,\"\"x\",16-DEC-26,"));
-    EXPECT_TRUE(lines[2].endsWith(",")); // off the sheet: no elevation
+    EXPECT_TRUE(lines[2].endsWith(",,")); // off the sheet: no elevation, no grade
     EXPECT_TRUE(lines[3].isEmpty());
 }

@@ -107,8 +107,10 @@ TEST_F(ProfileWindowTest, ThePointerMarksTheNearestPointWithItsDistanceElevation
         ASSERT_EQ(window.markedPoint(), std::optional(i));
     }
     // Row 100, column 20.5 + 50 i: 10 m a column, so 205 m, 705 m, ...; the last point is off the sheet.
-    EXPECT_EQ(window.markText(0), QStringLiteral("0.00km　205m　16-DEC-26 8:40:00"));
-    EXPECT_EQ(window.markText(2), QStringLiteral("%1km　1205m").arg(window.profile().points[2].distance / 1000, 0, 'f', 2));
+    // 500 m up over some 2.85 km between points: an 18 % grade.
+    EXPECT_EQ(window.markText(0), QStringLiteral("0.00km　205m　勾配 18%　16-DEC-26 8:40:00"));
+    EXPECT_EQ(window.markText(2),
+              QStringLiteral("%1km　1205m　勾配 18%").arg(window.profile().points[2].distance / 1000, 0, 'f', 2));
     EXPECT_TRUE(window.markText(4).contains(QStringLiteral("地図外")));
 
     // Away from the plot, nothing is marked.

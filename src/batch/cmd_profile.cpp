@@ -8,7 +8,8 @@ namespace tozelka::batch {
 
 // profile SHEET TRACK OUT.csv|OUT.png: the track's elevation profile over the sheet, its points as
 // CSV ("-" writes CSV to standard output) or the profile window's plot. Prints the distance, the
-// ascent and the descent in metres.
+// ascent and the descent in metres and the steepest climb's grade in percent ("-" when no grade is
+// known).
 int runProfile(const Invocation& run)
 {
     const QString& outPath = run.args.last();
@@ -29,7 +30,10 @@ int runProfile(const Invocation& run)
     const ProfileSummary& summary = profile.summary;
     summaryStream(outPath, run) << QString::number(summary.distance, 'f', 1) << ' '
                                 << QString::number(summary.ascent, 'f', 1) << ' '
-                                << QString::number(summary.descent, 'f', 1) << '\n';
+                                << QString::number(summary.descent, 'f', 1) << ' '
+                                << (summary.steepestClimb ? QString::number(*summary.steepestClimb, 'f', 1)
+                                                          : QStringLiteral("-"))
+                                << '\n';
     return kExitOk;
 }
 

@@ -43,6 +43,54 @@ void measureTrack(std::vector<TrackPoint>& points, Datum datum)
         measure.add(point);
 }
 
+namespace {
+
+// The elevation at a distance along the track, between the points on either side of it; none when
+// either has no elevation (or the distance lies beyond the track).
+std::optional<double> elevationAtDistance(const std::vector<ProfilePoint>& points, double metres)
+{
+    const auto after = std::lower_bound(points.begin(), points.end(), metres,
+                                        [](const ProfilePoint& p, double d) { return p.distance < d; });
+    if (after == points.end())
+        return std::nullopt;
+    if (after->distance == metres || after == points.begin())
+        return after->distance == metres ? after->elevation : std::nullopt;
+    const ProfilePoint& before = *(after - 1);
+    if (!before.elevation || !after->elevation)
+        return std::nullopt;
+    const double t = (metres - before.distance) / (after->distance - before.distance);
+    return *before.elevation + t * (*after->elevation - *before.elevation);
+}
+
+} // namespace
+
+void gradeAlong(std::vector<ProfilePoint>& points, double windowMetres)
+{
+    if (points.empty())
+        return;
+    const double length = points.back().distance;
+    for (ProfilePoint& point : points) {
+        point.grade.reset();
+        const double from = std::max(point.distance - windowMetres / 2, 0.0);
+        const double to = std::min(point.distance + windowMetres / 2, length);
+        if (!(to > from))
+            continue;
+        const auto low = elevationAtDistance(points, from);
+        const auto high = elevationAtDistance(points, to);
+        if (low && high)
+            point.grade = (*high - *low) / (to - from) * 100;
+    }
+}
+
+int gradeClass(double gradePercent)
+{
+    const double steepness = std::abs(gradePercent);
+    int k = 0;
+    while (k + 1 < int(std::size(kGradeClassBounds)) && steepness >= kGradeClassBounds[k + 1])
+        ++k;
+    return k;
+}
+
 Profile computeProfile(const TrackLog& track, const ElevationSheet& sheet)
 {
     return computeProfile(track, [&sheet](double latitude, double longitude) {
@@ -78,12 +126,27 @@ Profile computeProfile(const TrackLog& track, const ElevationSource& elevation)
     }
     summary.points = int(profile.points.size());
     summary.distance = profile.points.empty() ? 0 : profile.points.back().distance;
+    gradeAlong(profile.points);
+    for (const ProfilePoint& p : profile.points) {
+        if (!p.grade)
+            continue;
+        if (*p.grade > 0)
+            summary.steepestClimb = std::max(summary.steepestClimb.value_or(0), *p.grade);
+        if (*p.grade < 0)
+            summary.steepestDescent = std::max(summary.steepestDescent.value_or(0), -*p.grade);
+    }
     return profile;
 }
 
 namespace {
 
 QString metresText(double metres) { return QString::number(metres, 'f', 0) + u'm'; }
+
+} // namespace
+
+QString gradeText(double gradePercent) { return QString::number(gradePercent, 'f', 0) + u'%'; }
+
+namespace {
 
 } // namespace
 
@@ -95,6 +158,10 @@ QString profileSummaryText(const ProfileSummary& summary)
     if (summary.lowest && summary.highest)
         text += QStringLiteral("最低 ") + metresText(*summary.lowest) + QStringLiteral("　") + QStringLiteral("最高 ")
               + metresText(*summary.highest) + QStringLiteral("　");
+    if (summary.steepestClimb)
+        text += QStringLiteral("最大登り勾配 ") + gradeText(*summary.steepestClimb) + QStringLiteral("　");
+    if (summary.steepestDescent)
+        text += QStringLiteral("最大下り勾配 ") + gradeText(*summary.steepestDescent) + QStringLiteral("　");
     text += QStringLiteral("地図上の点 ") + QString::number(summary.pointsOnSheet) + u'/' + QString::number(summary.points);
     return text;
 }
@@ -116,7 +183,7 @@ QByteArray csvField(QStringView text)
 
 bool writeProfileCsv(QIODevice& device, const Profile& profile)
 {
-    QByteArray text = "index,lat,lon,local_time,local_date,distance_m,elevation_m\n";
+    QByteArray text = "index,lat,lon,local_time,local_date,distance_m,elevation_m,grade_percent\n";
     for (std::size_t i = 0; i < profile.points.size(); ++i) {
         const ProfilePoint& p = profile.points[i];
         text += QByteArray::number(qulonglong(i));
@@ -133,6 +200,9 @@ bool writeProfileCsv(QIODevice& device, const Profile& profile)
         text += ',';
         if (p.elevation)
             appendFixed(text, *p.elevation, 2);
+        text += ',';
+        if (p.grade)
+            appendFixed(text, *p.grade, 1);
         text += '\n';
         if (text.size() > 60'000) {
             if (device.write(text) != text.size())

@@ -38,9 +38,14 @@ QFont plotFont()
 
 constexpr QColor kAxisColor{64, 64, 64};
 constexpr QColor kGridColor{224, 224, 224};
-constexpr QColor kLineColor{0, 110, 40};
-constexpr QColor kFillColor{200, 230, 190};
+constexpr QColor kLineColor{0, 70, 30};
+constexpr QColor kFillColor{215, 225, 210}; // ground whose grade is not known
 constexpr QColor kMarkColor{200, 0, 0};
+// Gentle to steep: the greens of easy walking, then yellow, orange and reds, as walkers' maps colour
+// their grades.
+constexpr QColor kGradeColors[] = {{178, 223, 138}, {217, 239, 139}, {254, 224, 139},
+                                   {253, 174, 97},  {244, 109, 67},  {190, 30, 45}};
+static_assert(std::size(kGradeColors) == std::size(kGradeClassBounds));
 
 // The places of a long stretch of track brought down to what a pixel column can show: of the points
 // falling in one column, the first, the lowest, the highest and the last, in their order. A day's
@@ -98,6 +103,11 @@ private:
 };
 
 } // namespace
+
+QColor gradeClassColor(int gradeClass)
+{
+    return gradeClass >= 0 && gradeClass < int(std::size(kGradeColors)) ? kGradeColors[gradeClass] : kFillColor;
+}
 
 ProfilePlot::ProfilePlot(const Profile& profile, QSize size) : m_profile(profile), m_size(size)
 {
@@ -165,8 +175,12 @@ void ProfilePlot::paint(QPainter& painter) const
     painter.drawText(QRectF(4, m_area.top() - 26, 120, 16), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("標高 (m)"));
 
-    // The ground along the track, one piece for each stretch on the sheet.
+    paintGradeLegend(painter);
+
+    // The ground along the track, coloured by grade, then the line, one piece for each stretch on
+    // the sheet.
     painter.setClipRect(m_area.adjusted(0, -1, 1, 0));
+    paintGround(painter);
     const auto& points = m_profile.points;
     for (std::size_t i = 0; i < points.size();) {
         if (!points[i].elevation) {
@@ -178,11 +192,6 @@ void ProfilePlot::paint(QPainter& painter) const
         for (; i < points.size() && points[i].elevation; ++i)
             columns.add(place(points[i]));
         columns.finish();
-        QPolygonF ground = line;
-        ground << QPointF(line.last().x(), m_area.bottom()) << QPointF(line.first().x(), m_area.bottom());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kFillColor);
-        painter.drawPolygon(ground);
         painter.setPen(QPen(kLineColor, 1.5));
         painter.setBrush(Qt::NoBrush);
         if (line.size() == 1)
@@ -224,6 +233,78 @@ void ProfilePlot::paintMark(QPainter& painter, std::size_t marked, const QString
         }
     }
     painter.restore();
+}
+
+void ProfilePlot::paintGround(QPainter& painter) const
+{
+    // Column by column of the plot area: how high the ground reaches there, and the steepest grade
+    // class of the stretches that cross it. A day's walk logged every second crosses a column
+    // hundreds of times; a walk of a few points crosses a column with one stretch or none.
+    const int left = int(std::floor(m_area.left()));
+    const int width = int(std::ceil(m_area.right())) - left + 1;
+    struct Column {
+        double top = 0;
+        int klass = -2; // -2: no ground; -1: ground of unknown grade
+    };
+    std::vector<Column> columns(std::size_t(std::max(width, 0)));
+    const auto mark = [&](int x, double y, int klass) {
+        const int k = x - left;
+        if (k < 0 || k >= width)
+            return;
+        Column& column = columns[std::size_t(k)];
+        column.top = column.klass == -2 ? y : std::min(column.top, y);
+        column.klass = std::max(column.klass, klass);
+    };
+    const auto& points = m_profile.points;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!points[i].elevation)
+            continue;
+        const QPointF here = place(points[i]);
+        const auto classOf = [](const ProfilePoint& p) { return p.grade ? gradeClass(*p.grade) : -1; };
+        mark(int(std::floor(here.x())), here.y(), classOf(points[i]));
+        if (i + 1 == points.size() || !points[i + 1].elevation)
+            continue;
+        const QPointF next = place(points[i + 1]);
+        const int klass = std::max(classOf(points[i]), classOf(points[i + 1]));
+        const int from = int(std::floor(here.x())) + 1;
+        const int to = int(std::floor(next.x()));
+        for (int x = from; x <= to; ++x) {
+            const double t = next.x() > here.x() ? (x - here.x()) / (next.x() - here.x()) : 1;
+            mark(x, here.y() + t * (next.y() - here.y()), klass);
+        }
+    }
+    painter.setPen(Qt::NoPen);
+    for (int k = 0; k < width; ++k) {
+        const Column& column = columns[std::size_t(k)];
+        if (column.klass == -2)
+            continue;
+        painter.fillRect(QRectF(left + k, column.top, 1, m_area.bottom() - column.top), gradeClassColor(column.klass));
+    }
+}
+
+void ProfilePlot::paintGradeLegend(QPainter& painter) const
+{
+    // The classes right of the elevation axis's title: a swatch and "〜5%", "5〜10%", ... "30%〜".
+    const QFontMetricsF metrics(painter.font());
+    double x = m_area.right();
+    const double y = m_area.top() - 26;
+    for (int k = int(std::size(kGradeClassBounds)) - 1; k >= 0; --k) {
+        const QString text = k == 0 ? QStringLiteral("〜%1%").arg(kGradeClassBounds[1])
+                           : k + 1 == int(std::size(kGradeClassBounds))
+                               ? QStringLiteral("%1%〜").arg(kGradeClassBounds[k])
+                               : QStringLiteral("%1〜%2%").arg(kGradeClassBounds[k]).arg(kGradeClassBounds[k + 1]);
+        const double textWidth = metrics.horizontalAdvance(text);
+        x -= textWidth;
+        painter.setPen(kAxisColor);
+        painter.drawText(QRectF(x, y, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x -= 14;
+        painter.fillRect(QRectF(x, y + 3, 10, 10), gradeClassColor(k));
+        x -= 8;
+    }
+    painter.setPen(kAxisColor);
+    const QString title = QStringLiteral("勾配");
+    const double titleWidth = metrics.horizontalAdvance(title);
+    painter.drawText(QRectF(x - titleWidth, y, titleWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, title);
 }
 
 QImage ProfilePlot::image(qreal pixelRatio) const

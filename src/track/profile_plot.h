@@ -1,11 +1,13 @@
 #pragma once
 
 // The elevation profile drawn as a plot: distance in km across, elevation in m up, axes with ticks
-// and labels, the summary above, the line broken where the track leaves the sheet. The window
-// shows it and marks the point under the pointer; the batch tool writes it as PNG.
+// and labels, the summary above, the ground under the line coloured by the grade's class (with its
+// legend), the line broken where the track leaves the sheet. The window shows it and marks the
+// point under the pointer; the batch tool writes it as PNG.
 
 #include "track/profile.h"
 
+#include <QColor>
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -19,6 +21,9 @@ namespace tozelka {
 
 // The size of the plot the batch tool writes.
 inline constexpr QSize kProfilePlotSize{800, 450};
+
+// The colour of the ground of each grade class (gradeClass, profile.h), from gentle to steep.
+QColor gradeClassColor(int gradeClass);
 
 class ProfilePlot {
 public:
@@ -41,6 +46,8 @@ public:
 private:
     double xOf(double metres) const;
     double yOf(double metres) const;
+    void paintGround(QPainter& painter) const;
+    void paintGradeLegend(QPainter& painter) const;
 
     const Profile& m_profile;
     QSize m_size;

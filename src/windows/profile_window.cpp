@@ -111,6 +111,8 @@ QString ProfileWindow::markText(std::size_t index) const
     const ProfilePoint& point = m_profile.points.at(index);
     QString text = QString::number(point.distance / 1000, 'f', 2) + QStringLiteral("km　")
                  + (point.elevation ? QString::number(*point.elevation, 'f', 0) + u'm' : ProfileWindowTexts::kOffSheet);
+    if (point.grade)
+        text += QStringLiteral("　勾配 ") + gradeText(*point.grade);
     if (!point.localTime.isEmpty())
         text += QStringLiteral("　") + point.localDate.toString() + u' ' + point.localTime.toString();
     return text;
