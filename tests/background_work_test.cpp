@@ -68,6 +68,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "input reaches the windows again";
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window)) << "the window that waited takes the keyboard again";
         EXPECT_EQ(shownDialog(), nullptr);
         EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor) << "the hourglass has gone";
     }

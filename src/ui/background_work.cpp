@@ -53,13 +53,34 @@ private:
     QPointer<QWidget> m_window;
 };
 
+bool runGuarded(const QPointer<QWidget>& opener, const QString& label, const std::function<void(Progress&)>& work,
+                std::exception_ptr& failure);
+
 } // namespace
 
 bool runInBackground(QWidget* window, const QString& label, const std::function<void(Progress&)>& work)
 {
     Q_ASSERT(window);
     const QPointer<QWidget> opener(window);
-    const WaitCursor hourglass(window);
+    std::exception_ptr failure;
+    const bool completed = runGuarded(opener, label, work, failure);
+    // Left to itself, the window manager may leave no window active once a modal one goes (the
+    // guard, and the dialog when it showed): the window that waited takes the keyboard again.
+    if (opener) {
+        opener->window()->activateWindow();
+        opener->window()->raise();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return completed;
+}
+
+namespace {
+
+bool runGuarded(const QPointer<QWidget>& opener, const QString& label, const std::function<void(Progress&)>& work,
+                std::exception_ptr& failure)
+{
+    const WaitCursor hourglass(opener);
     const InputGuard guard;
     SharedProgress progress;
     QEventLoop loop;
@@ -90,7 +111,6 @@ bool runInBackground(QWidget* window, const QString& label, const std::function<
         bar.start();
     });
 
-    std::exception_ptr failure;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
         try {
@@ -109,15 +129,10 @@ bool runInBackground(QWidget* window, const QString& label, const std::function<
         progress.cancel();
     worker.join();
     bar.stop();
-    if (dialog) {
-        delete dialog.data();
-        // Left to itself, the window manager may leave no window active once a modal one goes.
-        if (opener)
-            opener->activateWindow();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    delete dialog.data();
     return !progress.cancelled();
 }
+
+} // namespace
 
 } // namespace tozelka
