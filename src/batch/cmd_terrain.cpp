@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <thread>
 
 namespace tozelka::batch {
 
@@ -120,6 +121,8 @@ int runGeoTiff(const Invocation& run)
     if (!outputIsNoInput(outPath, run.inputs(), run.err))
         return kExitFailure;
 
+    // libtiff, libgeotiff and PROJ load on the side while the tiles are read.
+    std::jthread loading(loadGeoTiffModule);
     // Each tile is read once: none is kept after its cells are in place.
     const auto terrain = openTerrain(run.inputs(), 0, run.err);
     if (!terrain)

@@ -127,6 +127,8 @@ Result<TileEntry, TileError> indexTile(const TileInput& input)
     QIODevice& device = **opened;
     TileEntry entry{input.label, input.format, input.size, {}, false, {}};
     if (input.format == TileFormat::Sheet) {
+        // Read whole, its lines checked as a render will read them: a sheet is small, and one that
+        // does not load must not stand in the index wherever its header happens to put it.
         const auto sheet = readSheet(device, input.label);
         if (!sheet)
             return causeOf(device, {TileFailure::Sheet, failureSentence(sheet.error())});
