@@ -67,6 +67,34 @@ GroundPoint DatumLattice::forward(GroundPoint source) const
     return {source.lonSec + s.lon, source.latSec + s.lat};
 }
 
+void DatumLattice::forwardRow(double latSec, std::span<const double> lonSec, std::span<GroundPoint> out) const
+{
+    if (isIdentity()) {
+        for (std::size_t i = 0; i < lonSec.size(); ++i)
+            out[i] = {lonSec[i], latSec};
+        return;
+    }
+    const double y = (latSec - m_southNode) / m_stepLat;
+    const int r = std::clamp(int(std::floor(y)), 0, m_rows - 2);
+    const double fy = y - r;
+    // The shifts of this latitude at every column of nodes: along it they change linearly between
+    // two columns.
+    std::vector<Shift> row(static_cast<std::size_t>(m_columns));
+    const Shift* south = &m_shifts[std::size_t(r) * std::size_t(m_columns)];
+    const Shift* north = south + m_columns;
+    for (int c = 0; c < m_columns; ++c)
+        row[std::size_t(c)] = {south[c].lon + (north[c].lon - south[c].lon) * fy,
+                               south[c].lat + (north[c].lat - south[c].lat) * fy};
+    for (std::size_t i = 0; i < lonSec.size(); ++i) {
+        const double x = (lonSec[i] - m_westNode) / m_stepLon;
+        const int c = std::clamp(int(std::floor(x)), 0, m_columns - 2);
+        const double fx = x - c;
+        const Shift& west = row[std::size_t(c)];
+        const Shift& east = row[std::size_t(c) + 1];
+        out[i] = {lonSec[i] + west.lon + (east.lon - west.lon) * fx, latSec + west.lat + (east.lat - west.lat) * fx};
+    }
+}
+
 GroundPoint DatumLattice::inverse(GroundPoint target) const
 {
     if (isIdentity())

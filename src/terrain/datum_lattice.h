@@ -14,6 +14,7 @@
 #include "geo/datum_conversion.h"
 #include "geo/placement.h"
 
+#include <span>
 #include <vector>
 
 namespace tozelka {
@@ -46,6 +47,9 @@ public:
     // A position of the source datum in the target datum (seconds). Outside the area the shift of the
     // nearest lattice cell goes on linearly.
     GroundPoint forward(GroundPoint source) const;
+    // The same for a row of positions on one latitude, as a grid's row of cells is: the shifts along
+    // the latitude are blended once for the row. `out` holds as many as `lonSec`.
+    void forwardRow(double latSec, std::span<const double> lonSec, std::span<GroundPoint> out) const;
     // The inverse: the source position that forward() takes to `target`.
     GroundPoint inverse(GroundPoint target) const;
 

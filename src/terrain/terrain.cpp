@@ -308,6 +308,8 @@ struct Terrain::Impl {
         double cellHeight;
         double west;  // the cell lines' origin: a tile's north-west corner
         double north;
+        double perWidth; // 1 / cellWidth, 1 / cellHeight
+        double perHeight;
     };
 
     std::vector<IndexedTile> tiles;
@@ -454,7 +456,7 @@ struct Terrain::Impl {
             }
             if (found < 0) {
                 found = int(classes.size());
-                classes.push_back({g.datum, w, h, g.westSec, g.northSec});
+                classes.push_back({g.datum, w, h, g.westSec, g.northSec, 1 / w, 1 / h});
             }
             const GridClass& c = classes[std::size_t(found)];
             classOf[t] = found;
@@ -605,8 +607,8 @@ struct Terrain::Impl {
     OnTile onTile(std::size_t t, GroundPoint p) const
     {
         const GridClass& c = classes[std::size_t(classOf[t])];
-        const double gx = (p.lonSec - c.west) / c.cellWidth - 0.5 - double(column0[t]);
-        const double gy = (c.north - p.latSec) / c.cellHeight - 0.5 - double(row0[t]);
+        const double gx = (p.lonSec - c.west) * c.perWidth - 0.5 - double(column0[t]);
+        const double gy = (c.north - p.latSec) * c.perHeight - 0.5 - double(row0[t]);
         const TileGrid& g = grid(t);
         return {gx, gy, gx >= -0.5 && gx < g.columns - 0.5 && gy >= -0.5 && gy < g.rows - 0.5};
     }
@@ -801,8 +803,10 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& target, co
 
     const double w = target.cellWidthSec();
     const double h = target.cellHeightSec();
+    const auto longitudeOf = [&](int column) { return target.westSec + (column + 0.5) * w; };
+    const auto latitudeOf = [&](int row) { return target.northSec - (row + 0.5) * h; };
     const auto place = [&](const PlannedTile& p, int column, int row) {
-        return p.lattice->forward({target.westSec + (column + 0.5) * w, target.northSec - (row + 0.5) * h});
+        return p.lattice->forward({longitudeOf(column), latitudeOf(row)});
     };
 
     std::mutex problemMutex;
@@ -839,13 +843,19 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& target, co
                 return;
             }
             const CellRange cells = cellsNear(target, p.placed);
-            std::vector<float> row(std::size_t(std::max(cells.c1 - cells.c0, 0)));
+            const std::size_t width = std::size_t(std::max(cells.c1 - cells.c0, 0));
+            std::vector<float> row(width);
+            std::vector<double> longitudes(width);
+            for (int c = cells.c0; c < cells.c1; ++c)
+                longitudes[std::size_t(c - cells.c0)] = longitudeOf(c);
+            std::vector<GroundPoint> placed(width);
             const auto inside = [&](int c, int r) { return tile.at(c, r); };
             for (int r = cells.r0; r < cells.r1; ++r) {
+                p.lattice->forwardRow(latitudeOf(r), longitudes, placed);
                 for (int c = cells.c0; c < cells.c1; ++c) {
                     float& out = row[std::size_t(c - cells.c0)];
                     out = kNoValue;
-                    const Impl::OnTile on = m->onTile(p.tile, place(p, c, r));
+                    const Impl::OnTile on = m->onTile(p.tile, placed[std::size_t(c - cells.c0)]);
                     if (!on.owned)
                         continue;
                     if (on.x >= 0 && on.x < g.columns - 1 && on.y >= 0 && on.y < g.rows - 1) {
