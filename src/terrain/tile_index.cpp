@@ -127,9 +127,9 @@ Result<TileEntry, TileError> indexTile(const TileInput& input)
     QIODevice& device = **opened;
     TileEntry entry{input.label, input.format, input.size, {}, false, {}};
     if (input.format == TileFormat::Sheet) {
-        // Read whole, its lines checked as a render will read them: a sheet is small, and one that
-        // does not load must not stand in the index wherever its header happens to put it.
-        const auto sheet = readSheet(device, input.label);
+        // Its 201 lines must be there, as for reading it: a sheet cut short is told now, not placed
+        // wherever its header happens to put it.
+        const auto sheet = readSheetHeader(device, input.label);
         if (!sheet)
             return causeOf(device, {TileFailure::Sheet, failureSentence(sheet.error())});
         const auto grid = sheetTileGrid(*sheet);

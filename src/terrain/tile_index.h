@@ -1,7 +1,8 @@
 #pragma once
 
 // What a terrain knows of each tile before reading its values: its kind, its datum and its grid,
-// from the GML header (a few kilobytes) or from the whole sheet (a sheet is small). An index of a
+// from the GML header (a few kilobytes) or from a sheet's header line (its 200 data lines counted,
+// not read). An index of a
 // folder of thousands of files is made in a second and can be kept: an entry is a plain value that
 // is written as one line of text and read back, so a library of elevation files found once is
 // found again at once.
