@@ -4,8 +4,9 @@
 // but a terrain has millions of cells; PROJ is asked only at the nodes of a lattice laid every
 // third-mesh cell (45" of longitude by 30" of latitude, the lattice GSI's own Tokyo-to-JGD grid
 // TKY2JGD is laid on), and a position between nodes takes its shift bilinearly from the four
-// around it. Within 0.01" of PROJ's own answer for every point (datum_lattice_bench measures it):
-// the shifts between these datums change by far less than that across 45".
+// around it. The shifts between these datums change so little across 45" that the lattice is
+// within 0.0000001" of PROJ's own answer for every point (terrain_bench's BM_DatumLattice measures
+// it, and shows a lattice 80 times as coarse still within 0.001"); the tests hold it to 0.01".
 //
 // The nodes lie on whole multiples of the steps, so that the lattices of two neighbouring tiles
 // give the same position on their common edge: a mosaic has no seam from its datum shift.

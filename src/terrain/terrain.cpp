@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <list>
 #include <map>
@@ -703,7 +704,10 @@ public:
         : m_columns(grid.columns), m_sea(sea), m_locks(std::size_t(grid.rows + kRowsPerLock - 1) / kRowsPerLock)
     {
         m_values.assign(std::size_t(grid.cellCount()), kNoValue);
-        m_rank.assign(std::size_t(grid.cellCount()), 0);
+        // Zeroed by the system as the pages are first written, on whichever thread writes them.
+        m_rank.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(grid.cellCount()), 1)));
+        if (!m_rank)
+            throw std::bad_alloc();
     }
 
     // Puts `count` values from (column, row) eastward where they have a value and the cell has
@@ -712,7 +716,7 @@ public:
     {
         const std::size_t first = std::size_t(row) * std::size_t(m_columns) + std::size_t(column);
         float* out = m_values.data() + first;
-        std::uint8_t* ranks = m_rank.data() + first;
+        std::uint8_t* ranks = m_rank.get() + first;
         const std::lock_guard lock(m_locks[std::size_t(row / kRowsPerLock)]);
         for (int i = 0; i < count; ++i) {
             const float v = values[i];
@@ -729,7 +733,10 @@ private:
     int m_columns;
     SeaMode m_sea;
     std::vector<float> m_values;
-    std::vector<std::uint8_t> m_rank;
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> m_rank;
     std::vector<std::mutex> m_locks;
 };
 
