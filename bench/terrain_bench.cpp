@@ -113,6 +113,26 @@ void BM_ReadGmlDem10m(benchmark::State& state)
 }
 BENCHMARK(BM_ReadGmlDem10m)->Unit(benchmark::kMillisecond);
 
+// The same through the terrain's own way in: the input found by its name, opened and read whole.
+void BM_ReadTile10m(benchmark::State& state)
+{
+    const TenMetreFile& file = tenMetre();
+    const TileInputs found = findTileInputs({file.path});
+    if (found.inputs.size() != 1) {
+        state.SkipWithError("the 10 m file is not found");
+        return;
+    }
+    for (auto _ : state) {
+        const auto tile = readTile(found.inputs.front());
+        if (!tile) {
+            state.SkipWithError(qPrintable(failureText(tile.error())));
+            break;
+        }
+        benchmark::DoNotOptimize(tile->values.data());
+    }
+}
+BENCHMARK(BM_ReadTile10m)->Unit(benchmark::kMillisecond);
+
 void BM_ReadGmlDemHeader10m(benchmark::State& state)
 {
     const TenMetreFile& file = tenMetre();
