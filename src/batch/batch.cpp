@@ -89,7 +89,7 @@ QString usageText()
                            "INPUT is GSI elevation data: a .xml (JPGIS GML) file, a .zip of them, a .mem sheet, or a\n"
                            "folder of any of these; several INPUTs are one terrain (profile takes one, in the terrain's\n"
                            "datum: JGD2011 for GSI's files).\n"
-                           "OUT may be - for standard output (contours then writes GeoJSON, profile CSV).\n"
+                           "OUT may be - for standard output (contours then writes GeoJSON, profile CSV; a GeoTIFF needs a file).\n"
                            "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
                            "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too.\n");
     return text;
