@@ -149,7 +149,6 @@ void BM_ReadGmlDemHeader10m(benchmark::State& state)
 }
 BENCHMARK(BM_ReadGmlDemHeader10m)->Unit(benchmark::kMicrosecond);
 
-
 // ---- terrains ---------------------------------------------------------------------------------
 
 std::unique_ptr<Terrain> terrainOf(const QString& folder)
@@ -181,7 +180,8 @@ const Folder& sixteenTenMetreFiles()
                 const double west = 138.5 + i * 7.5 / 60.0;
                 QByteArray bytes = one;
                 bytes.replace("<gml:lowerCorner>35.25 138.5</gml:lowerCorner>",
-                              "<gml:lowerCorner>" + degreesText(south) + ' ' + degreesText(west) + "</gml:lowerCorner>");
+                              "<gml:lowerCorner>" + degreesText(south) + ' ' + degreesText(west)
+                                  + "</gml:lowerCorner>");
                 bytes.replace("<gml:upperCorner>35.333333333 138.625</gml:upperCorner>",
                               "<gml:upperCorner>" + degreesText(south + 5 / 60.0) + ' ' + degreesText(west + 7.5 / 60.0)
                                   + "</gml:upperCorner>");
@@ -205,8 +205,9 @@ const Folder& eightyOneSheets()
             return made;
         const QByteArray bytes = sample.readAll();
         const auto dms = [](int seconds) {
-            return QByteArray::number(seconds / 3600).rightJustified(3, '0') + QByteArray::number(seconds / 60 % 60).rightJustified(2, '0')
-                 + QByteArray::number(seconds % 60).rightJustified(2, '0');
+            return QByteArray::number(seconds / 3600).rightJustified(3, '0')
+                + QByteArray::number(seconds / 60 % 60).rightJustified(2, '0')
+                + QByteArray::number(seconds % 60).rightJustified(2, '0');
         };
         for (int i = 0; i < 9; ++i) {
             for (int j = 0; j < 9; ++j) {
@@ -224,7 +225,8 @@ const Folder& eightyOneSheets()
     return folder;
 }
 
-void renderWhole(benchmark::State& state, const Folder& folder, int expectedFiles, std::optional<Datum> datum, int threads)
+void renderWhole(benchmark::State& state, const Folder& folder, int expectedFiles, std::optional<Datum> datum,
+                 int threads)
 {
     const auto terrain = folder.files == expectedFiles ? terrainOf(folder.dir.path()) : nullptr;
     if (!terrain) {
@@ -253,7 +255,8 @@ void renderWhole(benchmark::State& state, const Folder& folder, int expectedFile
     }
     state.counters["tiles"] = double(expectedFiles);
     state.counters["grid_MB"] = double(grid->cellCount()) * sizeof(float) / 1e6;
-    state.counters["cells_per_s"] = benchmark::Counter(double(grid->cellCount()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells_per_s"] =
+        benchmark::Counter(double(grid->cellCount()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // 16 files of 843,750 values each, read on `threads` threads into one grid of 4500 × 3000 cells:
@@ -262,7 +265,12 @@ void BM_RenderSixteenTenMetreFiles(benchmark::State& state)
 {
     renderWhole(state, sixteenTenMetreFiles(), 16, std::nullopt, int(state.range(0)));
 }
-BENCHMARK(BM_RenderSixteenTenMetreFiles)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderSixteenTenMetreFiles)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 81 sheets in their own datum (copied) and in JGD2011 (every cell through the lattice and the
 // bilinear resampling, the sheets' edges from their neighbours).
@@ -293,7 +301,8 @@ void BM_DatumLattice(benchmark::State& state)
         state.SkipWithError(qPrintable(causeText(conversion.error())));
         return;
     }
-    const auto lattice = DatumLattice::create(**conversion, area, kLatticeStepLonSec * scale, kLatticeStepLatSec * scale);
+    const auto lattice =
+        DatumLattice::create(**conversion, area, kLatticeStepLonSec * scale, kLatticeStepLatSec * scale);
     if (!lattice) {
         state.SkipWithError(qPrintable(causeText(lattice.error())));
         return;

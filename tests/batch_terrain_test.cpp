@@ -79,16 +79,19 @@ TEST_F(BatchTerrainTest, TilesListsEveryTileOfFilesArchivesAndFolders)
     ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
     EXPECT_TRUE(run.err.isEmpty());
     const QString corners = QStringLiteral("EPSG:6668\t35.674833333\t139.750000000\t35.675000000\t139.750222222");
-    EXPECT_EQ(run.out.split(u'\n'),
-              QStringList({path(QStringLiteral("data/FG-GML-5339-46-00-DEM5A-20161001.xml")) + QStringLiteral("\t5A\t")
-                               + corners + QStringLiteral("\t4×3\t11"),
-                           path(QStringLiteral("data/sub/FG-GML-5339-46-00-DEM5B-20250101.xml")) + QStringLiteral("\t5B\t")
-                               + corners + QStringLiteral("\t4×3\t12\tJGD2024をJGD2011として読みました"),
-                           zip + QStringLiteral(":FG-GML-5339-46-00-DEM10B-20161001.xml\t10B\tEPSG:6668\t35.674666667\t"
-                                                "139.750000000\t35.675000000\t139.750444444\t4×3\t12"),
-                           sheet + QStringLiteral("\t50m\tEPSG:4301\t35.166666667\t139.375000000\t35.250000000\t"
-                                                  "139.500000000\t200×200\t39800"),
-                           QString()}));
+    EXPECT_EQ(
+        run.out.split(u'\n'),
+        QStringList({path(QStringLiteral("data/FG-GML-5339-46-00-DEM5A-20161001.xml")) + QStringLiteral("\t5A\t")
+                         + corners + QStringLiteral("\t4×3\t11"),
+                     path(QStringLiteral("data/sub/FG-GML-5339-46-00-DEM5B-20250101.xml")) + QStringLiteral("\t5B\t")
+                         + corners + QStringLiteral("\t4×3\t12\tJGD2024をJGD2011として読みました"),
+                     zip
+                         + QStringLiteral(":FG-GML-5339-46-00-DEM10B-20161001.xml\t10B\tEPSG:6668\t35.674666667\t"
+                                          "139.750000000\t35.675000000\t139.750444444\t4×3\t12"),
+                     sheet
+                         + QStringLiteral("\t50m\tEPSG:4301\t35.166666667\t139.375000000\t35.250000000\t"
+                                          "139.500000000\t200×200\t39800"),
+                     QString()}));
 }
 
 TEST_F(BatchTerrainTest, ABadInputIsNamedTheOthersListedAndNoGeoTiffWritten)
@@ -104,20 +107,25 @@ TEST_F(BatchTerrainTest, ABadInputIsNamedTheOthersListedAndNoGeoTiffWritten)
         std::function<QString()> make; // the label the message names
         QString message;
     };
-    const auto file = [&](const char* name, QByteArray bytes) { return [this, name, bytes] { return write(QLatin1String(name), bytes); }; };
+    const auto file = [&](const char* name, QByteArray bytes) {
+        return [this, name, bytes] { return write(QLatin1String(name), bytes); };
+    };
     const Case cases[] = {
         {"not XML", file("text-DEM5A.xml", "地表面,1.00\n"), message(TileFailure::NotDem)},
-        {"XML but no DEM", file("other-DEM5A.xml", "<?xml version=\"1.0\"?><Dataset><Road/></Dataset>\n"), message(TileFailure::NotDem)},
+        {"XML but no DEM", file("other-DEM5A.xml", "<?xml version=\"1.0\"?><Dataset><Road/></Dataset>\n"),
+         message(TileFailure::NotDem)},
         {"no envelope", file("noenv-DEM5A.xml", edited("gml:Envelope", "gml:Box")), message(TileFailure::NoEnvelope)},
         {"no grid", file("nogrid-DEM5A.xml", edited("gml:GridEnvelope", "gml:Limits")), message(TileFailure::NoGrid)},
-        {"no start point", file("nostart-DEM5A.xml", edited("gml:startPoint", "gml:origin")), message(TileFailure::NoStartPoint)},
+        {"no start point", file("nostart-DEM5A.xml", edited("gml:startPoint", "gml:origin")),
+         message(TileFailure::NoStartPoint)},
         {"grid the wrong way round", file("inverted-DEM5A.xml", edited("<gml:high>3 2", "<gml:high>-3 2")),
          message(TileFailure::BadGrid)},
         {"start outside the grid", file("outside-DEM5A.xml", edited("<gml:startPoint>0 0", "<gml:startPoint>7 0")),
          message(TileFailure::StartOutsideGrid)},
         {"more tuples than cells", file("many-DEM5A.xml", edited("</gml:tupleList>", "地表面,1.00\n</gml:tupleList>")),
          message(TileFailure::TooManyTuples)},
-        {"a value that is no number", file("nan-DEM5A.xml", edited("地表面,111.00", "地表面,abc")), message(TileFailure::BadValue)},
+        {"a value that is no number", file("nan-DEM5A.xml", edited("地表面,111.00", "地表面,abc")),
+         message(TileFailure::BadValue)},
         {"cut in the values", file("cut-DEM5A.xml", cut("地表面,112.00")), message(TileFailure::Truncated)},
         {"cut in the header", file("cuthead-DEM5A.xml", cut("<gml:high>")), message(TileFailure::Truncated)},
         {"an unknown datum", file("wgs-DEM5A.xml", edited("fguuid:jgd2011.bl", "fguuid:wgs84.bl")),
@@ -144,15 +152,16 @@ TEST_F(BatchTerrainTest, ABadInputIsNamedTheOthersListedAndNoGeoTiffWritten)
              return path(QStringLiteral("empty"));
          },
          message(TileFailure::NoElevationFiles)},
-        {"a FIFO", [this] { return makeFifo(dir, QStringLiteral("pipe-DEM5A.xml")); }, message(TileFailure::NotRegular)},
-        {"a sheet that does not load", file("short.mem", "523960 1997\r\n"),
-         failureSentence(SheetFailure::TooShort)},
+        {"a FIFO", [this] { return makeFifo(dir, QStringLiteral("pipe-DEM5A.xml")); },
+         message(TileFailure::NotRegular)},
+        {"a sheet that does not load", file("short.mem", "523960 1997\r\n"), failureSentence(SheetFailure::TooShort)},
     };
     const QString out = path(QStringLiteral("out.tif"));
     write(QStringLiteral("out.tif"), "an earlier file");
     for (const Case& c : cases) {
         const QString label = c.make();
-        const QString input = label.contains(QStringLiteral(".zip:")) ? label.section(QStringLiteral(".zip:"), 0, 0) + ".zip" : label;
+        const QString input =
+            label.contains(QStringLiteral(".zip:")) ? label.section(QStringLiteral(".zip:"), 0, 0) + ".zip" : label;
         const QString expected = label + QStringLiteral(": ") + c.message;
 
         const BatchRun listed = runBatchCommand({QStringLiteral("tiles"), goodPath, input});
@@ -179,8 +188,10 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
     DemFile coarse;
     coarse.westSec += 0.8;
     coarse.cellWidthSec = coarse.cellHeightSec = 0.4;
-    const QStringList gml{write(QStringLiteral("fine-DEM5A.xml"), fine.bytes()), write(QStringLiteral("coarse-DEM10B.xml"), coarse.bytes())};
-    const QString sheet = writeSheetAt(dir, QStringLiteral("s.mem"), kSheetWest, [](int column, int row) { return column * 10 + row; });
+    const QStringList gml{write(QStringLiteral("fine-DEM5A.xml"), fine.bytes()),
+                          write(QStringLiteral("coarse-DEM10B.xml"), coarse.bytes())};
+    const QString sheet =
+        writeSheetAt(dir, QStringLiteral("s.mem"), kSheetWest, [](int column, int row) { return column * 10 + row; });
 
     struct Case {
         QStringList inputs;
@@ -194,12 +205,16 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
         {gml, {QStringLiteral("--sea-zero")}, {}, {}, SeaMode::Zero},
         {gml, {QStringLiteral("--cell"), QStringLiteral("0.4")}, {}, 0.4, SeaMode::Kept},
         {{sheet}, {QStringLiteral("--datum"), QStringLiteral("jgd2011")}, Datum::Jgd2011, {}, SeaMode::Kept},
-        {gml + QStringList{sheet}, {QStringLiteral("--datum"), QStringLiteral("tokyo"), QStringLiteral("--cell"), QStringLiteral("3")},
-         Datum::Tokyo, 3.0, SeaMode::Kept},
+        {gml + QStringList{sheet},
+         {QStringLiteral("--datum"), QStringLiteral("tokyo"), QStringLiteral("--cell"), QStringLiteral("3")},
+         Datum::Tokyo,
+         3.0,
+         SeaMode::Kept},
     };
     for (const Case& c : cases) {
         const QString out = path(QStringLiteral("t.tif"));
-        const BatchRun run = runBatchCommand(QStringList{QStringLiteral("geotiff")} + c.inputs + QStringList{out} + c.options);
+        const BatchRun run =
+            runBatchCommand(QStringList{QStringLiteral("geotiff")} + c.inputs + QStringList{out} + c.options);
         ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
 
         NoProgress progress;
@@ -217,7 +232,8 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
         ASSERT_TRUE(writeGeoTiff(buffer, GeoTiffLayout::float32(*grid), rendered->elevations.values).ok());
         EXPECT_EQ(readAll(out), expected) << c.options.join(u' ').toStdString();
         EXPECT_TRUE(run.out.startsWith(epsgName(grid->datum) + u'\t')) << run.out.toStdString();
-        EXPECT_TRUE(run.out.contains(QStringLiteral("\t%1×%2\t").arg(grid->columns).arg(grid->rows))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("\t%1×%2\t").arg(grid->columns).arg(grid->rows)))
+            << run.out.toStdString();
     }
 }
 
@@ -225,12 +241,16 @@ TEST_F(BatchTerrainTest, GeoTiffRefusesWhatItCannotWrite)
 {
     DemFile dem;
     const QString input = write(QStringLiteral("a-DEM5A.xml"), dem.bytes());
-    const auto status = [&](const QStringList& args) { return runBatchCommand(QStringList{QStringLiteral("geotiff")} + args).status; };
+    const auto status = [&](const QStringList& args) {
+        return runBatchCommand(QStringList{QStringLiteral("geotiff")} + args).status;
+    };
     EXPECT_EQ(status({input, QStringLiteral("-")}), batch::kExitUsage);
     EXPECT_EQ(status({input, path(QStringLiteral("a.png"))}), batch::kExitUsage);
     EXPECT_EQ(status({path(QStringLiteral("a.tif"))}), batch::kExitUsage);
-    EXPECT_EQ(status({input, path(QStringLiteral("a.tif")), QStringLiteral("--datum"), QStringLiteral("wgs84")}), batch::kExitUsage);
-    EXPECT_EQ(status({input, path(QStringLiteral("a.tif")), QStringLiteral("--cell"), QStringLiteral("0")}), batch::kExitUsage);
+    EXPECT_EQ(status({input, path(QStringLiteral("a.tif")), QStringLiteral("--datum"), QStringLiteral("wgs84")}),
+              batch::kExitUsage);
+    EXPECT_EQ(status({input, path(QStringLiteral("a.tif")), QStringLiteral("--cell"), QStringLiteral("0")}),
+              batch::kExitUsage);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("a.tif"))));
     // An output that is one of the inputs is refused before anything is read.
     const QString both = write(QStringLiteral("b.tif"), "not a tile");
@@ -268,16 +288,19 @@ TEST_F(BatchTerrainTest, AProfileAcrossTwoSheetsHasNoGapAtTheirEdge)
 {
     // One plane over both sheets: 1 m a column eastward, 2 m a row southward.
     QDir(dir.path()).mkpath(QStringLiteral("two"));
-    writeSheetAt(dir, QStringLiteral("two/a.mem"), kSheetWest, [](int column, int row) { return 10 * (column + 2 * row); });
+    writeSheetAt(dir, QStringLiteral("two/a.mem"), kSheetWest,
+                 [](int column, int row) { return 10 * (column + 2 * row); });
     writeSheetAt(dir, QStringLiteral("two/b.mem"), kSheetWest + 450,
                  [](int column, int row) { return 10 * (column + 200 + 2 * row); });
-    QByteArray gpx = R"(<?xml version="1.0"?><gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><trk><trkseg>)";
+    QByteArray gpx =
+        R"(<?xml version="1.0"?><gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><trk><trkseg>)";
     for (int i = 0; i <= 40; ++i)
         gpx += "<trkpt lat=\"35.2\" lon=\"" + QByteArray::number(139.49 + i * 0.0005, 'f', 4) + "\"/>\n";
     gpx += "</trkseg></trk></gpx>\n";
     const QString walk = write(QStringLiteral("edge.gpx"), gpx);
 
-    const BatchRun run = runBatchCommand({QStringLiteral("profile"), path(QStringLiteral("two")), walk, QStringLiteral("-")});
+    const BatchRun run =
+        runBatchCommand({QStringLiteral("profile"), path(QStringLiteral("two")), walk, QStringLiteral("-")});
     ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
     const QStringList lines = QString::fromUtf8(run.outBytes).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 42);
@@ -289,7 +312,8 @@ TEST_F(BatchTerrainTest, AProfileAcrossTwoSheetsHasNoGapAtTheirEdge)
         const double lon = f[2].toDouble();
         eastOfEdge += lon * 3600 > kSheetWest + 450;
         ASSERT_FALSE(f.last().isEmpty()) << line.toStdString();
-        EXPECT_NEAR(f.last().toDouble(), west.columnAt(lon * 3600) + 2 * west.rowAt(lat * 3600), 0.006) << line.toStdString();
+        EXPECT_NEAR(f.last().toDouble(), west.columnAt(lon * 3600) + 2 * west.rowAt(lat * 3600), 0.006)
+            << line.toStdString();
     }
     EXPECT_GT(eastOfEdge, 5);
     EXPECT_LT(eastOfEdge, 36);

@@ -102,9 +102,9 @@ TEST(TerrainTest, FinestCellsWinAndHolesFallThroughWhateverTheOrderAndNames)
         const ElevationGrid kept = rendered(*terrain, *grid);
         EXPECT_EQ(kept.at(0, 0), 100.0f);
         EXPECT_EQ(kept.at(3, 2), 123.0f);
-        EXPECT_EQ(kept.at(1, 1), 7.0f); // the hole, from the coarse tile
-        EXPECT_TRUE(isSea(kept.at(2, 1)));   // the fine tile's sea is kept, not filled
-        EXPECT_EQ(kept.at(4, 0), 7.0f);  // beyond the fine tile
+        EXPECT_EQ(kept.at(1, 1), 7.0f);    // the hole, from the coarse tile
+        EXPECT_TRUE(isSea(kept.at(2, 1))); // the fine tile's sea is kept, not filled
+        EXPECT_EQ(kept.at(4, 0), 7.0f);    // beyond the fine tile
         EXPECT_EQ(kept.at(7, 5), 7.0f);
 
         RenderOptions zero;
@@ -113,7 +113,7 @@ TEST(TerrainTest, FinestCellsWinAndHolesFallThroughWhateverTheOrderAndNames)
         EXPECT_EQ(zeroed.at(2, 1), 0.0f);
         EXPECT_EQ(zeroed.at(1, 1), 7.0f);
 
-        const double lat = (kNorth - 0.3) / 3600;                // the second row
+        const double lat = (kNorth - 0.3) / 3600; // the second row
         const auto fromFine = terrain->elevationAt(lat, (kWest + 0.1) / 3600);
         ASSERT_TRUE(fromFine.has_value());
         EXPECT_EQ(fromFine->kind, QStringLiteral("10B"));
@@ -137,16 +137,18 @@ TEST(TerrainTest, TheTerrainTakesTheCommonDatumOrElseJgd2011)
     const QString jgd2011 = gml("a-DEM5A.xml", "fguuid:jgd2011.bl", kWest);
     const QString jgd2000 = gml("b-DEM5A.xml", "fguuid:jgd2000.bl", kWest + 10);
     const QString jgd2024 = gml("c-DEM5A.xml", "fguuid:jgd2024.bl", kWest + 20);
-    const QString sheet = writeSheetAt(dir, QStringLiteral("a.mem"), kSheetWest, kSheetSouth, [](int, int) { return 5; });
-    const QString sheet2 = writeSheetAt(dir, QStringLiteral("b.mem"), kSheetWest + 450, kSheetSouth, [](int, int) { return 5; });
+    const QString sheet =
+        writeSheetAt(dir, QStringLiteral("a.mem"), kSheetWest, kSheetSouth, [](int, int) { return 5; });
+    const QString sheet2 =
+        writeSheetAt(dir, QStringLiteral("b.mem"), kSheetWest + 450, kSheetSouth, [](int, int) { return 5; });
     struct Case {
         QStringList paths;
         Datum datum;
     };
     const Case cases[] = {
-        {{jgd2011}, Datum::Jgd2011},        {{jgd2000}, Datum::Jgd2000},  {{sheet, sheet2}, Datum::Tokyo},
-        {{jgd2000, jgd2011}, Datum::Jgd2011}, {{sheet, jgd2000}, Datum::Jgd2011},
-        {{jgd2024}, Datum::Jgd2011}, // JGD2024 is read as JGD2011
+        {{jgd2011}, Datum::Jgd2011},        {{jgd2000}, Datum::Jgd2000},
+        {{sheet, sheet2}, Datum::Tokyo},    {{jgd2000, jgd2011}, Datum::Jgd2011},
+        {{sheet, jgd2000}, Datum::Jgd2011}, {{jgd2024}, Datum::Jgd2011}, // JGD2024 is read as JGD2011
     };
     for (const Case& c : cases)
         EXPECT_EQ(terrainOf(c.paths)->datum(), c.datum) << c.paths.join(u' ').toStdString();
@@ -174,7 +176,8 @@ TEST(TerrainTest, TilesOnTheGridAreCopiedBitForBit)
         const ElevationGrid out = rendered(*terrain, *grid);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 10; ++c)
-                EXPECT_TRUE(sameBits(out.at(c, r), odd(c, r).mid(odd(c, r).indexOf(',') + 1).toFloat())) << c << ',' << r;
+                EXPECT_TRUE(sameBits(out.at(c, r), odd(c, r).mid(odd(c, r).indexOf(',') + 1).toFloat()))
+                    << c << ',' << r;
     }
 }
 
@@ -199,7 +202,8 @@ TEST(TerrainTest, ElsewhereBilinearAcrossTileEdgesAndTheCellItLiesInBesideAHole)
 
     // Cells centred a quarter of a cell south-east of the tiles' centres: each lies between four,
     // across the edge between the tiles too.
-    const TileGrid quarter{Datum::Jgd2011, kWest + 0.05, kNorth - 0.05 - 4 * 0.2, kWest + 0.05 + 11 * 0.2, kNorth - 0.05, 11, 4};
+    const TileGrid quarter{
+        Datum::Jgd2011, kWest + 0.05, kNorth - 0.05 - 4 * 0.2, kWest + 0.05 + 11 * 0.2, kNorth - 0.05, 11, 4};
     const ElevationGrid out = rendered(*terrain, quarter);
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 11; ++c) {
@@ -229,7 +233,8 @@ TEST(TerrainTest, ElsewhereBilinearAcrossTileEdgesAndTheCellItLiesInBesideAHole)
 TEST(TerrainTest, TheDatumLatticeIsWithinAHundredthOfASecondOfProj)
 {
     // Over a 10 m tile's area (7'30" by 5'), both ways between the Tokyo datum and JGD2011.
-    const SecondBox area{138 * 3600.0 + 30 * 60, 35 * 3600.0 + 15 * 60, 138 * 3600.0 + 37 * 60 + 30, 35 * 3600.0 + 20 * 60};
+    const SecondBox area{138 * 3600.0 + 30 * 60, 35 * 3600.0 + 15 * 60, 138 * 3600.0 + 37 * 60 + 30,
+                         35 * 3600.0 + 20 * 60};
     const DegreeBox degrees{area.west / 3600, area.south / 3600, area.east / 3600, area.north / 3600};
     for (const auto& [from, to] : {std::pair(Datum::Tokyo, Datum::Jgd2011), std::pair(Datum::Jgd2011, Datum::Tokyo)}) {
         const auto conversion = DatumConversion::create(from, to, degrees);
@@ -267,7 +272,8 @@ TEST(TerrainTest, ASheetInJgd2011LiesWhereProjPutsItsPositions)
     const auto terrain = terrainOf({sheet, writeBytes(dir, QStringLiteral("x-DEM5A.xml"), elsewhere.bytes())});
     ASSERT_EQ(terrain->datum(), Datum::Jgd2011);
 
-    const TileGrid grid{Datum::Jgd2011, kSheetWest + 60.0, kSheetSouth + 60.0, kSheetWest + 360.0, kSheetSouth + 240.0, 100, 60};
+    const TileGrid grid{
+        Datum::Jgd2011, kSheetWest + 60.0, kSheetSouth + 60.0, kSheetWest + 360.0, kSheetSouth + 240.0, 100, 60};
     const ElevationGrid out = rendered(*terrain, grid);
     const auto toTokyo = DatumConversion::create(Datum::Jgd2011, Datum::Tokyo, terrain->area());
     ASSERT_TRUE(toTokyo.ok());

@@ -67,7 +67,8 @@ const QList<Command>& commands()
                              QStringLiteral("the datum of the GeoTIFF: jgd2011 or tokyo (default: the tiles' own)"),
                              QStringLiteral("jgd2011|tokyo")),
           QCommandLineOption(QStringLiteral("cell"),
-                             QStringLiteral("square cells of SECONDS seconds of arc (default: the finest tile's cells)"),
+                             QStringLiteral("square cells of SECONDS seconds of arc "
+                                            "(default: the finest tile's cells)"),
                              QStringLiteral("SECONDS")),
           QCommandLineOption(QStringLiteral("sea-zero"), QStringLiteral("sea as 0 m (default: no elevation, -9999)"))},
          runGeoTiff,
@@ -85,11 +86,13 @@ QString usageText()
     QString text = QStringLiteral("usage: tozelka-batch COMMAND ...\n");
     for (const Command& command : commands())
         text += QStringLiteral("  ") + command.name + u' ' + command.arguments + u'\n';
-    text += QStringLiteral("TRACK is a .trk file or a GPX file (.gpx, WGS 84, converted to the sheet's or terrain's datum).\n"
+    text += QStringLiteral("TRACK is a .trk file or a GPX file (.gpx, WGS 84, converted to the sheet's or\n"
+                           "terrain's datum).\n"
                            "INPUT is GSI elevation data: a .xml (JPGIS GML) file, a .zip of them, a .mem sheet, or a\n"
-                           "folder of any of these; several INPUTs are one terrain (profile takes one, in the terrain's\n"
-                           "datum: JGD2011 for GSI's files).\n"
-                           "OUT may be - for standard output (contours then writes GeoJSON, profile CSV; a GeoTIFF needs a file).\n"
+                           "folder of any of these; several INPUTs are one terrain (profile takes one, in the\n"
+                           "terrain's datum: JGD2011 for GSI's files).\n"
+                           "OUT may be - for standard output (contours then writes GeoJSON, profile CSV; a GeoTIFF\n"
+                           "needs a file).\n"
                            "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
                            "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too.\n");
     return text;

@@ -21,7 +21,8 @@ std::optional<Profile> terrainProfile(const Invocation& run)
     if (!terrain)
         return std::nullopt;
     if (const auto prepared = terrain->prepare(terrain->datum()); !prepared) {
-        fail(run.err, run.args.first(), failureText(TerrainError{TerrainFailure::Datum, causeText(prepared.error()), {}}));
+        fail(run.err, run.args.first(),
+             failureText(TerrainError{TerrainFailure::Datum, causeText(prepared.error()), {}}));
         return std::nullopt;
     }
     NoProgress progress;

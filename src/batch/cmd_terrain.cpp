@@ -26,8 +26,8 @@ QString degrees(double seconds)
 QString gridColumns(const TileGrid& grid)
 {
     return epsgName(grid.datum) + u'\t' + degrees(grid.southSec) + u'\t' + degrees(grid.westSec) + u'\t'
-         + degrees(grid.northSec) + u'\t' + degrees(grid.eastSec) + u'\t' + QString::number(grid.columns)
-         + QStringLiteral("×") + QString::number(grid.rows);
+        + degrees(grid.northSec) + u'\t' + degrees(grid.eastSec) + u'\t' + QString::number(grid.columns)
+        + QStringLiteral("×") + QString::number(grid.rows);
 }
 
 std::int64_t valued(std::span<const float> values)
@@ -41,7 +41,7 @@ std::int64_t valued(std::span<const float> values)
 QString tileLine(const Tile& tile)
 {
     QString line = tile.path + u'\t' + (tile.kind.isEmpty() ? QStringLiteral("-") : tile.kind) + u'\t'
-                 + gridColumns(tile.grid) + u'\t' + QString::number(tile.valueCount());
+        + gridColumns(tile.grid) + u'\t' + QString::number(tile.valueCount());
     if (tile.datumSubstituted)
         line += QStringLiteral("\tJGD2024をJGD2011として読みました");
     return line;
@@ -97,7 +97,8 @@ int runGeoTiff(const Invocation& run)
 {
     const QString& outPath = run.args.last();
     if (outPath == kStandardOutputName)
-        return usage(run.err, QStringLiteral("GeoTIFFは標準出力（-）には書き出せません。ファイル名を指定してください。"));
+        return usage(run.err,
+                     QStringLiteral("GeoTIFFは標準出力（-）には書き出せません。ファイル名を指定してください。"));
     if (!outPath.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive)
         && !outPath.endsWith(QLatin1String(".tiff"), Qt::CaseInsensitive))
         return usage(run.err);

@@ -62,12 +62,12 @@ private:
     Shift shiftAt(double lonSec, double latSec) const;
 
     SecondBox m_area;
-    double m_westNode = 0;  // the first node's longitude and latitude (the south-west node)
+    double m_westNode = 0; // the first node's longitude and latitude (the south-west node)
     double m_southNode = 0;
     double m_stepLon = kLatticeStepLonSec;
     double m_stepLat = kLatticeStepLatSec;
-    int m_columns = 0; // nodes west to east
-    int m_rows = 0;    // nodes south to north
+    int m_columns = 0;           // nodes west to east
+    int m_rows = 0;              // nodes south to north
     std::vector<Shift> m_shifts; // row-major from the south-west node
 };
 

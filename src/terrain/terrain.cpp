@@ -307,7 +307,7 @@ struct Terrain::Impl {
         Datum datum;
         double cellWidth;
         double cellHeight;
-        double west;  // the cell lines' origin: a tile's north-west corner
+        double west; // the cell lines' origin: a tile's north-west corner
         double north;
         double perWidth; // 1 / cellWidth, 1 / cellHeight
         double perHeight;
@@ -320,8 +320,8 @@ struct Terrain::Impl {
     std::vector<std::size_t> priorityPosition; // by tile
     std::vector<std::uint8_t> rank;            // by tile: higher wins a cell
     std::vector<GridClass> classes;
-    std::vector<int> classOf;                  // by tile
-    std::vector<std::int64_t> column0;         // the tile's first column and row on its class's lines
+    std::vector<int> classOf;          // by tile
+    std::vector<std::int64_t> column0; // the tile's first column and row on its class's lines
     std::vector<std::int64_t> row0;
     EnvelopeIndex ownIndex;   // tiles by their envelopes in their own datums
     EnvelopeIndex pointIndex; // by where they lie in the terrain's datum, widened by the datum shift
@@ -543,10 +543,10 @@ struct Terrain::Impl {
         if (const auto it = conversions.find(key); it != conversions.end())
             return it->second;
         auto made = DatumConversion::create(from, to, area);
-        Result<std::shared_ptr<const DatumConversion>, DatumFailure> kept =
-            made ? Result<std::shared_ptr<const DatumConversion>, DatumFailure>(
-                       std::shared_ptr<const DatumConversion>(std::move(*made)))
-                 : Result<std::shared_ptr<const DatumConversion>, DatumFailure>(made.error());
+        Result<std::shared_ptr<const DatumConversion>, DatumFailure> kept = made
+            ? Result<std::shared_ptr<const DatumConversion>, DatumFailure>(
+                std::shared_ptr<const DatumConversion>(std::move(*made)))
+            : Result<std::shared_ptr<const DatumConversion>, DatumFailure>(made.error());
         conversions.emplace(key, kept);
         return kept;
     }
@@ -615,7 +615,8 @@ struct Terrain::Impl {
     }
 };
 
-Terrain::Terrain(std::vector<IndexedTile> tiles, Options options) : m(std::make_unique<Impl>(std::move(tiles), options)) {}
+Terrain::Terrain(std::vector<IndexedTile> tiles, Options options) : m(std::make_unique<Impl>(std::move(tiles), options))
+{}
 Terrain::~Terrain() = default;
 
 const std::vector<IndexedTile>& Terrain::tiles() const { return m->tiles; }
@@ -845,8 +846,9 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& target, co
                 const int c0 = std::max(0, -dc);
                 const int c1 = std::min(g.columns, target.columns - dc);
                 for (int r = std::max(0, -dr); r < std::min(g.rows, target.rows - dr) && c1 > c0; ++r)
-                    mosaic->merge(r + dr, c0 + dc, &tile.values[std::size_t(r) * std::size_t(g.columns) + std::size_t(c0)],
-                                  c1 - c0, rank);
+                    mosaic->merge(r + dr, c0 + dc,
+                                  &tile.values[std::size_t(r) * std::size_t(g.columns) + std::size_t(c0)], c1 - c0,
+                                  rank);
                 return;
             }
             const CellRange cells = cellsNear(target, p.placed);

@@ -17,7 +17,10 @@ namespace {
 
 constexpr int kEntryFields = 12;
 
-QString formatName(TileFormat format) { return format == TileFormat::Sheet ? QStringLiteral("mem") : QStringLiteral("gml"); }
+QString formatName(TileFormat format)
+{
+    return format == TileFormat::Sheet ? QStringLiteral("mem") : QStringLiteral("gml");
+}
 
 std::optional<TileFormat> formatFromName(QStringView name)
 {

@@ -22,11 +22,11 @@
 namespace tozelka {
 
 struct TileEntry {
-    QString label;                     // as TileInput::label: a file, or "ARCHIVE.zip:MEMBER"
+    QString label; // as TileInput::label: a file, or "ARCHIVE.zip:MEMBER"
     TileFormat format = TileFormat::Gml;
-    qint64 size = -1;                  // the input's bytes, as found (TileInput::size)
-    TileKind kind;                     // "5A", "10B", "50m"...; empty when the file name does not say
-    bool datumSubstituted = false;     // JGD2024 kept as JGD2011
+    qint64 size = -1;              // the input's bytes, as found (TileInput::size)
+    TileKind kind;                 // "5A", "10B", "50m"...; empty when the file name does not say
+    bool datumSubstituted = false; // JGD2024 kept as JGD2011
     TileGrid grid;
 
     friend bool operator==(const TileEntry&, const TileEntry&) = default;
@@ -53,8 +53,8 @@ struct IndexedTile {
 };
 
 struct TileIndexing {
-    std::vector<IndexedTile> tiles;      // in the order of the inputs
-    std::vector<InputProblem> problems;  // the inputs' own problems first, then those met indexing
+    std::vector<IndexedTile> tiles;     // in the order of the inputs
+    std::vector<InputProblem> problems; // the inputs' own problems first, then those met indexing
     bool cancelled = false;
 };
 

@@ -39,21 +39,26 @@ struct DemFile {
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c)
                 tuples += tuple(c, r) + '\n';
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<Dataset xmlns:gml=\"http://www.opengis.net/gml/3.2\" xmlns=\"http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema\">\n"
-               "<DEM gml:id=\"DEM001\"><type>5mメッシュ（標高）</type><mesh>53394600</mesh>\n"
-               "<coverage gml:id=\"DEM001-3\"><gml:boundedBy><gml:Envelope srsName=\"" + srsName + "\">\n"
-               "<gml:lowerCorner>" + degrees(southSec) + ' ' + degrees(westSec) + "</gml:lowerCorner>\n"
-               "<gml:upperCorner>" + degrees(northSec) + ' ' + degrees(eastSec) + "</gml:upperCorner>\n"
-               "</gml:Envelope></gml:boundedBy>\n"
-               "<gml:gridDomain><gml:Grid dimension=\"2\" gml:id=\"DEM001-4\"><gml:limits><gml:GridEnvelope>"
-               "<gml:low>0 0</gml:low><gml:high>" + QByteArray::number(columns - 1) + ' ' + QByteArray::number(rows - 1) +
-               "</gml:high></gml:GridEnvelope></gml:limits><gml:axisLabels>x y</gml:axisLabels></gml:Grid></gml:gridDomain>\n"
-               "<gml:rangeSet><gml:DataBlock><gml:rangeParameters><gml:QuantityList uom=\"DEM構成点\"></gml:QuantityList>"
-               "</gml:rangeParameters>\n<gml:tupleList>\n" + tuples + "</gml:tupleList>\n</gml:DataBlock></gml:rangeSet>\n"
-               "<gml:coverageFunction><gml:GridFunction><gml:sequenceRule order=\"+x-y\">Linear</gml:sequenceRule>"
-               "<gml:startPoint>0 0</gml:startPoint></gml:GridFunction></gml:coverageFunction>\n"
-               "</coverage></DEM></Dataset>\n";
+        QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<Dataset xmlns:gml=\"http://www.opengis.net/gml/3.2\" "
+                          "xmlns=\"http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema\">\n"
+                          "<DEM gml:id=\"DEM001\"><type>5mメッシュ（標高）</type><mesh>53394600</mesh>\n"
+                          "<coverage gml:id=\"DEM001-3\"><gml:boundedBy>";
+        text += "<gml:Envelope srsName=\"" + srsName + "\">\n";
+        text += "<gml:lowerCorner>" + degrees(southSec) + ' ' + degrees(westSec) + "</gml:lowerCorner>\n";
+        text += "<gml:upperCorner>" + degrees(northSec) + ' ' + degrees(eastSec) + "</gml:upperCorner>\n";
+        text += "</gml:Envelope></gml:boundedBy>\n"
+                "<gml:gridDomain><gml:Grid dimension=\"2\" gml:id=\"DEM001-4\"><gml:limits><gml:GridEnvelope>";
+        text += "<gml:low>0 0</gml:low><gml:high>" + QByteArray::number(columns - 1) + ' '
+              + QByteArray::number(rows - 1) + "</gml:high>";
+        text += "</gml:GridEnvelope></gml:limits><gml:axisLabels>x y</gml:axisLabels></gml:Grid></gml:gridDomain>\n"
+                "<gml:rangeSet><gml:DataBlock><gml:rangeParameters>"
+                "<gml:QuantityList uom=\"DEM構成点\"></gml:QuantityList></gml:rangeParameters>\n";
+        text += "<gml:tupleList>\n" + tuples + "</gml:tupleList>\n</gml:DataBlock></gml:rangeSet>\n";
+        text += "<gml:coverageFunction><gml:GridFunction><gml:sequenceRule order=\"+x-y\">Linear</gml:sequenceRule>"
+                "<gml:startPoint>0 0</gml:startPoint></gml:GridFunction></gml:coverageFunction>\n"
+                "</coverage></DEM></Dataset>\n";
+        return text;
     }
 };
 

@@ -76,7 +76,8 @@ inline void declare(const QString& path, const QByteArray& name, quint32 size, s
     };
     const auto get16 = [&zip](qsizetype at) { return int(quint8(zip[at])) | int(quint8(zip[at + 1])) << 8; };
     struct Header { QByteArray signature; int nameLength; int nameAt; int compressedAt; int sizeAt; };
-    const Header headers[] = {{QByteArray("PK\x03\x04", 4), 26, 30, 18, 22}, {QByteArray("PK\x01\x02", 4), 28, 46, 20, 24}};
+    const Header headers[] = {{QByteArray("PK\x03\x04", 4), 26, 30, 18, 22},
+                              {QByteArray("PK\x01\x02", 4), 28, 46, 20, 24}};
     int patched = 0;
     for (const Header& h : headers) {
         for (qsizetype at = zip.indexOf(h.signature); at >= 0; at = zip.indexOf(h.signature, at + 1)) {
