@@ -331,7 +331,8 @@ struct Terrain::Impl {
     mutable std::mutex rimMutex;
     mutable std::vector<std::shared_ptr<const Rim>> rims;
     mutable std::mutex projMutex; // PROJ's conversions are used one thread at a time
-    mutable std::map<std::pair<Datum, Datum>, Result<std::shared_ptr<const DatumConversion>, DatumFailure>> conversions;
+    using SharedConversion = Result<std::shared_ptr<const DatumConversion>, DatumFailure>;
+    mutable std::map<std::pair<Datum, Datum>, SharedConversion> conversions;
     mutable std::mutex latticeMutex;
     mutable std::map<std::pair<std::size_t, Datum>, std::shared_ptr<const DatumLattice>> lattices;
 
@@ -536,17 +537,15 @@ struct Terrain::Impl {
 
     // ---- datums ----
 
-    Result<std::shared_ptr<const DatumConversion>, DatumFailure> conversion(Datum from, Datum to) const
+    SharedConversion conversion(Datum from, Datum to) const
     {
         // Called with projMutex held.
         const auto key = std::make_pair(from, to);
         if (const auto it = conversions.find(key); it != conversions.end())
             return it->second;
         auto made = DatumConversion::create(from, to, area);
-        Result<std::shared_ptr<const DatumConversion>, DatumFailure> kept = made
-            ? Result<std::shared_ptr<const DatumConversion>, DatumFailure>(
-                std::shared_ptr<const DatumConversion>(std::move(*made)))
-            : Result<std::shared_ptr<const DatumConversion>, DatumFailure>(made.error());
+        const SharedConversion kept = made ? SharedConversion(std::shared_ptr<const DatumConversion>(std::move(*made)))
+                                           : SharedConversion(made.error());
         conversions.emplace(key, kept);
         return kept;
     }
