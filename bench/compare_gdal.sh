@@ -7,7 +7,6 @@
 #   bash bench/compare_gdal.sh [RUNS]     (default 11 runs of each; GDAL's programs from gdal-bin,
 #                                          which scripts/setup.sh --tests installs)
 set -euo pipefail
-export LC_ALL=C # a decimal point in $EPOCHREALTIME
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-11}"
 build="$root/build"
@@ -34,32 +33,7 @@ trap 'rm -rf "$work"' EXIT
     done
 } >"$work/colors.txt"
 
-# The wall time of one run in microseconds; its output files are removed first, so each run writes
-# anew, and everything it prints is thrown away.
-time_one() {
-    rm -f "$work"/out.*
-    local start=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    local end=$EPOCHREALTIME
-    echo $((10#${end/./} - 10#${start/./}))
-}
-
-# The median of microsecond figures, in milliseconds.
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", ((NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1000 }'; }
-
-# A and B in turn, `runs` times each after one warm-up of each; prints "medianA medianB".
-pair() { # "A command" "B command"
-    local a="$1" b="$2" ta=() tb=()
-    eval "time_one $a" >/dev/null
-    eval "time_one $b" >/dev/null
-    for ((i = 0; i < runs; i++)); do
-        ta+=("$(eval "time_one $a")")
-        tb+=("$(eval "time_one $b")")
-    done
-    echo "$(printf '%s\n' "${ta[@]}" | median) $(printf '%s\n' "${tb[@]}" | median)"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+source "$root/bench/timing.sh"
 
 echo "Machine: $(uname -m), $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "Sheet: samples/523960.mem (200 x 200, 0 to 1,494 m); $runs runs of each, alternating; medians of wall time"
@@ -91,7 +65,7 @@ echo "Start-up beside the Qt Gui floor (a program that links Qt Gui and makes on
 echo
 echo "| command | start-up | floor | ratio |"
 echo "|---|---|---|---|"
-for command in info xyz map dots contours track listing profile; do
+for command in info xyz map dots contours track listing profile tiles geotiff; do
     read -r ms mf < <(pair "$batch $command --help" "$floor")
     echo "| \`$command --help\` | $ms ms | $mf ms | $(ratio "$ms" "$mf") |"
 done

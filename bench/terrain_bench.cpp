@@ -2,8 +2,17 @@
 // most users meet) from disk into a tile, and its header alone, as a library index reads it. The
 // file is made once, in GSI's layout, with land rising and falling, a coast of sea and a patch of
 // no data.
+//
+// Then terrains: a folder of 16 such files (4 × 4 meshes) rendered on one thread and on two, and 81
+// sheets in a 9 × 9 block rendered in their own Tokyo datum (copied) and in JGD2011 (resampled
+// through the datum lattice); and the lattice itself, its price per position and its largest
+// difference from PROJ's own conversion of each position, for lattices of several steps.
 
+#include "bench_support.h"
+#include "geo/datum_conversion.h"
+#include "terrain/datum_lattice.h"
 #include "terrain/gml_dem.h"
+#include "terrain/terrain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +21,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <random>
 
 using namespace tozelka;
 
@@ -102,6 +113,26 @@ void BM_ReadGmlDem10m(benchmark::State& state)
 }
 BENCHMARK(BM_ReadGmlDem10m)->Unit(benchmark::kMillisecond);
 
+// The same through the terrain's own way in: the input found by its name, opened and read whole.
+void BM_ReadTile10m(benchmark::State& state)
+{
+    const TenMetreFile& file = tenMetre();
+    const TileInputs found = findTileInputs({file.path});
+    if (found.inputs.size() != 1) {
+        state.SkipWithError("the 10 m file is not found");
+        return;
+    }
+    for (auto _ : state) {
+        const auto tile = readTile(found.inputs.front());
+        if (!tile) {
+            state.SkipWithError(qPrintable(failureText(tile.error())));
+            break;
+        }
+        benchmark::DoNotOptimize(tile->values.data());
+    }
+}
+BENCHMARK(BM_ReadTile10m)->Unit(benchmark::kMillisecond);
+
 void BM_ReadGmlDemHeader10m(benchmark::State& state)
 {
     const TenMetreFile& file = tenMetre();
@@ -117,6 +148,215 @@ void BM_ReadGmlDemHeader10m(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReadGmlDemHeader10m)->Unit(benchmark::kMicrosecond);
+
+// ---- terrains ---------------------------------------------------------------------------------
+
+std::unique_ptr<Terrain> terrainOf(const QString& folder)
+{
+    NoProgress progress;
+    TileIndexing indexed = indexTiles(findTileInputs({folder}), progress);
+    if (!indexed.problems.empty())
+        return nullptr;
+    // Nothing kept between renders: each reads every tile again, as the batch tool does once.
+    return std::make_unique<Terrain>(std::move(indexed.tiles), Terrain::Options{0});
+}
+
+struct Folder {
+    QTemporaryDir dir;
+    int files = 0;
+};
+
+QByteArray degreesText(double degrees) { return QByteArray::number(degrees, 'f', 9); }
+
+// 4 × 4 neighbouring 10 m meshes, each the file above with its own corners.
+const Folder& sixteenTenMetreFiles()
+{
+    static const Folder folder = [] {
+        Folder made;
+        const QByteArray one = tenMetreFile();
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                const double south = 35.25 + j * 5 / 60.0;
+                const double west = 138.5 + i * 7.5 / 60.0;
+                QByteArray bytes = one;
+                bytes.replace("<gml:lowerCorner>35.25 138.5</gml:lowerCorner>",
+                              "<gml:lowerCorner>" + degreesText(south) + ' ' + degreesText(west)
+                                  + "</gml:lowerCorner>");
+                bytes.replace("<gml:upperCorner>35.333333333 138.625</gml:upperCorner>",
+                              "<gml:upperCorner>" + degreesText(south + 5 / 60.0) + ' ' + degreesText(west + 7.5 / 60.0)
+                                  + "</gml:upperCorner>");
+                QFile out(made.dir.filePath(QStringLiteral("FG-GML-%1-DEM10B-20161001.xml").arg(i * 4 + j)));
+                if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size())
+                    ++made.files;
+            }
+        }
+        return made;
+    }();
+    return folder;
+}
+
+// 81 copies of the sample sheet, 9 × 9 sheets side by side, each with its own corners.
+const Folder& eightyOneSheets()
+{
+    static const Folder folder = [] {
+        Folder made;
+        QFile sample(bench::sampleSheetPath());
+        if (!sample.open(QIODevice::ReadOnly))
+            return made;
+        const QByteArray bytes = sample.readAll();
+        const auto dms = [](int seconds) {
+            return QByteArray::number(seconds / 3600).rightJustified(3, '0')
+                + QByteArray::number(seconds / 60 % 60).rightJustified(2, '0')
+                + QByteArray::number(seconds % 60).rightJustified(2, '0');
+        };
+        for (int i = 0; i < 9; ++i) {
+            for (int j = 0; j < 9; ++j) {
+                const int south = 35 * 3600 + 10 * 60 + j * 300;
+                const int west = 139 * 3600 + i * 450;
+                QByteArray sheet = bytes;
+                sheet.replace(29, 28, dms(south) + dms(west) + dms(south + 300) + dms(west + 450));
+                QFile out(made.dir.filePath(QStringLiteral("%1%2.mem").arg(i).arg(j)));
+                if (out.open(QIODevice::WriteOnly) && out.write(sheet) == sheet.size())
+                    ++made.files;
+            }
+        }
+        return made;
+    }();
+    return folder;
+}
+
+void renderWhole(benchmark::State& state, const Folder& folder, int expectedFiles, std::optional<Datum> datum,
+                 int threads)
+{
+    const auto terrain = folder.files == expectedFiles ? terrainOf(folder.dir.path()) : nullptr;
+    if (!terrain) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    const auto grid = terrain->wholeGrid(datum.value_or(terrain->datum()));
+    if (!grid) {
+        state.SkipWithError(qPrintable(failureText(grid.error())));
+        return;
+    }
+    RenderOptions options;
+    options.threads = threads;
+    NoProgress progress;
+    for (auto _ : state) {
+        auto rendered = terrain->render(*grid, options, progress);
+        if (!rendered) {
+            state.SkipWithError(qPrintable(failureText(rendered.error())));
+            break;
+        }
+        benchmark::DoNotOptimize(rendered->elevations.values.data());
+        // Giving the grid back is the caller's affair, not the render's.
+        state.PauseTiming();
+        rendered->elevations.values = {};
+        state.ResumeTiming();
+    }
+    state.counters["tiles"] = double(expectedFiles);
+    state.counters["grid_MB"] = double(grid->cellCount()) * sizeof(float) / 1e6;
+    state.counters["cells_per_s"] =
+        benchmark::Counter(double(grid->cellCount()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// 16 files of 843,750 values each, read on `threads` threads into one grid of 4500 × 3000 cells:
+// the time is the reading, each file's cells copied as it is read.
+void BM_RenderSixteenTenMetreFiles(benchmark::State& state)
+{
+    renderWhole(state, sixteenTenMetreFiles(), 16, std::nullopt, int(state.range(0)));
+}
+BENCHMARK(BM_RenderSixteenTenMetreFiles)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 81 sheets in their own datum (copied) and in JGD2011 (every cell through the lattice and the
+// bilinear resampling, the sheets' edges from their neighbours).
+void BM_RenderEightyOneSheets(benchmark::State& state)
+{
+    renderWhole(state, eightyOneSheets(), 81, state.range(0) ? std::optional(Datum::Jgd2011) : std::nullopt,
+                int(state.range(1)));
+}
+BENCHMARK(BM_RenderEightyOneSheets)
+    ->ArgNames({"jgd2011", "threads"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A lattice of (45" × 30") × the argument over a 1° × 1° area around Hakone, Tokyo datum into
+// JGD2011: the time of one position through it, and its largest difference from PROJ's conversion
+// of 20,000 random positions, in seconds of arc.
+void BM_DatumLattice(benchmark::State& state)
+{
+    const double scale = double(state.range(0));
+    const SecondBox area{138.5 * 3600, 35 * 3600, 139.5 * 3600, 36 * 3600};
+    const DegreeBox degrees{138.5, 35, 139.5, 36};
+    const auto conversion = DatumConversion::create(Datum::Tokyo, Datum::Jgd2011, degrees);
+    if (!conversion) {
+        state.SkipWithError(qPrintable(causeText(conversion.error())));
+        return;
+    }
+    const auto lattice =
+        DatumLattice::create(**conversion, area, kLatticeStepLonSec * scale, kLatticeStepLatSec * scale);
+    if (!lattice) {
+        state.SkipWithError(qPrintable(causeText(lattice.error())));
+        return;
+    }
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> lon(area.west, area.east);
+    std::uniform_real_distribution<double> lat(area.south, area.north);
+    std::vector<GroundPoint> points(20000);
+    for (GroundPoint& p : points)
+        p = {lon(random), lat(random)};
+    std::vector<double> x(points.size());
+    std::vector<double> y(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        x[i] = points[i].lonSec / 3600;
+        y[i] = points[i].latSec / 3600;
+    }
+    if (!(*conversion)->convert(x, y)) {
+        state.SkipWithError("PROJ did not convert");
+        return;
+    }
+    double worst = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const GroundPoint q = lattice->forward(points[i]);
+        worst = std::max({worst, std::abs(q.lonSec - x[i] * 3600), std::abs(q.latSec - y[i] * 3600)});
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lattice->forward(points[i]));
+        i = (i + 1) % points.size();
+    }
+    state.counters["step_lon_s"] = kLatticeStepLonSec * scale;
+    state.counters["step_lat_s"] = kLatticeStepLatSec * scale;
+    state.counters["max_error_arcsec"] = worst;
+}
+BENCHMARK(BM_DatumLattice)->ArgName("steps")->Arg(1)->Arg(4)->Arg(16)->Arg(80);
+
+// PROJ's own conversion of one position, for comparison (a batch of 20,000 at a time).
+void BM_ProjPerPosition(benchmark::State& state)
+{
+    const auto conversion = DatumConversion::create(Datum::Tokyo, Datum::Jgd2011, DegreeBox{138.5, 35, 139.5, 36});
+    if (!conversion) {
+        state.SkipWithError(qPrintable(causeText(conversion.error())));
+        return;
+    }
+    std::vector<double> x(20000, 139.0);
+    std::vector<double> y(20000, 35.5);
+    for (auto _ : state) {
+        std::fill(x.begin(), x.end(), 139.0);
+        std::fill(y.begin(), y.end(), 35.5);
+        benchmark::DoNotOptimize((*conversion)->convert(x, y).ok());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(x.size()));
+}
+BENCHMARK(BM_ProjPerPosition)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

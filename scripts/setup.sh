@@ -16,10 +16,11 @@ packages=(
     desktop-file-utils shared-mime-info libglib2.0-bin  # the desktop entry and the file types (checked by the tests)
     dpkg-dev                         # dpkg-shlibdeps, for cpack -G DEB
 )
-# With --tests, what only the tests and the benchmark script use: GDAL's programs read our sheets
-# and check the pictures' world files. Tozelka itself never needs GDAL.
+# With --tests, what only the tests and the benchmark scripts use: GDAL's programs read our sheets
+# and check the pictures' world files; GDAL's Python bindings run the Python converter that
+# bench/compare_terrain.sh times beside tozelka-batch geotiff. Tozelka itself never needs GDAL.
 if [ "${1:-}" = "--tests" ]; then
-    packages+=(gdal-bin)
+    packages+=(gdal-bin python3-gdal)
 fi
 
 missing=()

@@ -202,3 +202,29 @@ TEST_F(SheetLoaderTest, ReadingStopsAfterTheSheetWhateverFollowsIt)
     EXPECT_LT(device.bytesGiven(), sheetFile.size() + 128 * 1024);
     EXPECT_FLOAT_EQ(read->elevation(200, 200), 2020.0f);
 }
+
+TEST_F(SheetLoaderTest, TheHeaderAloneNeedsTheWholeSheetButNotItsFields)
+{
+    const auto header = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return readSheetHeader(file, path);
+    };
+    // The header as the whole read takes it, the elevations left at 0.
+    const QString whole = fx::writeSheet(dir, "a.mem", patternTenths);
+    const auto read = header(whole);
+    ASSERT_TRUE(read.ok());
+    ElevationSheet full;
+    ASSERT_TRUE(loadSheetFile(whole, full).ok());
+    EXPECT_EQ(read->SheetCode, full.SheetCode);
+    EXPECT_EQ(read->LowerLeftLon, full.LowerLeftLon);
+    EXPECT_EQ(read->UpperRightLat, full.UpperRightLat);
+    EXPECT_EQ(read->elevation(37, 12), 0.0f);
+    // A field that overflows is the whole read's to find; a missing line is both reads'.
+    const QString overflowing = fx::writeSheetWithField(dir, "o.mem", 3, 4, "1E+20");
+    EXPECT_TRUE(header(overflowing).ok());
+    EXPECT_EQ(readSheetFile(overflowing).error(), SheetFailure::Overflow);
+    const QString shortSheet = fx::writeLines(dir, "s.mem", {fx::sheetHeader(), fx::sheetDataLine(1, fx::tenths)});
+    ASSERT_FALSE(header(shortSheet).ok());
+    EXPECT_EQ(header(shortSheet).error(), SheetFailure::TooShort);
+}

@@ -3,6 +3,7 @@
 // test reaches libzip only through its module).
 
 #include "terrain/tile_inputs.h"
+#include "support/zip_fixture.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <zip.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,38 +26,12 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 namespace {
 
-// ---- archives made here ----
+// ---- archives made here (support/zip_fixture.h) ----
 
-struct Member {
-    QByteArray name; // as stored; ending in '/' for a folder
-    QByteArray bytes;
-    bool stored = false; // kept uncompressed
-    bool encrypted = false;
-};
-
-void writeZip(const QString& path, const std::vector<Member>& members)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr) << error;
-    for (const Member& m : members) {
-        if (m.name.endsWith('/')) {
-            ASSERT_GE(zip_dir_add(zip, m.name.chopped(1).constData(), ZIP_FL_ENC_GUESS), 0);
-            continue;
-        }
-        zip_source_t* source = zip_source_buffer(zip, m.bytes.constData(), zip_uint64_t(m.bytes.size()), 0);
-        const zip_int64_t index = zip_file_add(zip, m.name.constData(), source, ZIP_FL_ENC_GUESS);
-        ASSERT_GE(index, 0) << zip_strerror(zip);
-        if (m.stored) {
-            ASSERT_EQ(zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
-        }
-        if (m.encrypted) {
-            ASSERT_EQ(zip_file_set_encryption(zip, zip_uint64_t(index), ZIP_EM_AES_256, "secret"), 0);
-        }
-    }
-    ASSERT_EQ(zip_close(zip), 0) << zip_strerror(zip);
-}
+using Member = tozelka::testing::ZipMember;
+using tozelka::testing::declare;
+using tozelka::testing::writeZip;
+using tozelka::testing::zipBytes;
 
 QByteArray fileBytes(const QString& path)
 {
@@ -73,42 +46,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
     file.write(bytes);
-}
-
-// A ZIP written to a file and read back: what an archive inside another holds.
-QByteArray zipBytes(const QTemporaryDir& dir, const std::vector<Member>& members)
-{
-    static int made = 0;
-    const QString path = dir.filePath(QStringLiteral("made-%1.zip").arg(++made));
-    writeZip(path, members);
-    return fileBytes(path);
-}
-
-// Rewrites what the archive `path` declares of its member `name`, in the local header and in the
-// central directory alike: the uncompressed size, and the compressed size if given. The data stays.
-void declare(const QString& path, const QByteArray& name, quint32 size, std::optional<quint32> compressed = {})
-{
-    QByteArray zip = fileBytes(path);
-    const auto put32 = [&zip](qsizetype at, quint32 value) {
-        for (int i = 0; i < 4; ++i)
-            zip[at + i] = char((value >> (8 * i)) & 0xFF);
-    };
-    const auto get16 = [&zip](qsizetype at) { return int(quint8(zip[at])) | int(quint8(zip[at + 1])) << 8; };
-    struct Header { QByteArray signature; int nameLength; int nameAt; int compressedAt; int sizeAt; };
-    const Header headers[] = {{QByteArray("PK\x03\x04", 4), 26, 30, 18, 22}, {QByteArray("PK\x01\x02", 4), 28, 46, 20, 24}};
-    int patched = 0;
-    for (const Header& h : headers) {
-        for (qsizetype at = zip.indexOf(h.signature); at >= 0; at = zip.indexOf(h.signature, at + 1)) {
-            if (zip.mid(at + h.nameAt, get16(at + h.nameLength)) != name)
-                continue;
-            put32(at + h.sizeAt, size);
-            if (compressed)
-                put32(at + h.compressedAt, *compressed);
-            ++patched;
-        }
-    }
-    ASSERT_EQ(patched, 2) << name.constData();
-    writeFile(path, zip);
 }
 
 // A GML-shaped text of about `bytes` bytes, different for each `seed`.

@@ -18,9 +18,13 @@ namespace {
 struct Command {
     QString name;
     QString arguments;    // the synopsis after the word, as the usage lists it
-    int positionalCount;  // exactly this many arguments besides the options
+    int positionalCount;  // this many arguments besides the options (at least this many, for INPUT...)
     QList<QCommandLineOption> options;
     int (*run)(const Invocation&);
+    // INPUT...: any number of inputs, one or more.
+    enum Arity { Exact, AtLeast } arity = Exact;
+    // Whether the last argument is the file the command writes (or, alone, the one it reads).
+    bool writesLast = true;
 };
 
 QCommandLineOption noWorldFileOption()
@@ -54,7 +58,21 @@ const QList<Command>& commands()
          runTrack},
         {QStringLiteral("listing"), QStringLiteral("SHEET TRACK OUT.txt [--selected]"), 3,
          {QCommandLineOption(QStringLiteral("selected"), QStringLiteral("the selected (plotted) points only"))}, runListing},
-        {QStringLiteral("profile"), QStringLiteral("SHEET TRACK OUT.csv|OUT.png"), 3, {}, runProfile},
+        {QStringLiteral("profile"), QStringLiteral("SHEET|INPUT TRACK OUT.csv|OUT.png"), 3, {}, runProfile},
+        {QStringLiteral("tiles"), QStringLiteral("INPUT..."), 1, {}, runTiles, Command::AtLeast, false},
+        {QStringLiteral("geotiff"),
+         QStringLiteral("INPUT... OUT.tif [--datum jgd2011|tokyo] [--cell SECONDS] [--sea-zero]"),
+         2,
+         {QCommandLineOption(QStringLiteral("datum"),
+                             QStringLiteral("the datum of the GeoTIFF: jgd2011 or tokyo (default: the tiles' own)"),
+                             QStringLiteral("jgd2011|tokyo")),
+          QCommandLineOption(QStringLiteral("cell"),
+                             QStringLiteral("square cells of SECONDS seconds of arc "
+                                            "(default: the finest tile's cells)"),
+                             QStringLiteral("SECONDS")),
+          QCommandLineOption(QStringLiteral("sea-zero"), QStringLiteral("sea as 0 m (default: no elevation, -9999)"))},
+         runGeoTiff,
+         Command::AtLeast},
     };
     return list;
 }
@@ -68,8 +86,13 @@ QString usageText()
     QString text = QStringLiteral("usage: tozelka-batch COMMAND ...\n");
     for (const Command& command : commands())
         text += QStringLiteral("  ") + command.name + u' ' + command.arguments + u'\n';
-    text += QStringLiteral("TRACK is a .trk file or a GPX file (.gpx, WGS 84, converted to the Tokyo datum).\n"
-                           "OUT may be - for standard output (contours then writes GeoJSON, profile CSV).\n"
+    text += QStringLiteral("TRACK is a .trk file or a GPX file (.gpx, WGS 84, converted to the sheet's or\n"
+                           "terrain's datum).\n"
+                           "INPUT is GSI elevation data: a .xml (JPGIS GML) file, a .zip of them, a .mem sheet, or a\n"
+                           "folder of any of these; several INPUTs are one terrain (profile takes one, in the\n"
+                           "terrain's datum: JGD2011 for GSI's files).\n"
+                           "OUT may be - for standard output (contours then writes GeoJSON, profile CSV; a GeoTIFF\n"
+                           "needs a file).\n"
                            "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
                            "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too.\n");
     return text;
@@ -112,10 +135,12 @@ int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
         if (!option.valueName().isEmpty() && parser.values(option).size() > 1)
             return usage(err);
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != command->positionalCount)
+    if (command->arity == Command::Exact ? positional.size() != command->positionalCount
+                                         : positional.size() < command->positionalCount)
         return usage(err);
     // Every argument but the last is read; the last is what a writing command writes.
-    const QStringList inputs = positional.size() > 1 ? positional.mid(0, positional.size() - 1) : positional;
+    const QStringList inputs = command->writesLast && positional.size() > 1 ? positional.mid(0, positional.size() - 1)
+                                                                            : positional;
     return command->run(Invocation{parser, positional, out, err, inputs});
 }
 

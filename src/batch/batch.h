@@ -10,6 +10,7 @@
 #include "geo/placement.h"
 #include "render/views.h"
 #include "sheet/elevation_sheet.h"
+#include "terrain/terrain.h"
 #include "track/track_log.h"
 
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -60,6 +62,8 @@ int runContours(const Invocation& run); // cmd_contours.cpp
 int runTrack(const Invocation& run);    // cmd_track.cpp
 int runListing(const Invocation& run);  // cmd_listing.cpp
 int runProfile(const Invocation& run);  // cmd_profile.cpp
+int runTiles(const Invocation& run);    // cmd_terrain.cpp
+int runGeoTiff(const Invocation& run);  // cmd_terrain.cpp
 
 // True when the command line writes a picture with text in it (the profile's plot): the program
 // then needs Qt's fonts, and so a QGuiApplication, which the other commands do without.
@@ -76,6 +80,12 @@ std::optional<ElevationSheet> loadSheet(const QString& path, QTextStream& err);
 // Loads the sheet and computes its bounds, as the sheet information command does.
 std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStream& err);
 bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
+
+// The terrain of the tiles in `paths` (files, archives, folders), indexed from their headers. Every
+// input that is no tile, or whose header does not read, is reported through fail(); then none.
+std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cacheBytes, QTextStream& err);
+// A tile's problem as fail() reports it: "LABEL: message (detail)".
+void reportProblem(QTextStream& err, const InputProblem& problem);
 
 // What a writing command reads: the sheet (args[0]) and, for the track commands, the track
 // (args[1]). The output (the last argument) is checked against them before anything is read; the

@@ -186,8 +186,11 @@ Result<void, SheetFailure> parseAsciiDataLine(QByteArrayView line, int row, Elev
     return {};
 }
 
+enum class Parse { Everything, HeaderOnly };
+
 Result<ElevationSheet, SheetFailure> readAndParse(const QString& path,
-                                                  const std::function<ReadFailure(const LineHandler&)>& read)
+                                                  const std::function<ReadFailure(const LineHandler&)>& read,
+                                                  Parse parse = Parse::Everything)
 {
     try {
         ElevationSheet sheet;
@@ -199,7 +202,7 @@ Result<ElevationSheet, SheetFailure> readAndParse(const QString& path,
             if (!parseFailure) {
                 if (count == 0) {
                     parseHeader(codec.decode(bytes), sheet);
-                } else {
+                } else if (parse == Parse::Everything) {
                     const auto parsed = isAscii(bytes) ? parseAsciiDataLine(bytes, count, sheet)
                                                        : parseDataLine(codec.decode(bytes), count, sheet);
                     if (!parsed)
@@ -230,6 +233,12 @@ Result<ElevationSheet, SheetFailure> readSheetFile(const QString& path)
 Result<ElevationSheet, SheetFailure> readSheet(QIODevice& device, const QString& path)
 {
     return readAndParse(path, [&device](const LineHandler& handler) { return readLines(device, handler); });
+}
+
+Result<ElevationSheet, SheetFailure> readSheetHeader(QIODevice& device, const QString& path)
+{
+    return readAndParse(
+        path, [&device](const LineHandler& handler) { return readLines(device, handler); }, Parse::HeaderOnly);
 }
 
 Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sheet)

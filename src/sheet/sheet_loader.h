@@ -31,6 +31,11 @@ Result<ElevationSheet, SheetFailure> readSheetFile(const QString& path);
 // The same from a device already open (an archive's member, a test, a fuzzer).
 Result<ElevationSheet, SheetFailure> readSheet(QIODevice& device, const QString& path = QString());
 
+// Where a sheet lies without its elevations: the header (code, name, corners) of a sheet whose
+// 201 lines are all there, the data lines counted but not taken apart. An index of many sheets
+// reads them so; a field that overflows is found when the sheet itself is read.
+Result<ElevationSheet, SheetFailure> readSheetHeader(QIODevice& device, const QString& path = QString());
+
 // The same into a record: on success `sheet` is replaced; on failure it is unchanged.
 Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sheet);
 

@@ -335,6 +335,12 @@ private:
     std::vector<std::thread> m_crew;
 };
 
+} // namespace
+
+void loadGeoTiffModule() { (void)moduleInterface<GeoTiffModule>(kGeoTiffModuleFile); }
+
+namespace {
+
 Result<void, GeoTiffError> write(QIODevice& device, const GeoTiffLayout& layout, const BandSource& bands,
                                  const GeoTiffOptions& options)
 {

@@ -84,6 +84,11 @@ QString failureText(const GeoTiffError& error);
 // (GeoTiffFailure::Stopped).
 using GeoTiffRowSource = std::function<bool(int firstRow, int rowCount, void* out)>;
 
+// Opens the GeoTIFF module now (libgeotiff brings PROJ with it: some 25 ms of loading), so that a
+// caller can have it loaded on another thread while it makes the grid. Safe from any thread; the
+// writers open it anyway when it is not.
+void loadGeoTiffModule();
+
 // Writes the grid to `device`, open for writing and seekable. The samples are the grid's cells
 // row-major from the north-west, grid.cellCount() of them, of the layout's type.
 Result<void, GeoTiffError> writeGeoTiff(QIODevice& device, const GeoTiffLayout& layout, std::span<const float> samples,

@@ -34,6 +34,8 @@ struct TileGrid {
     double cellWidthSec() const { return (eastSec - westSec) / columns; }
     double cellHeightSec() const { return (northSec - southSec) / rows; }
     std::int64_t cellCount() const { return std::int64_t(columns) * rows; }
+
+    friend bool operator==(const TileGrid&, const TileGrid&) = default;
 };
 
 // A cell's value: metres, or one of two kinds of no elevation. Sea is told apart from no data so

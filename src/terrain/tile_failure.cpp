@@ -57,4 +57,12 @@ QString failureText(const TileError& error)
     return error.detail.isEmpty() ? base : base + QStringLiteral("（") + error.detail + QStringLiteral("）");
 }
 
+QString failureMessage(const TileError& error)
+{
+    const QString base = baseText(error.failure);
+    return base.isEmpty() ? error.detail : base;
+}
+
+QString failureDetail(const TileError& error) { return baseText(error.failure).isEmpty() ? QString() : error.detail; }
+
 } // namespace tozelka

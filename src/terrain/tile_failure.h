@@ -36,5 +36,9 @@ struct TileError {
 
 // The Japanese text, with the detail in parentheses after it.
 QString failureText(const TileError& error);
+// The text without the detail (for a sheet, the sheet's own sentence), for a message that puts the
+// detail after it itself; failureDetail is what then follows.
+QString failureMessage(const TileError& error);
+QString failureDetail(const TileError& error);
 
 } // namespace tozelka

@@ -445,4 +445,11 @@ TileError readFailure(const QIODevice& device)
     return {TileFailure::Unreadable, device.errorString()};
 }
 
+std::optional<TileError> memberFailure(const QIODevice& device)
+{
+    if (const auto* member = dynamic_cast<const MemberDevice*>(&device))
+        return member->failure();
+    return std::nullopt;
+}
+
 } // namespace tozelka

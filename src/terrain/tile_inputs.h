@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tozelka {
@@ -72,5 +73,9 @@ TileInputs findTileInputs(const QStringList& paths);
 // Why a read from a device of TileInput::open failed: MemberTooLarge for a member that goes on past
 // the size it declared, otherwise the device's own words.
 TileError readFailure(const QIODevice& device);
+// The failure of a device of TileInput::open that an archive member's reading met (MemberTooLarge,
+// Truncated, the archive's own words), if any: the cause to report when a reader of that device
+// then fails, rather than what the reader made of the bytes it did get.
+std::optional<TileError> memberFailure(const QIODevice& device);
 
 } // namespace tozelka

@@ -1,0 +1,159 @@
+#include "batch/batch.h"
+
+#include "common/output_file.h"
+#include "terrain/geotiff.h"
+#include "terrain/parallel.h"
+#include "terrain/tile_index.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <thread>
+
+namespace tozelka::batch {
+
+namespace {
+
+QString degrees(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9f", seconds / kSecondsPerDegree);
+    return QString::fromLatin1(text);
+}
+
+// What the tiles listing and the GeoTIFF's summary say of a grid: its datum, its south, west, north
+// and east edges in degrees, and its size.
+QString gridColumns(const TileGrid& grid)
+{
+    return epsgName(grid.datum) + u'\t' + degrees(grid.southSec) + u'\t' + degrees(grid.westSec) + u'\t'
+        + degrees(grid.northSec) + u'\t' + degrees(grid.eastSec) + u'\t' + QString::number(grid.columns)
+        + QStringLiteral("×") + QString::number(grid.rows);
+}
+
+std::int64_t valued(std::span<const float> values)
+{
+    std::int64_t n = 0;
+    for (const float v : values)
+        n += hasElevation(v);
+    return n;
+}
+
+QString tileLine(const Tile& tile)
+{
+    QString line = tile.path + u'\t' + (tile.kind.isEmpty() ? QStringLiteral("-") : tile.kind) + u'\t'
+        + gridColumns(tile.grid) + u'\t' + QString::number(tile.valueCount());
+    if (tile.datumSubstituted)
+        line += QStringLiteral("\tJGD2024をJGD2011として読みました");
+    return line;
+}
+
+} // namespace
+
+void reportProblem(QTextStream& err, const InputProblem& problem)
+{
+    fail(err, problem.label, failureMessage(problem.error), failureDetail(problem.error));
+}
+
+std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cacheBytes, QTextStream& err)
+{
+    NoProgress progress;
+    TileIndexing indexed = indexTiles(findTileInputs(paths), progress);
+    for (const InputProblem& problem : indexed.problems)
+        reportProblem(err, problem);
+    if (!indexed.problems.empty())
+        return nullptr;
+    return std::make_unique<Terrain>(std::move(indexed.tiles), Terrain::Options{cacheBytes});
+}
+
+// tiles INPUT...: a line for each tile, in the order found: its path, kind, datum, edges in degrees,
+// columns × rows and cells with a value. Every tile is read whole (to count its values), on every
+// core; one that does not read is reported and the others are listed.
+int runTiles(const Invocation& run)
+{
+    TileInputs found = findTileInputs(run.args);
+    for (const InputProblem& problem : found.problems)
+        reportProblem(run.err, problem);
+    bool bad = !found.problems.empty();
+
+    std::vector<std::optional<Result<QString, TileError>>> lines(found.inputs.size());
+    forEachParallel(found.inputs.size(), 0, [&](std::size_t i) {
+        const auto tile = readTile(found.inputs[i]);
+        lines[i].emplace(tile ? Result<QString, TileError>(tileLine(*tile)) : Result<QString, TileError>(tile.error()));
+    });
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i]->ok()) {
+            run.out << lines[i]->value() << '\n';
+        } else {
+            reportProblem(run.err, {found.inputs[i].label, lines[i]->error()});
+            bad = true;
+        }
+    }
+    return bad ? kExitFailure : kExitOk;
+}
+
+// geotiff INPUT... OUT.tif [--datum jgd2011|tokyo] [--cell SECONDS] [--sea-zero]: the whole terrain
+// as one GeoTIFF. Nothing is written unless every tile has been read.
+int runGeoTiff(const Invocation& run)
+{
+    const QString& outPath = run.args.last();
+    if (outPath == kStandardOutputName)
+        return usage(run.err,
+                     QStringLiteral("GeoTIFFは標準出力（-）には書き出せません。ファイル名を指定してください。"));
+    if (!outPath.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive)
+        && !outPath.endsWith(QLatin1String(".tiff"), Qt::CaseInsensitive))
+        return usage(run.err);
+    std::optional<Datum> datum;
+    if (run.isSet(QStringLiteral("datum"))) {
+        const QString name = run.value(QStringLiteral("datum")).toLower();
+        if (name == u"jgd2011")
+            datum = Datum::Jgd2011;
+        else if (name == u"tokyo")
+            datum = Datum::Tokyo;
+        else
+            return usage(run.err);
+    }
+    std::optional<double> cell;
+    if (run.isSet(QStringLiteral("cell"))) {
+        bool ok = false;
+        cell = run.value(QStringLiteral("cell")).toDouble(&ok);
+        if (!ok || !(*cell > 0) || !std::isfinite(*cell))
+            return usage(run.err);
+    }
+    if (!outputIsNoInput(outPath, run.inputs(), run.err))
+        return kExitFailure;
+
+    // libtiff, libgeotiff and PROJ load on the side while the tiles are read.
+    std::jthread loading(loadGeoTiffModule);
+    // Each tile is read once: none is kept after its cells are in place.
+    const auto terrain = openTerrain(run.inputs(), 0, run.err);
+    if (!terrain)
+        return kExitFailure;
+    const auto grid = terrain->wholeGrid(datum.value_or(terrain->datum()), cell);
+    if (!grid)
+        return fail(run.err, outPath, failureText(grid.error()));
+    RenderOptions options;
+    options.sea = run.isSet(QStringLiteral("sea-zero")) ? SeaMode::Zero : SeaMode::Kept;
+    options.stopAtProblem = true;
+    NoProgress progress;
+    const auto rendered = terrain->render(*grid, options, progress);
+    if (!rendered) {
+        for (const InputProblem& problem : rendered.error().problems)
+            reportProblem(run.err, problem);
+        if (rendered.error().failure == TerrainFailure::Tiles)
+            return kExitFailure;
+        return fail(run.err, outPath, failureText(rendered.error()));
+    }
+    const std::vector<float>& values = rendered->elevations.values;
+
+    OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
+    if (const auto opened = file.open(); !opened)
+        return fail(run.err, outPath, failureText(opened.error()));
+    if (const auto written = writeGeoTiff(file.device(), GeoTiffLayout::float32(*grid), values); !written)
+        return fail(run.err, outPath, failureText(written.error()));
+    if (!file.commit())
+        return fail(run.err, outPath, failureText(OutputFailure::Write));
+    run.out << gridColumns(*grid) << '\t' << valued(values) << '\n';
+    return kExitOk;
+}
+
+} // namespace tozelka::batch

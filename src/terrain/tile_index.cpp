@@ -1,0 +1,190 @@
+#include "terrain/tile_index.h"
+
+#include "sheet/sheet_loader.h"
+#include "terrain/gml_dem.h"
+#include "terrain/parallel.h"
+#include "terrain/sheet_tile.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QStringList>
+
+#include <atomic>
+
+namespace tozelka {
+
+namespace {
+
+constexpr int kEntryFields = 12;
+
+QString formatName(TileFormat format)
+{
+    return format == TileFormat::Sheet ? QStringLiteral("mem") : QStringLiteral("gml");
+}
+
+std::optional<TileFormat> formatFromName(QStringView name)
+{
+    if (name == u"mem")
+        return TileFormat::Sheet;
+    if (name == u"gml")
+        return TileFormat::Gml;
+    return std::nullopt;
+}
+
+std::optional<Datum> datumFromEpsg(int epsg)
+{
+    for (const DatumFacts& facts : kDatums)
+        if (facts.epsg == epsg)
+            return facts.datum;
+    return std::nullopt;
+}
+
+// The shortest text that reads back to the same double.
+QString exact(double value) { return QString::number(value, 'g', 17); }
+
+// A reader's failure, or the archive's when the device it read had one: a member cut short or going
+// on past its size is the archive's fault, not the file's.
+TileError causeOf(const QIODevice& device, TileError error)
+{
+    if (auto member = memberFailure(device))
+        return *member;
+    if (error.failure == TileFailure::Unreadable && error.detail.isEmpty())
+        error.detail = device.errorString();
+    return error;
+}
+
+template <typename T>
+Result<T, TileError> withCause(const QIODevice& device, Result<T, TileError> read)
+{
+    if (read)
+        return read;
+    return causeOf(device, read.error());
+}
+
+} // namespace
+
+QString tileEntryLine(const TileEntry& e)
+{
+    const TileGrid& g = e.grid;
+    const QStringList fields{QString::fromLatin1(e.label.toUtf8().toPercentEncoding()),
+                             formatName(e.format),
+                             QString::number(e.size),
+                             e.kind,
+                             QString::number(datumFacts(g.datum).epsg),
+                             e.datumSubstituted ? QStringLiteral("1") : QStringLiteral("0"),
+                             exact(g.westSec),
+                             exact(g.southSec),
+                             exact(g.eastSec),
+                             exact(g.northSec),
+                             QString::number(g.columns),
+                             QString::number(g.rows)};
+    return fields.join(u'\t');
+}
+
+std::optional<TileEntry> parseTileEntry(QStringView line)
+{
+    const QList<QStringView> f = line.split(u'\t');
+    if (f.size() != kEntryFields)
+        return std::nullopt;
+    TileEntry e;
+    e.label = QString::fromUtf8(QByteArray::fromPercentEncoding(f[0].toLatin1()));
+    const auto format = formatFromName(f[1]);
+    bool ok[9] = {};
+    e.size = f[2].toLongLong(&ok[0]);
+    e.kind = f[3].toString();
+    const auto datum = datumFromEpsg(f[4].toInt(&ok[1]));
+    e.datumSubstituted = f[5] == u"1";
+    TileGrid& g = e.grid;
+    g.westSec = f[6].toDouble(&ok[2]);
+    g.southSec = f[7].toDouble(&ok[3]);
+    g.eastSec = f[8].toDouble(&ok[4]);
+    g.northSec = f[9].toDouble(&ok[5]);
+    g.columns = f[10].toInt(&ok[6]);
+    g.rows = f[11].toInt(&ok[7]);
+    ok[8] = !e.label.isEmpty() && (f[5] == u"0" || f[5] == u"1");
+    if (!format || !datum || std::find(std::begin(ok), std::end(ok), false) != std::end(ok))
+        return std::nullopt;
+    if (g.columns <= 0 || g.rows <= 0 || !(g.eastSec > g.westSec) || !(g.northSec > g.southSec))
+        return std::nullopt;
+    e.format = *format;
+    g.datum = *datum;
+    return e;
+}
+
+Result<Tile, TileError> readTile(const TileInput& input)
+{
+    auto opened = input.open();
+    if (!opened)
+        return opened.error();
+    QIODevice& device = **opened;
+    if (input.format == TileFormat::Sheet)
+        return withCause(device, readSheetTile(device, input.label));
+    return withCause(device, readGmlDem(device, input.label));
+}
+
+Result<TileEntry, TileError> indexTile(const TileInput& input)
+{
+    auto opened = input.open();
+    if (!opened)
+        return opened.error();
+    QIODevice& device = **opened;
+    TileEntry entry{input.label, input.format, input.size, {}, false, {}};
+    if (input.format == TileFormat::Sheet) {
+        // Its 201 lines must be there, as for reading it: a sheet cut short is told now, not placed
+        // wherever its header happens to put it.
+        const auto sheet = readSheetHeader(device, input.label);
+        if (!sheet)
+            return causeOf(device, {TileFailure::Sheet, failureSentence(sheet.error())});
+        const auto grid = sheetTileGrid(*sheet);
+        if (!grid)
+            return grid.error();
+        entry.kind = kSheetKind;
+        entry.grid = *grid;
+        return entry;
+    }
+    const auto header = readGmlDemHeader(device, input.label);
+    if (!header)
+        return causeOf(device, header.error());
+    entry.kind = header->kind;
+    entry.datumSubstituted = header->datumSubstituted;
+    entry.grid = header->grid;
+    return entry;
+}
+
+TileIndexing indexTiles(TileInputs inputs, Progress& progress, int threads, const std::vector<TileEntry>& known)
+{
+    QHash<QString, const TileEntry*> knownByLabel;
+    for (const TileEntry& entry : known)
+        knownByLabel.insert(entry.label, &entry);
+
+    const std::size_t count = inputs.inputs.size();
+    std::vector<std::optional<Result<TileEntry, TileError>>> read(count);
+    std::atomic<std::size_t> done{0};
+    forEachParallel(
+        count, threads,
+        [&](std::size_t i) {
+            const TileInput& input = inputs.inputs[i];
+            const TileEntry* cached = knownByLabel.value(input.label);
+            if (cached && cached->size == input.size && cached->format == input.format)
+                read[i].emplace(*cached);
+            else
+                read[i].emplace(indexTile(input));
+            progress.setFraction(double(++done) / double(count));
+        },
+        [&] { return progress.cancelled(); });
+
+    TileIndexing indexing;
+    indexing.problems = std::move(inputs.problems);
+    indexing.cancelled = progress.cancelled();
+    if (indexing.cancelled)
+        return indexing;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (read[i]->ok())
+            indexing.tiles.push_back({std::move(read[i]->value()), std::move(inputs.inputs[i])});
+        else
+            indexing.problems.push_back({inputs.inputs[i].label, read[i]->error()});
+    }
+    return indexing;
+}
+
+} // namespace tozelka

@@ -1,0 +1,66 @@
+#pragma once
+
+// What a terrain knows of each tile before reading its values: its kind, its datum and its grid,
+// from the GML header (a few kilobytes) or from a sheet's header line (its 200 data lines counted,
+// not read). An index of a
+// folder of thousands of files is made in a second and can be kept: an entry is a plain value that
+// is written as one line of text and read back, so a library of elevation files found once is
+// found again at once.
+
+#include "common/progress.h"
+#include "common/result.h"
+#include "terrain/tile.h"
+#include "terrain/tile_failure.h"
+#include "terrain/tile_inputs.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace tozelka {
+
+struct TileEntry {
+    QString label; // as TileInput::label: a file, or "ARCHIVE.zip:MEMBER"
+    TileFormat format = TileFormat::Gml;
+    qint64 size = -1;              // the input's bytes, as found (TileInput::size)
+    TileKind kind;                 // "5A", "10B", "50m"...; empty when the file name does not say
+    bool datumSubstituted = false; // JGD2024 kept as JGD2011
+    TileGrid grid;
+
+    friend bool operator==(const TileEntry&, const TileEntry&) = default;
+};
+
+// The entry as one line of text (no line end): its fields tab-separated, the label percent-encoded,
+// every number so that it reads back to the same bits. parseTileEntry reads it back, or nothing
+// when the line is not one (a cache written by another version, a damaged file).
+QString tileEntryLine(const TileEntry& entry);
+std::optional<TileEntry> parseTileEntry(QStringView line);
+
+// A tile's values, read from its input: a GML DEM or a sheet by the input's format. A failure of the
+// device (an archive member that goes on past its size, a member cut short) is told as the archive
+// tells it, not as a damaged file.
+Result<Tile, TileError> readTile(const TileInput& input);
+
+// The entry of an input from its header alone (a GML file is read up to its values).
+Result<TileEntry, TileError> indexTile(const TileInput& input);
+
+// An input with its entry: what a terrain is made of.
+struct IndexedTile {
+    TileEntry entry;
+    TileInput input;
+};
+
+struct TileIndexing {
+    std::vector<IndexedTile> tiles;     // in the order of the inputs
+    std::vector<InputProblem> problems; // the inputs' own problems first, then those met indexing
+    bool cancelled = false;
+};
+
+// Indexes the inputs on `threads` threads (0: one per core). An input whose label and size match an
+// entry of `known` takes that entry without being read (the caller checks the files' times).
+TileIndexing indexTiles(TileInputs inputs, Progress& progress, int threads = 0,
+                        const std::vector<TileEntry>& known = {});
+
+} // namespace tozelka

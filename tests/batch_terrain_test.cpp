@@ -1,0 +1,320 @@
+// tozelka-batch on a terrain: tiles, geotiff and the terrain's profile, on small GML files, sheets,
+// archives and folders made here, and the bad inputs each command must name and survive.
+
+#include "batch/batch.h"
+
+#include "sheet/sheet_failure.h"
+#include "sheet/sheet_grid.h"
+#include "terrain/geotiff.h"
+#include "terrain/terrain.h"
+
+#include "support/batch_runner.h"
+#include "support/dem_fixture.h"
+#include "support/fixtures.h"
+#include "support/zip_fixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tozelka;
+using namespace tozelka::testing;
+
+namespace {
+
+QString dms(int seconds)
+{
+    return QStringLiteral("%1%2%3")
+        .arg(seconds / 3600, 3, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+constexpr int kSheetWest = 139 * 3600 + 22 * 60 + 30;
+constexpr int kSheetSouth = 35 * 3600 + 10 * 60;
+
+QString writeSheetAt(const QTemporaryDir& dir, const QString& name, int westSec,
+                     const std::function<int(int column, int row)>& tenthsAt)
+{
+    const SheetCorners corners{dms(kSheetSouth), dms(westSec), dms(kSheetSouth + 300), dms(westSec + 450)};
+    return writeSheet(dir, name, tenthsAt, sheetHeader(QStringLiteral("523960"), QStringLiteral("箱根"), corners));
+}
+
+// The message of a bad input, before the detail most have after it.
+QString message(TileFailure failure) { return failureMessage(TileError{failure, {}}); }
+
+class BatchTerrainTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path(name)).absolutePath());
+        return writeBytes(dir, name, bytes);
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(BatchTerrainTest, TilesListsEveryTileOfFilesArchivesAndFolders)
+{
+    DemFile holed;
+    holed.tuple = [](int c, int r) -> QByteArray { return c == 1 && r == 2 ? "データなし,-9999." : "地表面,5.00"; };
+    write(QStringLiteral("data/FG-GML-5339-46-00-DEM5A-20161001.xml"), holed.bytes());
+    DemFile newer;
+    newer.srsName = "fguuid:jgd2024.bl";
+    write(QStringLiteral("data/sub/FG-GML-5339-46-00-DEM5B-20250101.xml"), newer.bytes());
+    DemFile tenMetre;
+    tenMetre.cellWidthSec = tenMetre.cellHeightSec = 0.4;
+    const QString zip = path(QStringLiteral("FG-GML-5339-46-DEM10B.zip"));
+    writeZip(zip, {{"FG-GML-5339-46-00-DEM10B-20161001.xml", tenMetre.bytes()}, {"readme.txt", "GSI"}});
+    const QString sheet = writeSheetAt(dir, QStringLiteral("s.mem"), kSheetWest,
+                                       [](int column, int) { return column == 1 ? -9999 : 100; });
+
+    const BatchRun run = runBatchCommand({QStringLiteral("tiles"), path(QStringLiteral("data")), zip, sheet});
+    ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty());
+    const QString corners = QStringLiteral("EPSG:6668\t35.674833333\t139.750000000\t35.675000000\t139.750222222");
+    EXPECT_EQ(
+        run.out.split(u'\n'),
+        QStringList({path(QStringLiteral("data/FG-GML-5339-46-00-DEM5A-20161001.xml")) + QStringLiteral("\t5A\t")
+                         + corners + QStringLiteral("\t4×3\t11"),
+                     path(QStringLiteral("data/sub/FG-GML-5339-46-00-DEM5B-20250101.xml")) + QStringLiteral("\t5B\t")
+                         + corners + QStringLiteral("\t4×3\t12\tJGD2024をJGD2011として読みました"),
+                     zip
+                         + QStringLiteral(":FG-GML-5339-46-00-DEM10B-20161001.xml\t10B\tEPSG:6668\t35.674666667\t"
+                                          "139.750000000\t35.675000000\t139.750444444\t4×3\t12"),
+                     sheet
+                         + QStringLiteral("\t50m\tEPSG:4301\t35.166666667\t139.375000000\t35.250000000\t"
+                                          "139.500000000\t200×200\t39800"),
+                     QString()}));
+}
+
+TEST_F(BatchTerrainTest, ABadInputIsNamedTheOthersListedAndNoGeoTiffWritten)
+{
+    DemFile good;
+    const QString goodPath = write(QStringLiteral("good-DEM5A.xml"), good.bytes());
+    const QByteArray dem = good.bytes();
+    const auto edited = [&dem](const char* from, const char* to) { return QByteArray(dem).replace(from, to); };
+    const auto cut = [&dem](const char* at) { return dem.left(dem.indexOf(at)); };
+
+    struct Case {
+        const char* name;
+        std::function<QString()> make; // the label the message names
+        QString message;
+    };
+    const auto file = [&](const char* name, QByteArray bytes) {
+        return [this, name, bytes] { return write(QLatin1String(name), bytes); };
+    };
+    const Case cases[] = {
+        {"not XML", file("text-DEM5A.xml", "地表面,1.00\n"), message(TileFailure::NotDem)},
+        {"XML but no DEM", file("other-DEM5A.xml", "<?xml version=\"1.0\"?><Dataset><Road/></Dataset>\n"),
+         message(TileFailure::NotDem)},
+        {"no envelope", file("noenv-DEM5A.xml", edited("gml:Envelope", "gml:Box")), message(TileFailure::NoEnvelope)},
+        {"no grid", file("nogrid-DEM5A.xml", edited("gml:GridEnvelope", "gml:Limits")), message(TileFailure::NoGrid)},
+        {"no start point", file("nostart-DEM5A.xml", edited("gml:startPoint", "gml:origin")),
+         message(TileFailure::NoStartPoint)},
+        {"grid the wrong way round", file("inverted-DEM5A.xml", edited("<gml:high>3 2", "<gml:high>-3 2")),
+         message(TileFailure::BadGrid)},
+        {"start outside the grid", file("outside-DEM5A.xml", edited("<gml:startPoint>0 0", "<gml:startPoint>7 0")),
+         message(TileFailure::StartOutsideGrid)},
+        {"more tuples than cells", file("many-DEM5A.xml", edited("</gml:tupleList>", "地表面,1.00\n</gml:tupleList>")),
+         message(TileFailure::TooManyTuples)},
+        {"a value that is no number", file("nan-DEM5A.xml", edited("地表面,111.00", "地表面,abc")),
+         message(TileFailure::BadValue)},
+        {"cut in the values", file("cut-DEM5A.xml", cut("地表面,112.00")), message(TileFailure::Truncated)},
+        {"cut in the header", file("cuthead-DEM5A.xml", cut("<gml:high>")), message(TileFailure::Truncated)},
+        {"an unknown datum", file("wgs-DEM5A.xml", edited("fguuid:jgd2011.bl", "fguuid:wgs84.bl")),
+         message(TileFailure::UnknownDatum)},
+        {"a .zip that is no ZIP", file("fake.zip", "PK not really"), message(TileFailure::NotZip)},
+        {"a ZIP bomb",
+         [this, dem] {
+             const QString zip = path(QStringLiteral("bomb.zip"));
+             writeZip(zip, {{"huge-DEM5A.xml", dem}});
+             declare(zip, "huge-DEM5A.xml", 3u << 30);
+             return zip + QStringLiteral(":huge-DEM5A.xml");
+         },
+         message(TileFailure::MemberTooLarge)},
+        {"ZIPs three deep",
+         [this, dem] {
+             const QString zip = path(QStringLiteral("outer.zip"));
+             writeZip(zip, {{"inner.zip", zipBytes(dir, {{"deepest.zip", zipBytes(dir, {{"a-DEM5A.xml", dem}})}})}});
+             return zip + QStringLiteral(":inner.zip:deepest.zip");
+         },
+         message(TileFailure::NestedTooDeep)},
+        {"a folder with no elevation file",
+         [this] {
+             write(QStringLiteral("empty/readme.txt"), "nothing here");
+             return path(QStringLiteral("empty"));
+         },
+         message(TileFailure::NoElevationFiles)},
+        {"a FIFO", [this] { return makeFifo(dir, QStringLiteral("pipe-DEM5A.xml")); },
+         message(TileFailure::NotRegular)},
+        {"a sheet that does not load", file("short.mem", "523960 1997\r\n"), failureSentence(SheetFailure::TooShort)},
+    };
+    const QString out = path(QStringLiteral("out.tif"));
+    write(QStringLiteral("out.tif"), "an earlier file");
+    for (const Case& c : cases) {
+        const QString label = c.make();
+        const QString input =
+            label.contains(QStringLiteral(".zip:")) ? label.section(QStringLiteral(".zip:"), 0, 0) + ".zip" : label;
+        const QString expected = label + QStringLiteral(": ") + c.message;
+
+        const BatchRun listed = runBatchCommand({QStringLiteral("tiles"), goodPath, input});
+        EXPECT_EQ(listed.status, batch::kExitFailure) << c.name;
+        EXPECT_TRUE(listed.out.startsWith(goodPath + u'\t')) << c.name;
+        EXPECT_TRUE(listed.err.startsWith(expected)) << c.name << ": " << listed.err.toStdString();
+        EXPECT_EQ(listed.err.count(u'\n'), 1) << c.name << ": " << listed.err.toStdString();
+
+        const BatchRun converted = runBatchCommand({QStringLiteral("geotiff"), goodPath, input, out});
+        EXPECT_EQ(converted.status, batch::kExitFailure) << c.name;
+        EXPECT_TRUE(converted.err.startsWith(expected)) << c.name << ": " << converted.err.toStdString();
+        EXPECT_TRUE(converted.out.isEmpty()) << c.name;
+        EXPECT_EQ(readAll(out), "an earlier file") << c.name;
+    }
+}
+
+TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
+{
+    // A 5 m tile with sea beside a 10 m tile, and a sheet of the Tokyo datum far off.
+    DemFile fine;
+    fine.tuple = [](int c, int r) -> QByteArray {
+        return c == 0 ? "海水面,-9999." : "地表面," + QByteArray::number(10 + c * 1.25 + r * 0.5, 'f', 2);
+    };
+    DemFile coarse;
+    coarse.westSec += 0.8;
+    coarse.cellWidthSec = coarse.cellHeightSec = 0.4;
+    const QStringList gml{write(QStringLiteral("fine-DEM5A.xml"), fine.bytes()),
+                          write(QStringLiteral("coarse-DEM10B.xml"), coarse.bytes())};
+    const QString sheet =
+        writeSheetAt(dir, QStringLiteral("s.mem"), kSheetWest, [](int column, int row) { return column * 10 + row; });
+
+    struct Case {
+        QStringList inputs;
+        QStringList options;
+        std::optional<Datum> datum;
+        std::optional<double> cell;
+        SeaMode sea;
+    };
+    const Case cases[] = {
+        {gml, {}, {}, {}, SeaMode::Kept},
+        {gml, {QStringLiteral("--sea-zero")}, {}, {}, SeaMode::Zero},
+        {gml, {QStringLiteral("--cell"), QStringLiteral("0.4")}, {}, 0.4, SeaMode::Kept},
+        {{sheet}, {QStringLiteral("--datum"), QStringLiteral("jgd2011")}, Datum::Jgd2011, {}, SeaMode::Kept},
+        {gml + QStringList{sheet},
+         {QStringLiteral("--datum"), QStringLiteral("tokyo"), QStringLiteral("--cell"), QStringLiteral("3")},
+         Datum::Tokyo,
+         3.0,
+         SeaMode::Kept},
+    };
+    for (const Case& c : cases) {
+        const QString out = path(QStringLiteral("t.tif"));
+        const BatchRun run =
+            runBatchCommand(QStringList{QStringLiteral("geotiff")} + c.inputs + QStringList{out} + c.options);
+        ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+
+        NoProgress progress;
+        TileIndexing indexed = indexTiles(findTileInputs(c.inputs), progress);
+        const Terrain terrain(std::move(indexed.tiles));
+        const auto grid = terrain.wholeGrid(c.datum.value_or(terrain.datum()), c.cell);
+        ASSERT_TRUE(grid.ok());
+        RenderOptions options;
+        options.sea = c.sea;
+        const auto rendered = terrain.render(*grid, options, progress);
+        ASSERT_TRUE(rendered.ok());
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::ReadWrite);
+        ASSERT_TRUE(writeGeoTiff(buffer, GeoTiffLayout::float32(*grid), rendered->elevations.values).ok());
+        EXPECT_EQ(readAll(out), expected) << c.options.join(u' ').toStdString();
+        EXPECT_TRUE(run.out.startsWith(epsgName(grid->datum) + u'\t')) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("\t%1×%2\t").arg(grid->columns).arg(grid->rows)))
+            << run.out.toStdString();
+    }
+}
+
+TEST_F(BatchTerrainTest, GeoTiffRefusesWhatItCannotWrite)
+{
+    DemFile dem;
+    const QString input = write(QStringLiteral("a-DEM5A.xml"), dem.bytes());
+    const auto status = [&](const QStringList& args) {
+        return runBatchCommand(QStringList{QStringLiteral("geotiff")} + args).status;
+    };
+    EXPECT_EQ(status({input, QStringLiteral("-")}), batch::kExitUsage);
+    EXPECT_EQ(status({input, path(QStringLiteral("a.png"))}), batch::kExitUsage);
+    EXPECT_EQ(status({path(QStringLiteral("a.tif"))}), batch::kExitUsage);
+    EXPECT_EQ(status({input, path(QStringLiteral("a.tif")), QStringLiteral("--datum"), QStringLiteral("wgs84")}),
+              batch::kExitUsage);
+    EXPECT_EQ(status({input, path(QStringLiteral("a.tif")), QStringLiteral("--cell"), QStringLiteral("0")}),
+              batch::kExitUsage);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("a.tif"))));
+    // An output that is one of the inputs is refused before anything is read.
+    const QString both = write(QStringLiteral("b.tif"), "not a tile");
+    const BatchRun same = runBatchCommand({QStringLiteral("geotiff"), both, both});
+    EXPECT_EQ(same.status, batch::kExitFailure);
+    EXPECT_EQ(readAll(both), "not a tile");
+}
+
+TEST_F(BatchTerrainTest, TheProfileOverOneSheetAsATerrainIsTheSheetsProfile)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("alone"));
+    const QString sheet = writeSheetAt(dir, QStringLiteral("alone/slope.mem"), kSheetWest,
+                                       [](int column, int row) { return column == 5 ? -9999 : 70 * column + row; });
+    const QString zip = path(QStringLiteral("slope.zip"));
+    writeZip(zip, {{"slope.mem", readAll(sheet)}});
+    const QString gpx = write(QStringLiteral("walk.gpx"), QByteArray(R"(<?xml version="1.0"?>
+<gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><trk><trkseg>
+<trkpt lat="35.2" lon="139.40"><time>2026-12-15T23:40:00Z</time></trkpt>
+<trkpt lat="35.2" lon="139.43"><time>2026-12-15T23:50:00Z</time></trkpt>
+<trkpt lat="35.21" lon="139.45"><time>2026-12-16T00:05:00Z</time></trkpt>
+<trkpt lat="35.21" lon="139.3"/>
+</trkseg></trk></gpx>
+)"));
+    const BatchRun bySheet = runBatchCommand({QStringLiteral("profile"), sheet, gpx, QStringLiteral("-")});
+    ASSERT_EQ(bySheet.status, batch::kExitOk) << bySheet.err.toStdString();
+    for (const QString& terrain : {path(QStringLiteral("alone")), zip}) {
+        const BatchRun byTerrain = runBatchCommand({QStringLiteral("profile"), terrain, gpx, QStringLiteral("-")});
+        ASSERT_EQ(byTerrain.status, batch::kExitOk) << byTerrain.err.toStdString();
+        EXPECT_EQ(byTerrain.outBytes, bySheet.outBytes);
+        EXPECT_EQ(byTerrain.err, bySheet.err);
+    }
+}
+
+TEST_F(BatchTerrainTest, AProfileAcrossTwoSheetsHasNoGapAtTheirEdge)
+{
+    // One plane over both sheets: 1 m a column eastward, 2 m a row southward.
+    QDir(dir.path()).mkpath(QStringLiteral("two"));
+    writeSheetAt(dir, QStringLiteral("two/a.mem"), kSheetWest,
+                 [](int column, int row) { return 10 * (column + 2 * row); });
+    writeSheetAt(dir, QStringLiteral("two/b.mem"), kSheetWest + 450,
+                 [](int column, int row) { return 10 * (column + 200 + 2 * row); });
+    QByteArray gpx =
+        R"(<?xml version="1.0"?><gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><trk><trkseg>)";
+    for (int i = 0; i <= 40; ++i)
+        gpx += "<trkpt lat=\"35.2\" lon=\"" + QByteArray::number(139.49 + i * 0.0005, 'f', 4) + "\"/>\n";
+    gpx += "</trkseg></trk></gpx>\n";
+    const QString walk = write(QStringLiteral("edge.gpx"), gpx);
+
+    const BatchRun run =
+        runBatchCommand({QStringLiteral("profile"), path(QStringLiteral("two")), walk, QStringLiteral("-")});
+    ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+    const QStringList lines = QString::fromUtf8(run.outBytes).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 42);
+    const GridPlacement west = sheetGrid(kSheetWest, kSheetSouth);
+    int eastOfEdge = 0;
+    for (const QString& line : lines.mid(1)) {
+        const QStringList f = line.split(u',');
+        const double lat = f[1].toDouble();
+        const double lon = f[2].toDouble();
+        eastOfEdge += lon * 3600 > kSheetWest + 450;
+        ASSERT_FALSE(f.last().isEmpty()) << line.toStdString();
+        EXPECT_NEAR(f.last().toDouble(), west.columnAt(lon * 3600) + 2 * west.rowAt(lat * 3600), 0.006)
+            << line.toStdString();
+    }
+    EXPECT_GT(eastOfEdge, 5);
+    EXPECT_LT(eastOfEdge, 36);
+}
