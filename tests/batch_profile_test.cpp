@@ -113,7 +113,7 @@ TEST_F(BatchProfileTest, AGpxTrackGoesThroughTrackAndListingAsATrkDoes)
     EXPECT_EQ(listing.out, QStringLiteral("4\n"));
     TrackLog mine = track;
     buildFullListing(mine);
-    ASSERT_TRUE(writeListingFile(mine, ListingKind::Full, OutputTarget{path("expected.txt")}).ok());
+    ASSERT_TRUE(writeListingFile(mine, ListingKind::Full, OutputTarget{path("expected.txt"), nullptr, {}}).ok());
     EXPECT_EQ(readAll(path("l.txt")), readAll(path("expected.txt")));
 
     const BatchRun picture = runBatchCommand({QStringLiteral("track"), sheetPath, gpxPath, path("t.png")});

@@ -304,6 +304,8 @@ TEST_F(BatchTerrainTest, AProfileAcrossTwoSheetsHasNoGapAtTheirEdge)
     ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
     const QStringList lines = QString::fromUtf8(run.outBytes).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 42);
+    const qsizetype elevationField = lines.first().split(u',').indexOf(QStringLiteral("elevation_m"));
+    ASSERT_GE(elevationField, 0) << lines.first().toStdString();
     const GridPlacement west = sheetGrid(kSheetWest, kSheetSouth);
     int eastOfEdge = 0;
     for (const QString& line : lines.mid(1)) {
@@ -311,8 +313,8 @@ TEST_F(BatchTerrainTest, AProfileAcrossTwoSheetsHasNoGapAtTheirEdge)
         const double lat = f[1].toDouble();
         const double lon = f[2].toDouble();
         eastOfEdge += lon * 3600 > kSheetWest + 450;
-        ASSERT_FALSE(f.last().isEmpty()) << line.toStdString();
-        EXPECT_NEAR(f.last().toDouble(), west.columnAt(lon * 3600) + 2 * west.rowAt(lat * 3600), 0.006)
+        ASSERT_FALSE(f[elevationField].isEmpty()) << line.toStdString();
+        EXPECT_NEAR(f[elevationField].toDouble(), west.columnAt(lon * 3600) + 2 * west.rowAt(lat * 3600), 0.006)
             << line.toStdString();
     }
     EXPECT_GT(eastOfEdge, 5);
