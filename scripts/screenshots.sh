@@ -3,6 +3,7 @@
 # a window manager (openbox), drives it with the keyboard as a user would (xdotool) and saves four
 # screenshots (ImageMagick) in docs/screenshots/:
 #   main.png      the main window with the map and the graticule
+#   shaded.png    the main window with the shaded relief map (陰影段彩) and the graticule
 #   contours.png  the contour window at 10 m
 #   track.png     the map-and-track window with the track
 #   listing.png   the listing window with the full listing
@@ -58,26 +59,30 @@ shot() { # file [size]
 }
 
 # The command line opened the sheet, showed its information and painted its map; the graticule over it.
-view_item 6
+view_item 7
 shot main.png 640x450
 
-view_item 2                 # 等高線描写
+view_item 2                 # 陰影段彩描写
+view_item 7                 # 経緯度表示
+shot shaded.png 640x450
+
+view_item 3                 # 等高線描写
 key alt+v Return            # 等高線１０ｍ間隔表示
 shot contours.png 640x450
 key alt+x
 
-view_item 7                 # TRKファイル軌道表示
+view_item 8                 # TRKファイル軌道表示
 key alt+v Return            # 数値地図表示
 key alt+v Down Return       # 軌道表示
 shot track.png 640x430
 key alt+x
 
-view_item 8                 # TRKファイル経緯度、時間表示
+view_item 9                 # TRKファイル経緯度、時間表示
 key alt+v Return            # 経緯度、時間表示
 shot listing.png
 key alt+f Up Return         # 閉じる
 
-view_item 9                 # TRKファイル標高断面図表示
+view_item 10                # TRKファイル標高断面図表示
 xdotool mousemove --window "$(xdotool getactivewindow)" 470 260
 shot profile.png
 key alt+f Up Return         # 閉じる

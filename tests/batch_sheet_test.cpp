@@ -127,6 +127,9 @@ TEST_F(BatchSheet, MapAndDotsAreThePicturesTheWindowsShow)
         {{QStringLiteral("map"), QStringLiteral("--graticule")},
          mainWindowAfter([](MainWindow& w) { w.paintMap(), w.drawGraticule(); })},
         {{QStringLiteral("map"), QStringLiteral("--wide")}, trackWindow.picture().image()},
+        {{QStringLiteral("map"), QStringLiteral("--shaded")}, mainWindowAfter([](MainWindow& w) { w.paintShadedMap(); })},
+        {{QStringLiteral("map"), QStringLiteral("--shaded"), QStringLiteral("--graticule")},
+         mainWindowAfter([](MainWindow& w) { w.paintShadedMap(), w.drawGraticule(); })},
         {{QStringLiteral("dots")}, mainWindowAfter([](MainWindow& w) { w.drawDots(); })},
         {{QStringLiteral("dots"), QStringLiteral("--over-map")},
          mainWindowAfter([](MainWindow& w) { w.paintMap(), w.drawDots(); })},
@@ -211,4 +214,11 @@ TEST_F(BatchSheet, BadInputExitsWithOneAndTheWindowsMessageAfterItsPath)
     // The map alone still draws while the corners cannot be converted: it needs no bounds.
     EXPECT_EQ(runBatch({QStringLiteral("map"), badCorner, png, QStringLiteral("--no-world-file")}).status, 0);
     EXPECT_TRUE(QFile::exists(png));
+    QFile::remove(png);
+    // The shaded map needs the sheet's place for its shade.
+    const BatchRun shaded =
+        runBatch({QStringLiteral("map"), badCorner, png, QStringLiteral("--no-world-file"), QStringLiteral("--shaded")});
+    EXPECT_EQ(shaded.status, 1);
+    EXPECT_EQ(shaded.err, badCorner + QStringLiteral(": ") + kOverflowSentence + u'\n');
+    EXPECT_FALSE(QFile::exists(png));
 }

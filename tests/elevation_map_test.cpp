@@ -1,6 +1,8 @@
 #include "render/elevation_map.h"
 
 #include "render/color_scale.h"
+#include "render/views.h"
+#include "terrain/relief.h"
 #include "sheet/sheet_loader.h"
 #include "support/fixtures.h"
 
@@ -220,4 +222,51 @@ TEST(ElevationDots, OverTheMapEveryCellButColumn200GetsItsCornerReplaced)
         }
     }
     EXPECT_EQ(p.fillColor(), kBlack); // column 199 differs from column 200
+}
+
+TEST(ShadedElevationMap, ShadesLandKeepsTheSeaAndShadesACarriedColourByItsOwnCell)
+{
+    ElevationSheet sheet = sheetWithMetres([](int c, int) { return c <= 3 ? -5.0f : 500.0f; });
+    sheet.elevation(10, 3) = 3650.0f;
+    sheet.elevation(11, 3) = 3700.0f; // above the scale: the tint of the cell before it
+    std::vector<std::uint8_t> shades(kSheetColumns * kSheetRows);
+    for (std::size_t i = 0; i < shades.size(); ++i)
+        shades[i] = std::uint8_t(i * 37 % 256);
+    const auto shadeOf = [&](int column, int row) { return shades[std::size_t(row - 1) * kSheetColumns + column - 1]; };
+
+    Picture p(6000, 6000);
+    PaintShadedElevationMap(p, sheet, shades, 30, 30);
+    const Rgb land = *ElevationColorScale(500.0f);
+    const Rgb high = *ElevationColorScale(3650.0f);
+    struct Case { int column, row; Rgb expected; };
+    const Case cases[] = {
+        {1, 1, kSea},  {3, 7, kSea}, // sea unshaded, whatever the shade says
+        {4, 1, shadedColor(land, shadeOf(4, 1))},
+        {200, 200, shadedColor(land, shadeOf(200, 200))},
+        {10, 3, shadedColor(high, shadeOf(10, 3))},
+        {11, 3, shadedColor(high, shadeOf(11, 3))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cellColor(p, c.column, c.row), c.expected) << c.column << "," << c.row;
+}
+
+TEST(ShadedElevationMap, FlatGroundTakesTheFlatShadeAndAnUnplacedSheetPaintsNothing)
+{
+    // Flat land lit from the north-west at 45 degrees: every cell gets the flat shade.
+    ElevationSheet flat = boundedSheet();
+    std::fill(flat.Elevations.begin(), flat.Elevations.end(), 250.0f);
+    flat.elevation(1, 1) = -1.0f;
+    Picture p = makePicture(kMainPicture);
+    ASSERT_TRUE(paintShadedMap(p, flat, kMainPicture).ok());
+    EXPECT_EQ(cellColor(p, 1, 1), kSea);
+    EXPECT_EQ(cellColor(p, 100, 100), shadedColor(*ElevationColorScale(250.0f), kFlatShade));
+
+    // A corner beyond 32 bits: no place on the ground, so no spacing for the shade.
+    ElevationSheet unplaced = flat;
+    unplaced.UpperRightLon = CornerText{QStringLiteral("600000"), QStringLiteral("0"), QStringLiteral("0")};
+    Picture untouched = makePicture(kMainPicture);
+    const auto painted = paintShadedMap(untouched, unplaced, kMainPicture);
+    ASSERT_FALSE(painted.ok());
+    EXPECT_EQ(painted.error(), SheetFailure::Overflow);
+    EXPECT_TRUE(sameImage(untouched, makePicture(kMainPicture)));
 }

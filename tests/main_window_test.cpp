@@ -270,6 +270,7 @@ TEST_F(MainWindowTest, MenuTreeHasItsCaptionsInOrder)
                                     QStringLiteral("mnuhyouji 表示(&V)"),
                                     QStringLiteral("  mnuname コード、名称、経緯度表示"),
                                     QStringLiteral("  mnubyou 標高色分け描写"),
+                                    QStringLiteral("  mnuinei 陰影段彩描写"),
                                     QStringLiteral("  mnucont 等高線描写"),
                                     QStringLiteral("  mnudot 標高Dot描写"),
                                     QStringLiteral("  mnusai 再描写"),
@@ -287,7 +288,7 @@ TEST_F(MainWindowTest, MenuTreeHasItsCaptionsInOrder)
 
 TEST_F(MainWindowTest, EnablingFollowsTheLoadAndTheSheetInformation)
 {
-    const QStringList sheetItems{"mnuname", "mnubyou", "mnucont", "mnudot", "mnusai"};
+    const QStringList sheetItems{"mnuname", "mnubyou", "mnuinei", "mnucont", "mnudot", "mnusai"};
     const QStringList trackItems{"mnutrkkidou", "mnutrktext"};
     auto expectEnabling = [&](bool sheet, bool track, bool trackFile, const char* when) {
         openViewMenu();

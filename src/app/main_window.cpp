@@ -179,6 +179,8 @@ void MainWindow::buildMenus()
             {"mnuname", QStringLiteral("コード、名称、経緯度表示"), std::bind_front(&MainWindow::showSheetInfo, this), {},
              &m_sheetItems},
             {"mnubyou", QStringLiteral("標高色分け描写"), std::bind_front(&MainWindow::paintMap, this), {}, &m_sheetItems},
+            {"mnuinei", QStringLiteral("陰影段彩描写"), std::bind_front(&MainWindow::paintShadedMap, this), {},
+             &m_sheetItems},
             {"mnucont", QStringLiteral("等高線描写"), std::bind_front(&MainWindow::openContourWindow, this), {},
              &m_sheetItems},
             {"mnudot", QStringLiteral("標高Dot描写"), std::bind_front(&MainWindow::drawDots, this), {}, &m_sheetItems},
@@ -407,6 +409,16 @@ void MainWindow::paintMap()
 {
     const BusyCursor busy(this);
     tozelka::paintMap(m_picture, m_state.sheet, kMainPicture);
+    pictureChanged();
+}
+
+void MainWindow::paintShadedMap()
+{
+    const BusyCursor busy(this);
+    if (const auto painted = tozelka::paintShadedMap(m_picture, m_state.sheet, kMainPicture); !painted) {
+        m_dialogs.warn(failureText(painted.error()), kErrorTitle);
+        return;
+    }
     pictureChanged();
 }
 

@@ -54,6 +54,7 @@ public:
     void closeProgram();       // mnuend
     void showSheetInfo();      // mnuname
     void paintMap();           // mnubyou
+    void paintShadedMap();     // mnuinei
     void openContourWindow();  // mnucont
     void drawDots();           // mnudot
     void redrawMap();          // mnusai

@@ -37,8 +37,9 @@ const QList<Command>& commands()
     static const QList<Command> list = {
         {QStringLiteral("info"), QStringLiteral("SHEET"), 1, {}, runInfo},
         {QStringLiteral("xyz"), QStringLiteral("SHEET"), 1, {}, runXyz},
-        {QStringLiteral("map"), QStringLiteral("SHEET OUT.png [--wide] [--graticule] [--no-world-file]"), 2,
+        {QStringLiteral("map"), QStringLiteral("SHEET OUT.png [--wide] [--graticule] [--shaded] [--no-world-file]"), 2,
          {QCommandLineOption(QStringLiteral("wide"), QStringLiteral("the map-and-track window's picture, 45 x 30 twips a cell")),
+          QCommandLineOption(QStringLiteral("shaded"), QStringLiteral("the shaded relief map (陰影段彩) instead of the plain one")),
           QCommandLineOption(QStringLiteral("graticule"), QStringLiteral("the latitude/longitude graticule over the main picture")),
           noWorldFileOption()},
          runMap},

@@ -5,8 +5,8 @@
 
 namespace tozelka::batch {
 
-// map SHEET OUT.png [--wide] [--graticule]: the main window's map (with its graticule), or the
-// map-and-track window's.
+// map SHEET OUT.png [--wide] [--graticule] [--shaded]: the main window's map (with its graticule),
+// or the map-and-track window's, plain or shaded.
 int runMap(const Invocation& run)
 {
     const bool wide = run.isSet(QStringLiteral("wide"));
@@ -20,7 +20,12 @@ int runMap(const Invocation& run)
 
     const SheetPicture& layout = wide ? kWidePicture : kMainPicture;
     Picture picture = makePicture(layout);
-    paintMap(picture, inputs->sheet, layout);
+    if (!run.isSet(QStringLiteral("shaded"))) {
+        paintMap(picture, inputs->sheet, layout);
+    } else if (const auto painted = paintShadedMap(picture, inputs->sheet, layout); !painted) {
+        fail(run.err, run.args.first(), failureSentence(painted.error()));
+        return kExitFailure;
+    }
     if (graticule)
         DrawGraticule(picture);
     return writePicture(picture.image(), layout, *inputs, run) ? kExitOk : kExitFailure;

@@ -2,6 +2,7 @@
 
 #include "render/color_scale.h"
 #include "render/views.h"
+#include "terrain/relief.h"
 
 namespace tozelka {
 
@@ -11,6 +12,26 @@ void PaintElevationMap(Picture& picture, const ElevationSheet& sheet, double cel
         for (int column = 1; column <= kSheetColumns; ++column) {
             if (const auto color = ElevationColorScale(sheet.elevation(column, row)))
                 picture.setFillColor(*color);
+            const double x = cellWidth * (column - 1);
+            const double y = cellHeight * (row - 1);
+            picture.fillRect(x, y, x + cellWidth, y + cellHeight);
+        }
+    }
+}
+
+void PaintShadedElevationMap(Picture& picture, const ElevationSheet& sheet, std::span<const std::uint8_t> shades,
+                             double cellWidth, double cellHeight)
+{
+    // The tint carries past the top of the scale as the plain map's fill colour does; the shade is
+    // laid over it afterwards, so a carried colour is shaded by its own cell.
+    Rgb tint = picture.fillColor();
+    for (int row = 1; row <= kSheetRows; ++row) {
+        for (int column = 1; column <= kSheetColumns; ++column) {
+            const float elevation = sheet.elevation(column, row);
+            if (const auto color = ElevationColorScale(elevation))
+                tint = *color;
+            const std::size_t cell = std::size_t(row - 1) * kSheetColumns + (column - 1);
+            picture.setFillColor(elevation < 0 ? tint : shadedColor(tint, shades[cell]));
             const double x = cellWidth * (column - 1);
             const double y = cellHeight * (row - 1);
             picture.fillRect(x, y, x + cellWidth, y + cellHeight);

@@ -4,8 +4,10 @@
 // commands make and paint their pictures through these, so a picture the batch tool writes is the
 // picture the window shows.
 
+#include "common/result.h"
 #include "render/picture.h"
 #include "sheet/elevation_sheet.h"
+#include "sheet/sheet_failure.h"
 
 namespace tozelka {
 
@@ -46,5 +48,10 @@ void applyScale(Picture& picture, const SheetPicture& layout);
 
 // The colour-coded map of the sheet in the layout's cells, over whatever the picture holds.
 void paintMap(Picture& picture, const ElevationSheet& sheet, const SheetPicture& layout);
+
+// The 陰影段彩 map of the sheet in the layout's cells: the colour-coded map shaded by the sun from the
+// north-west (hillshade's defaults), the ground spacing taken at the sheet's place. Fails, painting
+// nothing, when the sheet's corners do not fit 32 bits (its place is then unknown).
+Result<void, SheetFailure> paintShadedMap(Picture& picture, const ElevationSheet& sheet, const SheetPicture& layout);
 
 } // namespace tozelka
