@@ -64,6 +64,9 @@ int runListing(const Invocation& run);  // cmd_listing.cpp
 int runProfile(const Invocation& run);  // cmd_profile.cpp
 int runTiles(const Invocation& run);    // cmd_terrain.cpp
 int runGeoTiff(const Invocation& run);  // cmd_terrain.cpp
+int runRelief(const Invocation& run);    // cmd_relief.cpp
+int runHillshade(const Invocation& run); // cmd_relief.cpp
+int runSlope(const Invocation& run);     // cmd_relief.cpp
 
 // True when the command line writes a picture with text in it (the profile's plot): the program
 // then needs Qt's fonts, and so a QGuiApplication, which the other commands do without.
