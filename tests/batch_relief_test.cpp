@@ -254,8 +254,9 @@ TEST_F(BatchReliefTest, ReliefIsTheTerrainsMapPlacedOnItsGrid)
         const QImage expected = argb(reliefImage(both, c.style));
         ASSERT_EQ(written.size(), QSize(400, 200));
         EXPECT_EQ(written, expected);
-        if (!c.options.isEmpty())
+        if (!c.options.isEmpty()) {
             EXPECT_NE(written, plain); // the option reached the map
+        }
         EXPECT_EQ(written.pixel(0, 0), qRgb(kSeaColor.r, kSeaColor.g, kSeaColor.b));
 
         // A pixel a cell of 2.25" x 1.5", the upper-left pixel's centre half a cell in from the
@@ -425,8 +426,9 @@ TEST_F(BatchReliefTest, WhatCannotBeWrittenIsRefusedAndLosesNothing)
 
     // A sheet that does not load is named as geotiff names it; nothing is written.
     const QString broken = writeBytes(dir, QStringLiteral("short.mem"), "523960 1997\r\n");
-    for (const char* command : {"relief", "hillshade", "slope"}) {
-        const QString out = path(command == QByteArrayView("relief") ? QStringLiteral("r.png") : QStringLiteral("r.tif"));
+    for (const auto& [command, out] : {std::pair{"relief", path(QStringLiteral("r.png"))},
+                                       std::pair{"hillshade", path(QStringLiteral("r.tif"))},
+                                       std::pair{"slope", path(QStringLiteral("r.tif"))}}) {
         const BatchRun failed = runBatchCommand({QLatin1String(command), sheets[0], broken, out});
         EXPECT_EQ(failed.status, batch::kExitFailure) << command;
         EXPECT_TRUE(failed.err.startsWith(broken + QStringLiteral(": "))) << failed.err.toStdString();
