@@ -35,7 +35,8 @@ QCommandLineOption noWorldFileOption()
 QCommandLineOption cellOption()
 {
     return QCommandLineOption(QStringLiteral("cell"),
-                              QStringLiteral("square cells of SECONDS seconds of arc (default: the finest tile's cells)"),
+                              QStringLiteral("square cells of SECONDS seconds of arc "
+                                             "(default: the finest tile's cells)"),
                               QStringLiteral("SECONDS"));
 }
 
@@ -348,11 +349,12 @@ bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs&
     return writePictureSet(image, pictureGeoreference(layout, sheet.SheetWestSec, sheet.SheetSouthSec), kSheetDatum, run);
 }
 
-bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run)
+bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run,
+                     PngCompression compression)
 {
     const QString& path = run.args.last();
     // Encoded in memory first: a failed write is then this tool's to report, not libpng's.
-    const QByteArray png = encodePng(image);
+    const QByteArray png = encodePng(image, compression);
     if (png.isEmpty()) {
         fail(run.err, path, failureText(OutputFailure::Write));
         return false;

@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "geo/datum.h"
 #include "geo/placement.h"
+#include "render/png_encoding.h"
 #include "render/views.h"
 #include "sheet/elevation_sheet.h"
 #include "terrain/terrain.h"
@@ -124,7 +125,8 @@ bool writePng(const QImage& image, const QString& path, const Invocation& run);
 bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, const Invocation& run);
 // Writes a picture as PNG to the last argument with the files beside it that place it on the ground
 // (pictureSidecars), as one set.
-bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run);
+bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run,
+                     PngCompression compression = PngCompression::Small);
 // The same for the sheet picture of `layout`.
 bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run);
 

@@ -169,11 +169,14 @@ int runRelief(const Invocation& run)
     if (!elevations)
         return elevations.error();
     const TileGrid grid = elevations->grid;
-    QImage image = reliefImage(*elevations, ReliefStyle{tintsOnly ? ReliefLayer::Tints : ReliefLayer::ShadedTints, *light});
+    const ReliefStyle style{tintsOnly ? ReliefLayer::Tints : ReliefLayer::ShadedTints, *light};
+    const QImage image = reliefImage(*elevations, style);
     if (image.isNull())
         return pictureTooLarge(run, grid);
     *elevations = ElevationGrid(); // the elevations' memory, free for the encoding
-    return writePictureSet(image, gridGeoreference(grid), grid.datum, run) ? kExitOk : kExitFailure;
+    // Millions of colours: written fast rather than small (png_encoding.h).
+    return writePictureSet(image, gridGeoreference(grid), grid.datum, run, PngCompression::Fast) ? kExitOk
+                                                                                                  : kExitFailure;
 }
 
 // hillshade INPUT... OUT.tif|OUT.png [--cell SECONDS] [light]: the shade alone, a byte a cell, 0
