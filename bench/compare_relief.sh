@@ -53,7 +53,7 @@ row "\`hillshade OUT.tif\` vs \`gdalbuildvrt\` + \`gdaldem hillshade\` (tiled DE
 
 # The same picture both ways: the sizes agree.
 "$batch" relief "$work/sheets" "$work/out.relief.png"
-bash -c "$vrt && $tint"
+bash -c "$vrt && $tint" 2>/dev/null # the sheets declare no no-data value, which GDAL remarks on
 echo
 size() { gdalinfo "$1" | grep -m1 '^Size is'; }
 echo "Sizes: relief $(size "$work/out.relief.png"), GDAL $(size "$work/out.png")"
