@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace tozelka::batch {
@@ -127,6 +128,7 @@ bool outputsAreNoInputs(const Invocation& run, bool picture)
     return true;
 }
 
+// A picture whose memory could not be had.
 int pictureTooLarge(const Invocation& run, const TileGrid& grid)
 {
     return fail(run.err, run.args.last(),
@@ -170,7 +172,12 @@ int runRelief(const Invocation& run)
         return elevations.error();
     const TileGrid grid = elevations->grid;
     const ReliefStyle style{tintsOnly ? ReliefLayer::Tints : ReliefLayer::ShadedTints, *light};
-    const QImage image = reliefImage(*elevations, style);
+    QImage image;
+    try {
+        image = reliefImage(*elevations, style);
+    } catch (const std::bad_alloc&) {
+        return pictureTooLarge(run, grid);
+    }
     if (image.isNull())
         return pictureTooLarge(run, grid);
     *elevations = ElevationGrid(); // the elevations' memory, free for the encoding
@@ -213,7 +220,12 @@ int runHillshade(const Invocation& run)
     QImage image(grid.columns, grid.rows, QImage::Format_Grayscale8);
     if (image.isNull())
         return pictureTooLarge(run, grid);
-    const std::vector<std::uint8_t> shades = hillshade(*elevations, *light);
+    std::vector<std::uint8_t> shades;
+    try {
+        shades = hillshade(*elevations, *light);
+    } catch (const std::bad_alloc&) {
+        return pictureTooLarge(run, grid);
+    }
     *elevations = ElevationGrid();
     for (int row = 0; row < grid.rows; ++row)
         std::memcpy(image.scanLine(row), shades.data() + std::size_t(row) * grid.columns, std::size_t(grid.columns));
