@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev                     # Qt 6 Core, Gui, Widgets and the platform plugins
     libproj-dev libgeographiclib-dev # GPX tracks into the Tokyo datum; geodesic distances
     libzip-dev                       # GSI's elevation archives, read member by member
+    libpng-dev                       # large relief pictures written fast (Qt's own writer tries every filter)
     libtiff-dev libgeotiff-dev libdeflate-dev  # GeoTIFF: the file, its GeoKeys, its compressed tiles
     libgtest-dev libbenchmark-dev    # tests and benchmarks
     clang libclang-rt-14-dev         # the fuzz targets (libFuzzer)

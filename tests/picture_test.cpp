@@ -193,3 +193,31 @@ TEST(EncodePng, ThePixelsComeBackWithOrWithoutAPalette)
         EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), image);
     }
 }
+
+TEST(EncodePng, FastKeepsEveryPixelItsAlphaAndItsPalette)
+{
+    const auto painted = [](QImage::Format format, int colours) {
+        QImage image(41, 29, format);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int k = (y * image.width() + x) % colours;
+                // Clear, half-clear and opaque pixels whose colours differ under the alpha.
+                const int alpha = k % 3 == 0 ? 0 : k % 3 == 1 ? 128 : 255;
+                image.setPixel(x, y, qRgba(k % 256, (k * 7) % 256, 255 - k % 13, alpha));
+            }
+        return image;
+    };
+    const struct {
+        const char* what;
+        QImage image;
+    } cases[] = {
+        {"a relief map, with clear cells", painted(QImage::Format_ARGB32, 1000)},
+        {"many colours, opaque", painted(QImage::Format_RGB32, 1000)},
+        {"a palette's few colours", painted(QImage::Format_RGB32, 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage read = QImage::fromData(encodePng(c.image, PngCompression::Fast), "PNG");
+        EXPECT_EQ(read.convertToFormat(c.image.format()), c.image);
+    }
+}

@@ -72,3 +72,22 @@ TEST(ReliefMap, AboveTheScaleTheTopClassAndARectangleIsItsPartOfTheWhole)
     const CellRect rect{7, 5, 16, 12};
     EXPECT_EQ(reliefImage(grid, rect), whole.copy(rect.column, rect.row, rect.columns, rect.rows));
 }
+
+TEST(ReliefMap, ATallMapIsShadedAsOneGridFromTopToBottom)
+{
+    // Tall enough to be painted in several bands of rows; the shade of every row must be the
+    // grid's, the rows of the next band its neighbours.
+    const ElevationGrid grid = gridOf(30, 700, [](int column, int row) {
+        return float(900 + 300 * std::sin(row / 9.0) * std::cos(column / 7.0) + 3 * (row % 5));
+    });
+    const std::vector<std::uint8_t> shades = hillshade(grid);
+    const QImage map = reliefImage(grid);
+    ASSERT_EQ(map.size(), QSize(30, 700));
+    for (int row = 0; row < 700; ++row)
+        for (int column = 0; column < 30; ++column)
+            ASSERT_EQ(rgbAt(map, column, row),
+                      shadedColor(terrainTint(grid.at(column, row)), shades[std::size_t(row) * 30 + column]))
+                << column << ", " << row;
+    const CellRect rect{3, 100, 20, 550};
+    EXPECT_EQ(reliefImage(grid, rect), map.copy(rect.column, rect.row, rect.columns, rect.rows));
+}

@@ -32,6 +32,29 @@ QCommandLineOption noWorldFileOption()
     return QCommandLineOption(kNoWorldFileOption, QStringLiteral("write the picture alone, without OUT.pgw and OUT.png.aux.xml"));
 }
 
+QCommandLineOption cellOption()
+{
+    return QCommandLineOption(QStringLiteral("cell"),
+                              QStringLiteral("square cells of SECONDS seconds of arc "
+                                             "(default: the finest tile's cells)"),
+                              QStringLiteral("SECONDS"));
+}
+
+// The light of a shade, as gdaldem hillshade takes it.
+QList<QCommandLineOption> lightOptions()
+{
+    return {QCommandLineOption(QStringLiteral("azimuth"),
+                               QStringLiteral("degrees clockwise from north the light comes from (default 315)"),
+                               QStringLiteral("A")),
+            QCommandLineOption(QStringLiteral("altitude"),
+                               QStringLiteral("degrees of the light above the horizon, 0 to 90 (default 45)"),
+                               QStringLiteral("H")),
+            QCommandLineOption(QStringLiteral("z"), QStringLiteral("vertical exaggeration, above 0 (default 1)"),
+                               QStringLiteral("Z")),
+            QCommandLineOption(QStringLiteral("multidirectional"),
+                               QStringLiteral("four lights from 225, 270, 315 and 360 degrees (no --azimuth)"))};
+}
+
 const QList<Command>& commands()
 {
     static const QList<Command> list = {
@@ -67,12 +90,31 @@ const QList<Command>& commands()
          {QCommandLineOption(QStringLiteral("datum"),
                              QStringLiteral("the datum of the GeoTIFF: jgd2011 or tokyo (default: the tiles' own)"),
                              QStringLiteral("jgd2011|tokyo")),
-          QCommandLineOption(QStringLiteral("cell"),
-                             QStringLiteral("square cells of SECONDS seconds of arc "
-                                            "(default: the finest tile's cells)"),
-                             QStringLiteral("SECONDS")),
+          cellOption(),
           QCommandLineOption(QStringLiteral("sea-zero"), QStringLiteral("sea as 0 m (default: no elevation, -9999)"))},
          runGeoTiff,
+         Command::AtLeast},
+        {QStringLiteral("relief"),
+         QStringLiteral("INPUT... OUT.png [--cell SECONDS] [LIGHT] [--no-shade] [--no-world-file]"),
+         2,
+         QList<QCommandLineOption>{cellOption()} + lightOptions()
+             + QList<QCommandLineOption>{
+                 QCommandLineOption(QStringLiteral("no-shade"), QStringLiteral("the elevation colours alone")),
+                 noWorldFileOption()},
+         runRelief,
+         Command::AtLeast},
+        {QStringLiteral("hillshade"),
+         QStringLiteral("INPUT... OUT.tif|OUT.png [--cell SECONDS] [LIGHT] [--no-world-file]"),
+         2,
+         QList<QCommandLineOption>{cellOption()} + lightOptions() + QList<QCommandLineOption>{noWorldFileOption()},
+         runHillshade,
+         Command::AtLeast},
+        {QStringLiteral("slope"),
+         QStringLiteral("INPUT... OUT.tif [--cell SECONDS] [--percent]"),
+         2,
+         {cellOption(),
+          QCommandLineOption(QStringLiteral("percent"), QStringLiteral("slope in percent (default: degrees)"))},
+         runSlope,
          Command::AtLeast},
     };
     return list;
@@ -92,10 +134,14 @@ QString usageText()
                            "INPUT is GSI elevation data: a .xml (JPGIS GML) file, a .zip of them, a .mem sheet, or a\n"
                            "folder of any of these; several INPUTs are one terrain (profile takes one, in the\n"
                            "terrain's datum: JGD2011 for GSI's files).\n"
+                           "LIGHT, the sun of a shade: [--azimuth A] (degrees from north, default 315) [--altitude H]\n"
+                           "(0 to 90, default 45) [--z Z] (vertical exaggeration, default 1), or --multidirectional\n"
+                           "(gdaldem's four lights) in place of --azimuth.\n"
                            "OUT may be - for standard output (contours then writes GeoJSON, profile CSV; a GeoTIFF\n"
                            "needs a file).\n"
                            "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
-                           "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too.\n");
+                           "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too. A terrain's\n"
+                           "pictures (relief, hillshade) are placed in the terrain's datum.\n");
     return text;
 }
 
@@ -304,11 +350,12 @@ bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs&
     return writePictureSet(image, pictureGeoreference(layout, sheet.SheetWestSec, sheet.SheetSouthSec), kSheetDatum, run);
 }
 
-bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run)
+bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run,
+                     PngCompression compression)
 {
     const QString& path = run.args.last();
     // Encoded in memory first: a failed write is then this tool's to report, not libpng's.
-    const QByteArray png = encodePng(image);
+    const QByteArray png = encodePng(image, compression);
     if (png.isEmpty()) {
         fail(run.err, path, failureText(OutputFailure::Write));
         return false;

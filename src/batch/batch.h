@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "geo/datum.h"
 #include "geo/placement.h"
+#include "render/png_encoding.h"
 #include "render/views.h"
 #include "sheet/elevation_sheet.h"
 #include "terrain/terrain.h"
@@ -64,6 +65,9 @@ int runListing(const Invocation& run);  // cmd_listing.cpp
 int runProfile(const Invocation& run);  // cmd_profile.cpp
 int runTiles(const Invocation& run);    // cmd_terrain.cpp
 int runGeoTiff(const Invocation& run);  // cmd_terrain.cpp
+int runRelief(const Invocation& run);    // cmd_relief.cpp
+int runHillshade(const Invocation& run); // cmd_relief.cpp
+int runSlope(const Invocation& run);     // cmd_relief.cpp
 
 // True when the command line writes a picture with text in it (the profile's plot): the program
 // then needs Qt's fonts, and so a QGuiApplication, which the other commands do without.
@@ -121,7 +125,8 @@ bool writePng(const QImage& image, const QString& path, const Invocation& run);
 bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, const Invocation& run);
 // Writes a picture as PNG to the last argument with the files beside it that place it on the ground
 // (pictureSidecars), as one set.
-bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run);
+bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run,
+                     PngCompression compression = PngCompression::Small);
 // The same for the sheet picture of `layout`.
 bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run);
 

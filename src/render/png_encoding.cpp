@@ -3,7 +3,11 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <png.h>
+
 #include <array>
+#include <csetjmp>
+#include <new>
 #include <optional>
 
 namespace tozelka {
@@ -50,11 +54,75 @@ std::optional<QImage> withPalette(const QImage& image)
     return indexed;
 }
 
+// What libpng writes into: the bytes so far, and whether growing them failed.
+struct PngSink {
+    QByteArray bytes;
+    bool failed = false;
+};
+
+void appendToSink(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    try {
+        sink->bytes.append(reinterpret_cast<const char*>(data), qsizetype(length));
+    } catch (const std::bad_alloc&) {
+        sink->failed = true;
+    }
+    if (sink->failed)
+        png_error(png, "out of memory");
+}
+
+void flushNothing(png_structp) {}
+
+// libpng's rows straight from the image's own: ARGB32 holds each pixel as one 32-bit word, in
+// memory B, G, R, A on a little-endian machine and A, R, G, B on a big-endian one; RGB32 the same
+// with an unused byte for A. libpng reports failures by a long jump back here, so nothing with a
+// destructor lives in this frame.
+bool writeFast(const QImage& image, PngSink& sink)
+{
+    const bool alpha = image.format() == QImage::Format_ARGB32;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &sink, appendToSink, flushNothing);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, 3);
+    png_write_info(png, info);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png_set_bgr(png);
+    if (!alpha)
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+#else
+    if (alpha)
+        png_set_swap_alpha(png);
+    else
+        png_set_filler(png, 0, PNG_FILLER_BEFORE);
+#endif
+    for (int y = 0; y < image.height(); ++y)
+        png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 } // namespace
 
-QByteArray encodePng(const QImage& image)
+QByteArray encodePng(const QImage& image, PngCompression compression)
 {
     const std::optional<QImage> indexed = withPalette(image);
+    if (compression == PngCompression::Fast && !indexed && !image.isNull()
+        && (image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32)) {
+        PngSink sink;
+        return writeFast(image, sink) ? sink.bytes : QByteArray();
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly) || !(indexed ? *indexed : image).save(&buffer, "PNG"))
