@@ -1,5 +1,6 @@
 #include "terrain/library.h"
 
+#include "common/numbers.h"
 #include "common/preferences.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ bool belongsTo(const QString& label, const QString& path)
 QString encoded(const QString& text) { return QString::fromLatin1(text.toUtf8().toPercentEncoding()); }
 QString decoded(QStringView text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toLatin1())); }
 
-bool isKnownFailure(int value) { return value >= 0 && value <= int(TileFailure::NotTileFile); }
+bool isKnownFailure(std::int64_t value) { return value >= 0 && value <= int(TileFailure::NotTileFile); }
 
 // Part of an indexing's progress: fractions of one batch as a share of the whole.
 class PartProgress final : public Progress {
@@ -210,36 +211,35 @@ std::optional<LibraryIndex> parseLibraryIndex(const QByteArray& bytes)
         if (f.size() != 6 || f[0] != u"file")
             return std::nullopt;
         LibraryFile file;
-        bool ok[4] = {};
         file.file.path = decoded(f[1]);
-        file.file.size = f[2].toLongLong(&ok[0]);
-        file.file.modifiedNs = f[3].toLongLong(&ok[1]);
-        const qsizetype entries = f[4].toLongLong(&ok[2]);
-        const qsizetype problems = f[5].toLongLong(&ok[3]);
-        if (std::find(std::begin(ok), std::end(ok), false) != std::end(ok) || file.file.path.isEmpty() ||
-            entries < 0 || problems < 0 || entries + problems > last - at)
+        const auto size = plainInteger(f[2]);
+        const auto modified = plainInteger(f[3]);
+        const auto entries = plainInteger(f[4]);
+        const auto problems = plainInteger(f[5]);
+        if (!size || !modified || !entries || !problems || file.file.path.isEmpty() || *entries < 0 || *problems < 0 ||
+            *entries + *problems > last - at)
             return std::nullopt;
-        for (qsizetype e = 0; e < entries; ++e) {
+        file.file.size = *size;
+        file.file.modifiedNs = *modified;
+        for (std::int64_t e = 0; e < *entries; ++e) {
             auto entry = parseTileEntry(lines[at++]);
             if (!entry || !belongsTo(entry->label, file.file.path))
                 return std::nullopt;
             file.entries.push_back(std::move(*entry));
         }
-        for (qsizetype p = 0; p < problems; ++p) {
+        for (std::int64_t p = 0; p < *problems; ++p) {
             const QList<QStringView> pf = lines[at++].split(u'\t');
-            bool isNumber = false;
-            const int failure = pf.size() == 4 ? pf[2].toInt(&isNumber) : -1;
-            if (pf.size() != 4 || pf[0] != u"problem" || !isNumber || !isKnownFailure(failure))
+            const auto failure = pf.size() == 4 ? plainInteger(pf[2]) : std::nullopt;
+            if (!failure || pf[0] != u"problem" || !isKnownFailure(*failure))
                 return std::nullopt;
-            file.problems.push_back({decoded(pf[1]), {TileFailure(failure), decoded(pf[3])}});
+            file.problems.push_back({decoded(pf[1]), {TileFailure(*failure), decoded(pf[3])}});
         }
         index.tileCount += file.entries.size();
         index.problems.insert(index.problems.end(), file.problems.begin(), file.problems.end());
         index.files.push_back(std::move(file));
     }
     const QList<QStringView> end = lines[last].split(u'\t');
-    bool ok = false;
-    if (end.size() != 2 || end[0] != u"end" || end[1].toLongLong(&ok) != qint64(index.files.size()) || !ok)
+    if (end.size() != 2 || end[0] != u"end" || plainInteger(end[1]) != std::int64_t(index.files.size()))
         return std::nullopt;
     return index;
 }
