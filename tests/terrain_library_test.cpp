@@ -235,7 +235,8 @@ TEST_F(LibraryTest, AFileWithAProblemIsLookedAtAgainAndItsGoodTilesKept)
     const QString lone = path(QStringLiteral("lone.xml"));
     writeFile(lone, damaged(demAt(3.2)));
     const QString zip = path(QStringLiteral("half.zip"));
-    tozelka::testing::writeZip(zip, {{"good.xml", demAt(0), true, false}, {"bad.xml", damaged(demAt(0.8)), true, false}});
+    tozelka::testing::writeZip(zip,
+                               {{"good.xml", demAt(0), true, false}, {"bad.xml", damaged(demAt(0.8)), true, false}});
     {
         TerrainLibrary first(m_options);
         first.addFolder(m_folder);
@@ -375,6 +376,14 @@ TEST_F(LibraryTest, FoldersAreRememberedOnceInThePreferences)
 TEST_F(LibraryTest, TheTilesUnderAnAreaAreThoseItMeetsAndReadAsTheyAre)
 {
     writeLibrary();
+    // A bulk download: archives of meshes in an archive, one far away.
+    const QString bulk = path(QStringLiteral("bulk.zip"));
+    const QString nestedLabel = bulk + QStringLiteral(":near.zip:m.xml");
+    const auto inner = [&](double eastBy, int metres) {
+        return tozelka::testing::zipBytes(m_dir, {{"m.xml", demAt(eastBy, metres), false, false}});
+    };
+    tozelka::testing::writeZip(bulk, {{"far.zip", inner(100, 300), false, false},
+                                      {"near.zip", inner(4.0, 200), false, false}});
     TerrainLibrary library(m_options);
     library.addFolder(m_folder);
     waitForIndexing(library);
@@ -406,6 +415,8 @@ TEST_F(LibraryTest, TheTilesUnderAnAreaAreThoseItMeetsAndReadAsTheyAre)
         {"10\" west of the sheet in another datum", box(sheetWest - 20, sheetSouth, sheetWest - 10, sheetSouth + 10),
          Datum::Jgd2011, {path(QStringLiteral("s.mem"))}},
         {"far away", box(130 * 3600, 33 * 3600, 131 * 3600, 34 * 3600), Datum::Jgd2011, {}},
+        {"in an archive in an archive", box(kWest + 4.1, kNorth - 0.5, kWest + 4.3, kNorth - 0.1), Datum::Jgd2011,
+         {nestedLabel}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(labelsOf(library.tilesCovering(c.area, c.datum)), c.expected) << c.what;
@@ -420,6 +431,13 @@ TEST_F(LibraryTest, TheTilesUnderAnAreaAreThoseItMeetsAndReadAsTheyAre)
         EXPECT_EQ(values->grid, tile.entry.grid);
         EXPECT_FLOAT_EQ(values->at(0, 0), 100);
     }
+    const auto nested =
+        library.tilesCovering(box(kWest + 4.1, kNorth - 0.5, kWest + 4.3, kNorth - 0.1), Datum::Jgd2011);
+    ASSERT_EQ(nested.size(), 1u);
+    const auto nestedValues = readTile(nested.front().input);
+    ASSERT_TRUE(nestedValues) << failureText(nestedValues.error()).toStdString();
+    EXPECT_FLOAT_EQ(nestedValues->at(1, 1), 200);
+
     const Terrain terrain(library.tilesCovering(box(kWest, kNorth - 0.6, kWest + 3.2, kNorth), Datum::Jgd2011));
     const auto elevation = terrain.elevationAt((kNorth - 0.3) / 3600, (kWest + 2.0) / 3600);
     ASSERT_TRUE(elevation);
@@ -461,7 +479,8 @@ TEST_F(LibraryTest, TheDialogAddsAndRemovesFoldersAndShowsTheTiles)
         const char* what;
         std::function<void()> act;
         QStringList folders;
-        QString status;
+        QString status; // once indexed
+        bool indexes = true;
     };
     const QString problems = QStringLiteral("　") + LibraryDialogTexts::kProblems.arg(1);
     const Step steps[] = {
@@ -470,15 +489,19 @@ TEST_F(LibraryTest, TheDialogAddsAndRemovesFoldersAndShowsTheTiles)
         {"the folder above", [&] { dialog.addFolder(); }, {m_folder},
          LibraryDialogTexts::kTiles.arg(5) + problems + u'\n' + LibraryDialogTexts::kUpToDate},
         {"the folder below again", [&] { dialog.addFolder(); }, {m_folder},
-         LibraryDialogTexts::kTiles.arg(5) + problems + u'\n' + LibraryDialogTexts::kUpToDate},
+         LibraryDialogTexts::kTiles.arg(5) + problems + u'\n' + LibraryDialogTexts::kUpToDate, false},
         {"cancelled", [&] { dialog.addFolder(); }, {m_folder},
-         LibraryDialogTexts::kTiles.arg(5) + problems + u'\n' + LibraryDialogTexts::kUpToDate},
+         LibraryDialogTexts::kTiles.arg(5) + problems + u'\n' + LibraryDialogTexts::kUpToDate, false},
         {"removed", [&] { dialog.removeSelectedFolder(); }, {},
          LibraryDialogTexts::kTiles.arg(0) + u'\n' + LibraryDialogTexts::kUpToDate},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
+        // Under way, however far it has got.
+        const QString indexing = LibraryDialogTexts::kIndexing.left(LibraryDialogTexts::kIndexing.indexOf(u"%1"));
+        EXPECT_EQ(dialog.statusText().section(u'\n', 1).startsWith(indexing), step.indexes)
+            << dialog.statusText().toStdString();
         waitForIndexing(library);
         EXPECT_EQ(listed(), step.folders);
         EXPECT_EQ(dialog.statusText(), step.status);

@@ -65,7 +65,9 @@ private:
 // one listing of its members, and a file unchanged since indexing is never opened to be asked.
 class LazyFile {
 public:
-    explicit LazyFile(TileFile file) : m_file(std::move(file)) {}
+    // `labels`: the tiles that may be opened, so that of an archive of archives only those holding
+    // them are read.
+    LazyFile(TileFile file, QStringList labels) : m_file(std::move(file)), m_labels(std::move(labels)) {}
 
     Result<std::unique_ptr<QIODevice>, TileError> open(const QString& label, TileFormat format, qint64 size)
     {
@@ -73,7 +75,11 @@ public:
         {
             const std::lock_guard lock(m_mutex);
             if (!m_found) {
-                m_found = findTileInputs({m_file.path});
+                m_found = findTileInputs({m_file.path}, [this](const QString& archive) {
+                    const QString prefix = archive + u':';
+                    return std::any_of(m_labels.begin(), m_labels.end(),
+                                       [&](const QString& label) { return label.startsWith(prefix); });
+                });
                 for (const TileInput& in : m_found->inputs)
                     m_byLabel.insert(in.label, &in);
             }
@@ -91,6 +97,7 @@ public:
 
 private:
     TileFile m_file;
+    QStringList m_labels;
     std::mutex m_mutex;
     std::optional<TileInputs> m_found;
     QHash<QString, const TileInput*> m_byLabel;
@@ -184,13 +191,14 @@ QByteArray libraryIndexBytes(const LibraryIndex& index)
     for (const LibraryFile& file : index.files) {
         const TileFile& f = file.file;
         // Joined, not put through arg(): a percent-encoded path is full of "%2F".
-        text += QStringLiteral("file\t") + encoded(f.path) + u'\t' + QString::number(f.size) + u'\t' + QString::number(f.modifiedNs) +
-                u'\t' + QString::number(file.entries.size()) + u'\t' + QString::number(file.problems.size()) + u'\n';
+        text += QStringLiteral("file\t") + encoded(f.path) + u'\t' + QString::number(f.size) + u'\t' +
+                QString::number(f.modifiedNs) + u'\t' + QString::number(file.entries.size()) + u'\t' +
+                QString::number(file.problems.size()) + u'\n';
         for (const TileEntry& entry : file.entries)
             text += tileEntryLine(entry) + u'\n';
         for (const InputProblem& problem : file.problems)
-            text += QStringLiteral("problem\t") + encoded(problem.label) + u'\t' + QString::number(int(problem.error.failure)) +
-                    u'\t' + encoded(problem.error.detail) + u'\n';
+            text += QStringLiteral("problem\t") + encoded(problem.label) + u'\t' +
+                    QString::number(int(problem.error.failure)) + u'\t' + encoded(problem.error.detail) + u'\n';
     }
     text += QStringLiteral("end\t%1\n").arg(index.files.size());
     return text.toUtf8();
@@ -252,20 +260,26 @@ std::vector<IndexedTile> tilesCovering(const LibraryIndex& index, const DegreeBo
     const double north = area.north * kSecondsPerDegree;
     std::vector<IndexedTile> tiles;
     for (const LibraryFile& file : index.files) {
-        std::shared_ptr<LazyFile> lazy;
+        const std::size_t first = tiles.size();
         for (const TileEntry& entry : file.entries) {
             const TileGrid& g = entry.grid;
             const double margin = g.datum == datum ? 0 : kShiftMarginSec;
             if (g.westSec - margin > east || g.eastSec + margin < west || g.southSec - margin > north ||
                 g.northSec + margin < south)
                 continue;
-            if (!lazy)
-                lazy = std::make_shared<LazyFile>(file.file);
-            TileInput input{entry.label, entry.format, entry.size, {}};
-            input.open = [lazy, label = entry.label, format = entry.format, size = entry.size] {
+            tiles.push_back({entry, TileInput{entry.label, entry.format, entry.size, {}}});
+        }
+        if (tiles.size() == first)
+            continue;
+        QStringList labels;
+        for (std::size_t t = first; t < tiles.size(); ++t)
+            labels.append(tiles[t].entry.label);
+        auto lazy = std::make_shared<LazyFile>(file.file, std::move(labels));
+        for (std::size_t t = first; t < tiles.size(); ++t) {
+            const TileEntry& entry = tiles[t].entry;
+            tiles[t].input.open = [lazy, label = entry.label, format = entry.format, size = entry.size] {
                 return lazy->open(label, format, size);
             };
-            tiles.push_back({entry, std::move(input)});
         }
     }
     return tiles;

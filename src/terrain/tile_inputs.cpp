@@ -275,6 +275,8 @@ public:
     std::vector<TileFile>* listing = nullptr;
     std::function<bool()> stop;
     bool stopped = false;
+    // When set, only the archives inside archives it names are opened.
+    std::function<bool(const QString&)> wantedArchive;
 
     void path(const QString& path)
     {
@@ -405,7 +407,7 @@ private:
             if (*kind == NameKind::Zip) {
                 if (nested)
                     problem(label, {TileFailure::NestedTooDeep, {}});
-                else
+                else if (!wantedArchive || wantedArchive(label))
                     nestedZip(label, archive, i);
                 continue;
             }
@@ -451,6 +453,15 @@ private:
 TileInputs findTileInputs(const QStringList& paths)
 {
     Finder finder;
+    for (const QString& path : paths)
+        finder.path(path);
+    return std::move(finder.found);
+}
+
+TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive)
+{
+    Finder finder;
+    finder.wantedArchive = wantedArchive;
     for (const QString& path : paths)
         finder.path(path);
     return std::move(finder.found);

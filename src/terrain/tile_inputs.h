@@ -69,6 +69,10 @@ inline constexpr qint64 kMaxNestedArchiveBytes = qint64(1) << 30;
 // folders, and the "._NAME" copies macOS leaves beside files, are passed over). Members and files
 // of other kinds in an archive or a folder (a readme, a licence) are passed over too.
 TileInputs findTileInputs(const QStringList& paths);
+// The same, opening only the archives inside archives that `wantedArchive` asks for by their labels
+// ("OUTER.zip:INNER.zip"): each of those is read whole to be listed, so a few tiles of a bulk
+// download known beforehand are found without reading the rest of it.
+TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive);
 
 // A file that may hold tiles, as a folder lists it: what tells whether it has changed since it was
 // last looked at.
