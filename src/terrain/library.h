@@ -83,7 +83,8 @@ public:
     // The folders remembered in the preferences, and the index kept of them; no indexing yet.
     explicit TerrainLibrary(QObject* parent = nullptr) : TerrainLibrary(Options{}, parent) {}
     explicit TerrainLibrary(Options options, QObject* parent = nullptr);
-    // Stops an indexing under way and waits for it to end (one header read at most).
+    // Stops an indexing under way and waits for it to end: the header being read, or the archive
+    // inside an archive being listed.
     ~TerrainLibrary() override;
 
     // The folders, as kept in the preferences.
