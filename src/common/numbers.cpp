@@ -345,4 +345,22 @@ void appendFixed(QByteArray& text, double value, int decimals)
     text.append(buffer, writeFixed(buffer, buffer + sizeof buffer, value, decimals) - buffer);
 }
 
+std::optional<std::int64_t> plainInteger(QStringView text)
+{
+    char digits[24];
+    if (text.isEmpty() || text.size() > qsizetype(sizeof digits))
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!(isDigit(c) || (c == u'-' && i == 0)))
+            return std::nullopt;
+        digits[i] = char(c);
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits, digits + text.size(), value);
+    if (error != std::errc() || end != digits + text.size())
+        return std::nullopt;
+    return value;
+}
+
 } // namespace tozelka

@@ -69,6 +69,11 @@ std::optional<std::int16_t> leadingInt16(QStringView text);
 // number must be the whole text, and a value beyond the range of a double fails.
 std::optional<double> strictToDouble(QStringView text);
 
+// A whole integer as QString::number writes it (ASCII digits after an optional minus, nothing
+// else), at once: QStringView's own toLongLong goes through the locale, microseconds a field in an
+// index of thousands of lines. nullopt for anything else or beyond 64 bits.
+std::optional<std::int64_t> plainInteger(QStringView text);
+
 // Shortest text of a single-precision value: at most 7 significant digits, no trailing zeros,
 // "0." before values below 1 ("0.5", "7.40424", "12", "-3.25"), exponent form ("1E+07") only
 // where 7 digits cannot show the value in plain form.

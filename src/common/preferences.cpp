@@ -7,6 +7,7 @@ namespace tozelka {
 namespace {
 
 const QString kTrackLineColor = QStringLiteral("track/lineColor");
+const QString kLibraryFolders = QStringLiteral("terrainLibrary/folders");
 
 QString saveFolderKey(const QString& dialogTitle)
 {
@@ -39,6 +40,17 @@ void setLastSaveFolder(const QString& dialogTitle, const QString& folder)
 {
     QSettings settings;
     settings.setValue(saveFolderKey(dialogTitle), folder);
+}
+
+QStringList libraryFolders()
+{
+    return QSettings().value(kLibraryFolders).toStringList();
+}
+
+void setLibraryFolders(const QStringList& folders)
+{
+    QSettings settings;
+    settings.setValue(kLibraryFolders, folders);
 }
 
 } // namespace tozelka

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the program remembers from one run to the next (QSettings, under the program's name): the
-// track's line colour, and the folder each save dialog last saved to. Nothing else is kept.
+// track's line colour, the folder each save dialog last saved to, and the folders of the user's
+// terrain library. Nothing else is kept.
 
 #include "common/rgb.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tozelka {
 
@@ -16,5 +18,10 @@ void setTrackLineColor(Rgb color);
 // The folder a save dialog of this title last saved to; empty before the first save.
 QString lastSaveFolder(const QString& dialogTitle);
 void setLastSaveFolder(const QString& dialogTitle, const QString& folder);
+
+// The folders the terrain library searches for elevation files (terrain/library.h), as it last
+// kept them; empty at first.
+QStringList libraryFolders();
+void setLibraryFolders(const QStringList& folders);
 
 } // namespace tozelka

@@ -1,5 +1,6 @@
 #include "terrain/tile_index.h"
 
+#include "common/numbers.h"
 #include "sheet/sheet_loader.h"
 #include "terrain/gml_dem.h"
 #include "terrain/parallel.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <climits>
 
 namespace tozelka {
 
@@ -86,28 +88,33 @@ std::optional<TileEntry> parseTileEntry(QStringView line)
     const QList<QStringView> f = line.split(u'\t');
     if (f.size() != kEntryFields)
         return std::nullopt;
+    // The numbers are read with the plain readers: QStringView's own go through the locale,
+    // microseconds a field, and a kept index has thousands of lines.
+    const auto format = formatFromName(f[1]);
+    const auto size = plainInteger(f[2]);
+    const auto epsg = plainInteger(f[4]);
+    const auto datum = epsg ? datumFromEpsg(int(*epsg)) : std::nullopt;
+    const bool substitutedField = f[5] == u"0" || f[5] == u"1";
+    const auto west = strictToDouble(f[6]);
+    const auto south = strictToDouble(f[7]);
+    const auto east = strictToDouble(f[8]);
+    const auto north = strictToDouble(f[9]);
+    const auto columns = plainInteger(f[10]);
+    const auto rows = plainInteger(f[11]);
+    if (!format || !size || !datum || !substitutedField || !west || !south || !east || !north || !columns || !rows)
+        return std::nullopt;
+    if (*columns <= 0 || *columns > INT_MAX || *rows <= 0 || *rows > INT_MAX || !(*east > *west) ||
+        !(*north > *south))
+        return std::nullopt;
     TileEntry e;
     e.label = QString::fromUtf8(QByteArray::fromPercentEncoding(f[0].toLatin1()));
-    const auto format = formatFromName(f[1]);
-    bool ok[9] = {};
-    e.size = f[2].toLongLong(&ok[0]);
-    e.kind = f[3].toString();
-    const auto datum = datumFromEpsg(f[4].toInt(&ok[1]));
-    e.datumSubstituted = f[5] == u"1";
-    TileGrid& g = e.grid;
-    g.westSec = f[6].toDouble(&ok[2]);
-    g.southSec = f[7].toDouble(&ok[3]);
-    g.eastSec = f[8].toDouble(&ok[4]);
-    g.northSec = f[9].toDouble(&ok[5]);
-    g.columns = f[10].toInt(&ok[6]);
-    g.rows = f[11].toInt(&ok[7]);
-    ok[8] = !e.label.isEmpty() && (f[5] == u"0" || f[5] == u"1");
-    if (!format || !datum || std::find(std::begin(ok), std::end(ok), false) != std::end(ok))
-        return std::nullopt;
-    if (g.columns <= 0 || g.rows <= 0 || !(g.eastSec > g.westSec) || !(g.northSec > g.southSec))
+    if (e.label.isEmpty())
         return std::nullopt;
     e.format = *format;
-    g.datum = *datum;
+    e.size = *size;
+    e.kind = f[3].toString();
+    e.datumSubstituted = f[5] == u"1";
+    e.grid = {*datum, *west, *south, *east, *north, int(*columns), int(*rows)};
     return e;
 }
 

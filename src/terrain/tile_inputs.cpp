@@ -263,9 +263,20 @@ private:
     std::set<std::size_t> m_unopened;
 };
 
+qint64 modifiedNs(const struct stat& info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 class Finder {
 public:
     TileInputs found;
+    // When set, the files are only listed here, not opened.
+    std::vector<TileFile>* listing = nullptr;
+    std::function<bool()> stop;
+    bool stopped = false;
+    // When set, only the archives inside archives it names are opened.
+    std::function<bool(const QString&)> wantedArchive;
 
     void path(const QString& path)
     {
@@ -287,14 +298,19 @@ public:
             problem(path, {TileFailure::NotTileFile, {}});
             return;
         }
-        file(path, *kind, info.st_size);
+        file(path, *kind, info);
     }
 
 private:
     void problem(const QString& label, TileError error) { found.problems.push_back({label, std::move(error)}); }
 
-    void file(const QString& path, NameKind kind, qint64 size)
+    void file(const QString& path, NameKind kind, const struct stat& info)
     {
+        const qint64 size = info.st_size;
+        if (listing) {
+            listing->push_back({path, size, modifiedNs(info)});
+            return;
+        }
         if (kind == NameKind::Zip) {
             zipFile(path);
             return;
@@ -306,7 +322,7 @@ private:
     {
         bool any = false;
         walk(root, any);
-        if (!any)
+        if (!any && !stopped)
             problem(root, {TileFailure::NoElevationFiles, {}});
     }
 
@@ -321,6 +337,10 @@ private:
         const QFileInfoList entries =
             QDir(folderPath).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& entry : entries) {
+            if (stopped || (stop && stop())) {
+                stopped = true;
+                return;
+            }
             const QString name = entry.fileName();
             if (entry.isDir()) {
                 // A link to a folder could lead back up the tree.
@@ -339,7 +359,7 @@ private:
             else if (!S_ISREG(info.st_mode))
                 problem(path, {TileFailure::NotRegular, {}});
             else
-                file(path, *kind, info.st_size);
+                file(path, *kind, info);
         }
     }
 
@@ -387,7 +407,7 @@ private:
             if (*kind == NameKind::Zip) {
                 if (nested)
                     problem(label, {TileFailure::NestedTooDeep, {}});
-                else
+                else if (!wantedArchive || wantedArchive(label))
                     nestedZip(label, archive, i);
                 continue;
             }
@@ -436,6 +456,31 @@ TileInputs findTileInputs(const QStringList& paths)
     for (const QString& path : paths)
         finder.path(path);
     return std::move(finder.found);
+}
+
+TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive)
+{
+    Finder finder;
+    finder.wantedArchive = wantedArchive;
+    for (const QString& path : paths)
+        finder.path(path);
+    return std::move(finder.found);
+}
+
+TileFiles findTileFiles(const QStringList& paths, const std::function<bool()>& stop)
+{
+    TileFiles files;
+    Finder finder;
+    finder.listing = &files.files;
+    finder.stop = stop;
+    for (const QString& path : paths) {
+        if (finder.stopped)
+            break;
+        finder.path(path);
+    }
+    files.problems = std::move(finder.found.problems);
+    files.stopped = finder.stopped;
+    return files;
 }
 
 TileError readFailure(const QIODevice& device)

@@ -69,6 +69,29 @@ inline constexpr qint64 kMaxNestedArchiveBytes = qint64(1) << 30;
 // folders, and the "._NAME" copies macOS leaves beside files, are passed over). Members and files
 // of other kinds in an archive or a folder (a readme, a licence) are passed over too.
 TileInputs findTileInputs(const QStringList& paths);
+// The same, opening only the archives inside archives that `wantedArchive` asks for by their labels
+// ("OUTER.zip:INNER.zip"): each of those is read whole to be listed, so a few tiles of a bulk
+// download known beforehand are found without reading the rest of it.
+TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive);
+
+// A file that may hold tiles, as a folder lists it: what tells whether it has changed since it was
+// last looked at.
+struct TileFile {
+    QString path;
+    qint64 size = -1;
+    qint64 modifiedNs = 0; // the last modification, in nanoseconds since 1970
+};
+
+struct TileFiles {
+    std::vector<TileFile> files; // in the order findTileInputs would take them
+    std::vector<InputProblem> problems;
+    bool stopped = false;
+};
+
+// The files findTileInputs would take its tiles from in `paths`, by the same rules, without opening
+// any: an archive is one file, its members unread. `stop` is asked before each folder entry; once it
+// says so the search ends where it is.
+TileFiles findTileFiles(const QStringList& paths, const std::function<bool()>& stop = {});
 
 // Why a read from a device of TileInput::open failed: MemberTooLarge for a member that goes on past
 // the size it declared, otherwise the device's own words.
