@@ -110,7 +110,7 @@ TEST_F(BatchOutput, TheProgramItself)
         {{QStringLiteral("listing"), sheet, track, path("l.txt")}, {}, 0, "3\n", {}},
         {{QStringLiteral("--version")}, {}, 0, "tozelka-batch " TOZELKA_VERSION "\n", {}},
         {{QStringLiteral("--help")}, {}, 0, "usage: tozelka-batch COMMAND ...\n...", {}},
-        {{QStringLiteral("map"), QStringLiteral("--help")}, {}, 0, "usage: tozelka-batch map SHEET OUT.png [--wide] [--graticule] [--no-world-file]\n\nOptions:\n...", {}},
+        {{QStringLiteral("map"), QStringLiteral("--help")}, {}, 0, "usage: tozelka-batch map SHEET OUT.png [--wide] [--graticule] [--shaded] [--no-world-file]\n\nOptions:\n...", {}},
         {{QStringLiteral("map"), sheet}, {}, batch::kExitUsage, "", {}},
         // Output that does not all arrive is a failure.
         {{QStringLiteral("info"), sheet}, full, batch::kExitFailure, "", QStringLiteral("-: 標準出力への書き込みエラーです！\n")},
