@@ -109,7 +109,8 @@ Profile computeProfile(const TrackLog& track, const ElevationSource& elevation)
                        point.distance,
                        elevation(point.TrackLatDegrees, point.TrackLonDegrees),
                        point.TrackTimeText,
-                       point.TrackDateText};
+                       point.TrackDateText,
+                       std::nullopt}; // the grade needs the points around it: set once all are in
         if (!profile.points.empty()) {
             const ProfilePoint& previous = profile.points.back();
             if (previous.elevation && p.elevation) {
