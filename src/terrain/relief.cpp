@@ -220,10 +220,12 @@ public:
         }
     }
 
-    float operator()(float x) const
+    [[gnu::always_inline]] float operator()(float x) const
     {
         x = std::min(x, 1e30f); // an infinite rise is 90 degrees, not inf / inf; NaN stays NaN
         float c = m_cos[0], s = m_sin[0], degrees = m_degrees[0];
+        // Unrolled, so the cell loop around it has no inner loop and is vectorised.
+#pragma GCC unroll 8
         for (int k = 1; k < kSectors; ++k) {
             const bool beyond = x > m_bound[k];
             c = beyond ? m_cos[k] : c;
@@ -251,7 +253,10 @@ template <class SlopeOf>
     for (int j = 0; j < width; ++j) {
         const Gradient d = horn(n, c, s, j, k);
         const float rise = std::sqrt(d.p * d.p + d.q * d.q);
-        out[j] = isElevation(c[j + 1]) ? slopeOf(rise) : kNoValue;
+        // Computed for every cell and then chosen: a division only under the condition is one the
+        // compiler may not run on all lanes at once (it could trap), and the loop stays scalar.
+        const float value = slopeOf(rise);
+        out[j] = isElevation(c[j + 1]) ? value : kNoValue;
     }
 }
 
