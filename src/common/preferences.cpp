@@ -41,4 +41,15 @@ void setLastSaveFolder(const QString& dialogTitle, const QString& folder)
     settings.setValue(saveFolderKey(dialogTitle), folder);
 }
 
+QByteArray windowGeometry(const QString& windowName)
+{
+    return QSettings().value(QStringLiteral("windows/") + windowName + QStringLiteral("/geometry")).toByteArray();
+}
+
+void setWindowGeometry(const QString& windowName, const QByteArray& geometry)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("windows/") + windowName + QStringLiteral("/geometry"), geometry);
+}
+
 } // namespace tozelka

@@ -1,0 +1,209 @@
+// The terrain window over 81 sheets (9 × 9 copies of the sample sheet, each with its own corners),
+// on the offscreen platform, in a view of 1600 × 1000:
+// - a paint while panning with every tile already made (the cost of a frame of a drag);
+// - a new view from nothing: every tile of the view rendered on a pool of two workers, and the
+//   level above it as the fallback, until the last is in the cache;
+// - the longest the window's event loop is held while the folder is found, indexed and shown
+//   (longest_block_ms), the whole load being the time.
+
+#include "bench_support.h"
+#include "render/map_tiles.h"
+#include "terrain/tile_index.h"
+#include "ui/window_support.h"
+#include "windows/terrain_map_view.h"
+#include "windows/terrain_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace tozelka;
+
+namespace {
+
+constexpr QSize kViewSize(1600, 1000);
+
+struct Folder {
+    QTemporaryDir dir;
+    int files = 0;
+};
+
+const Folder& eightyOneSheets()
+{
+    static const Folder folder = [] {
+        Folder made;
+        QFile sample(bench::sampleSheetPath());
+        if (!sample.open(QIODevice::ReadOnly))
+            return made;
+        const QByteArray bytes = sample.readAll();
+        const auto dms = [](int seconds) {
+            return QByteArray::number(seconds / 3600).rightJustified(3, '0')
+                + QByteArray::number(seconds / 60 % 60).rightJustified(2, '0')
+                + QByteArray::number(seconds % 60).rightJustified(2, '0');
+        };
+        for (int i = 0; i < 9; ++i) {
+            for (int j = 0; j < 9; ++j) {
+                const int south = 35 * 3600 + 10 * 60 + j * 300;
+                const int west = 139 * 3600 + i * 450;
+                QByteArray sheet = bytes;
+                sheet.replace(29, 28, dms(south) + dms(west) + dms(south + 300) + dms(west + 450));
+                QFile out(made.dir.filePath(QStringLiteral("%1%2.mem").arg(i).arg(j)));
+                if (out.open(QIODevice::WriteOnly) && out.write(sheet) == sheet.size())
+                    ++made.files;
+            }
+        }
+        return made;
+    }();
+    return folder;
+}
+
+struct Loaded {
+    std::shared_ptr<const Terrain> terrain;
+    MapLevels levels;
+};
+
+const Loaded* eightyOne()
+{
+    static const std::optional<Loaded> loaded = []() -> std::optional<Loaded> {
+        if (eightyOneSheets().files != 81)
+            return std::nullopt;
+        NoProgress progress;
+        TileIndexing indexed = indexTiles(findTileInputs({eightyOneSheets().dir.path()}), progress);
+        auto terrain = std::make_shared<const Terrain>(std::move(indexed.tiles));
+        auto levels = mapLevels(*terrain, terrain->datum());
+        if (!levels)
+            return std::nullopt;
+        return Loaded{terrain, *levels};
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+void waitIdle(MapTiles& tiles)
+{
+    while (tiles.busy())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+// A view over the middle of the terrain, three sheets across at one device pixel to a cell or so.
+void middleView(TerrainMapView& view)
+{
+    view.fitWhole();
+    view.zoomBy(3.2);
+}
+
+void BM_PaintWarmWhilePanning(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    TerrainMapView view;
+    view.resize(kViewSize);
+    view.setTerrain(loaded->terrain, loaded->levels);
+    middleView(view);
+    QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
+    // Every tile of both ends of the drag made first.
+    for (const double dx : {40.0, -40.0}) {
+        view.panBy({dx, 0});
+        view.repaint();
+        QPainter warm(&frame);
+        view.render(warm);
+        view.tiles()->request(visibleTiles(view.tiles()->levels(), view.viewport(), view.level(), view.layer()));
+        waitIdle(*view.tiles());
+    }
+    double dx = 8;
+    for (auto _ : state) {
+        view.panBy({dx, 0});
+        dx = -dx;
+        QPainter painter(&frame);
+        view.render(painter);
+    }
+    state.counters["level"] = view.level();
+    state.counters["cached_tiles"] = view.tiles()->cachedTiles();
+}
+BENCHMARK(BM_PaintWarmWhilePanning)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NewViewComplete(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    TerrainMapView view;
+    view.resize(kViewSize);
+    view.setTerrain(loaded->terrain, loaded->levels);
+    middleView(view);
+    std::vector<MapTileKey> wanted = visibleTiles(loaded->levels, view.viewport(), view.level(), view.layer());
+    const auto coarser = visibleTiles(loaded->levels, view.viewport(), view.level() + 1, view.layer());
+    wanted.insert(wanted.end(), coarser.begin(), coarser.end());
+    // The terrain's own cache warm: the sheets are read once, as after the first view.
+    {
+        MapTiles tiles(loaded->terrain, loaded->levels, MapTiles::Options{std::int64_t(256) << 20, 2});
+        tiles.request(wanted);
+        waitIdle(tiles);
+    }
+    for (auto _ : state) {
+        MapTiles tiles(loaded->terrain, loaded->levels, MapTiles::Options{std::int64_t(256) << 20, 2});
+        tiles.request(wanted);
+        waitIdle(tiles);
+    }
+    state.counters["tiles"] = double(wanted.size());
+}
+BENCHMARK(BM_NewViewComplete)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class NoDialogs final : public Dialogs {
+public:
+    void inform(const QString&, const QString&) override {}
+    void warn(const QString&, const QString&, const QString&) override {}
+    bool retryOrCancel(const QString&, const QString&) override { return false; }
+    std::optional<Rgb> chooseColor(const QString&, Rgb) override { return std::nullopt; }
+    std::optional<QString> saveFileName(const QString&, const QString&, const QString&) override { return std::nullopt; }
+};
+
+void BM_LoadWithoutBlocking(benchmark::State& state)
+{
+    if (eightyOneSheets().files != 81) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    NoDialogs dialogs;
+    double longest = 0;
+    for (auto _ : state) {
+        TerrainWindow window(dialogs);
+        window.resize(kViewSize);
+        window.show();
+        QApplication::processEvents();
+        window.openTerrain({eightyOneSheets().dir.path()});
+        QElapsedTimer turn;
+        turn.start();
+        // Until the terrain is shown and every tile of its first view drawn.
+        while (window.loading() || !window.mapView()->tiles() || window.mapView()->tiles()->busy()) {
+            QApplication::processEvents(QEventLoop::AllEvents);
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+        }
+    }
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(BM_LoadWithoutBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setFont(programFont());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,297 @@
+// The terrain window: its tiles are the batch tool's picture cell for cell, the layers and the
+// contours change what it shows, a track fits the view and gets its profile, the status bar names
+// the place and its elevation, and the picture set it saves, on a small GML terrain made here.
+
+#include "render/map_tiles.h"
+#include "terrain/terrain.h"
+#include "terrain/tile_index.h"
+#include "windows/terrain_map_view.h"
+#include "windows/terrain_window.h"
+
+#include "support/dem_fixture.h"
+#include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tozelka;
+using namespace tozelka::testing;
+
+namespace {
+
+// Two hills and a valley over 520 x 400 cells of 0.2": two tiles and a bit across at the finest
+// level, and a second level. The corner cells have no data.
+DemFile hills()
+{
+    DemFile file;
+    file.columns = 520;
+    file.rows = 400;
+    file.tuple = [](int c, int r) -> QByteArray {
+        if (c < 3 && r < 3)
+            return "データなし,-9999.";
+        const double h = 400 + 250 * std::sin(c / 45.0) * std::cos(r / 37.0) + 0.4 * c;
+        return "地表面," + QByteArray::number(h, 'f', 2);
+    };
+    return file;
+}
+
+std::shared_ptr<const Terrain> terrainOf(const QString& path)
+{
+    NoProgress progress;
+    TileIndexing indexed = indexTiles(findTileInputs({path}), progress);
+    EXPECT_TRUE(indexed.problems.empty());
+    return std::make_shared<Terrain>(std::move(indexed.tiles));
+}
+
+// Waits until the window has drawn every tile its view wants.
+void waitForMap(TerrainWindow& window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (window.loading())
+            continue;
+        TerrainMapView* view = window.mapView();
+        view->repaint();
+        if (view->tiles() && !view->tiles()->busy())
+            return;
+    }
+    ADD_FAILURE() << "the map was not drawn";
+}
+
+void trigger(TerrainWindow& window, const char* item) { window.findChild<QAction*>(QString::fromLatin1(item))->trigger(); }
+
+class TerrainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        demPath = writeBytes(dir, QStringLiteral("FG-GML-5339-46-00-DEM5A-20161001.xml"), hills().bytes());
+    }
+    QTemporaryDir dir;
+    QString demPath;
+};
+
+TEST_F(TerrainWindowTest, TheTilesOfALevelAreTheBatchPictureOfItsCellSize)
+{
+    const auto terrain = terrainOf(demPath);
+    const auto levels = mapLevels(*terrain, terrain->datum());
+    ASSERT_TRUE(levels);
+    ASSERT_GE(levels->count(), 2);
+    for (int level = 0; level < 2; ++level) {
+        // The batch tool: the whole terrain at the level's cell, rendered, then one picture of it.
+        const double cell = levels->cellWidthSec * std::ldexp(1.0, level);
+        const auto whole = terrain->wholeGrid(terrain->datum(), cell);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(levels->grids[std::size_t(level)], *whole);
+        NoProgress progress;
+        const auto rendered = terrain->render(*whole, {}, progress);
+        ASSERT_TRUE(rendered);
+        for (const ReliefLayer layer : {ReliefLayer::ShadedTints, ReliefLayer::Tints, ReliefLayer::Shade}) {
+            const QImage picture = reliefImage(rendered->elevations, ReliefStyle{layer, {}});
+            int compared = 0;
+            int differing = 0;
+            for (int row = 0; row * kMapTileCells < whole->rows; ++row) {
+                for (int column = 0; column * kMapTileCells < whole->columns; ++column) {
+                    const MapTileKey key{level, column, row, layer};
+                    const auto tile = renderMapTile(*terrain, *levels, key, progress);
+                    ASSERT_TRUE(tile);
+                    for (int y = 0; y < kMapTileCells; ++y)
+                        for (int x = 0; x < kMapTileCells; ++x) {
+                            const int px = column * kMapTileCells + x;
+                            const int py = row * kMapTileCells + y;
+                            if (px >= picture.width() || py >= picture.height()) {
+                                // Beyond the terrain: nothing.
+                                EXPECT_EQ(qAlpha(tile->relief.pixel(x, y)), 0);
+                                continue;
+                            }
+                            ++compared;
+                            differing += tile->relief.pixel(x, y) != picture.pixel(px, py);
+                        }
+                }
+            }
+            EXPECT_EQ(compared, whole->columns * whole->rows);
+            EXPECT_EQ(differing, 0) << "level " << level << " layer " << int(layer);
+        }
+    }
+}
+
+TEST_F(TerrainWindowTest, TheLayersAndTheContoursChangeTheMap)
+{
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    ASSERT_TRUE(window.terrain());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    // Only the relief and the contours: the lines and the bar over them are alike in every picture.
+    trigger(window, "graticule");
+    trigger(window, "scaleBar");
+    waitForMap(window);
+    const QImage shaded = window.mapView()->image();
+
+    trigger(window, "contours");
+    waitForMap(window);
+    const QImage withoutContours = window.mapView()->image();
+    EXPECT_NE(shaded, withoutContours);
+    trigger(window, "contours");
+
+    trigger(window, "tintsOnly");
+    waitForMap(window);
+    const QImage tints = window.mapView()->image();
+    trigger(window, "shadeOnly");
+    waitForMap(window);
+    const QImage shade = window.mapView()->image();
+    trigger(window, "shadedTints");
+    waitForMap(window);
+    EXPECT_EQ(window.mapView()->image(), shaded);
+    EXPECT_NE(shaded, tints);
+    EXPECT_NE(shaded, shade);
+    EXPECT_NE(tints, shade);
+    // The shade alone is grey wherever there is ground and no contour.
+    const QPoint centre(shade.width() / 2, shade.height() / 2);
+    const QRgb grey = shade.pixel(centre);
+    const QRgb tinted = tints.pixel(centre);
+    EXPECT_TRUE(qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey) || qRed(tinted) == qRed(grey));
+    EXPECT_FALSE(qRed(tinted) == qGreen(tinted) && qGreen(tinted) == qBlue(tinted));
+}
+
+QString writeGpx(const QTemporaryDir& dir, const QString& name, const std::vector<std::pair<double, double>>& latLon)
+{
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
+    for (const auto& [lat, lon] : latLon)
+        text += "<trkpt lat=\"" + QByteArray::number(lat, 'f', 7) + "\" lon=\"" + QByteArray::number(lon, 'f', 7)
+              + "\"></trkpt>\n";
+    text += "</trkseg></trk></gpx>\n";
+    return writeBytes(dir, name, text);
+}
+
+TEST_F(TerrainWindowTest, ATrackFitsTheViewAndGetsItsProfileWithAGapOffTheTerrain)
+{
+    const DemFile file = hills();
+    const double west = file.westSec / 3600;
+    const double north = file.northSec / 3600;
+    // Across a corner of the terrain and out of it to the west.
+    const QString track = writeGpx(dir, QStringLiteral("walk.gpx"),
+                                   {{north - 0.005, west + 0.02}, {north - 0.006, west + 0.002},
+                                    {north - 0.007, west - 0.004}, {north - 0.012, west + 0.003}});
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    // Named with its terrain, the track waits for it.
+    window.openTerrain({demPath});
+    window.openTrack(track);
+    QElapsedTimer timer;
+    timer.start();
+    while ((window.loading() || window.profile().points.empty()) && timer.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(window.profile().points.size(), 4u) << dialogs.log().join(u'\n').toStdString();
+    EXPECT_TRUE(window.profile().points[0].elevation);
+    EXPECT_FALSE(window.profile().points[2].elevation);
+    EXPECT_TRUE(window.profilePane()->isVisible());
+    const MapTrack& drawn = window.mapView()->track();
+    EXPECT_EQ(drawn.onTerrain, (std::vector<bool>{true, true, false, true}));
+    // Every point in the view, and the track's extent filling it one way but for the margin.
+    const MapViewport& viewport = window.mapView()->viewport();
+    double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+    for (const GroundPoint& p : drawn.points) {
+        const QPointF at = viewport.pixel(p);
+        left = std::min(left, at.x());
+        right = std::max(right, at.x());
+        top = std::min(top, at.y());
+        bottom = std::max(bottom, at.y());
+    }
+    EXPECT_GE(left, 0);
+    EXPECT_GE(top, 0);
+    EXPECT_LE(right, viewport.size.width());
+    EXPECT_LE(bottom, viewport.size.height());
+    EXPECT_NEAR((left + right) / 2, viewport.size.width() / 2, 1);
+    EXPECT_NEAR((top + bottom) / 2, viewport.size.height() / 2, 1);
+    EXPECT_TRUE(std::abs(right - left - viewport.size.width() * 0.9) < 1
+                || std::abs(bottom - top - viewport.size.height() * 0.9) < 1);
+
+    // The pointer on the map near a point marks it on the profile, and the other way round.
+    TerrainMapView* map = window.mapView();
+    QTest::mouseMove(map, viewport.pixel(drawn.points[1]).toPoint() + QPoint(3, 2));
+    EXPECT_EQ(window.profilePane()->marked(), std::optional<std::size_t>(1));
+    QTest::mouseMove(map, QPoint(2, 2));
+    EXPECT_EQ(window.profilePane()->marked(), std::nullopt);
+}
+
+TEST_F(TerrainWindowTest, TheStatusBarNamesThePlaceAndItsElevation)
+{
+    EXPECT_EQ(positionText({139 * 3600.0 + 1 * 60 + 22.5, 35 * 3600.0 + 12 * 60 + 3.4}, Datum::Jgd2011),
+              QStringLiteral("北緯035度12分03.4秒 東経139度01分22.5秒 (JGD2011)"));
+    EXPECT_EQ(elevationText(PointElevation{523.44f, QStringLiteral("5A")}), QStringLiteral("標高 523.4m (5A)"));
+    EXPECT_EQ(elevationText(PointElevation{kSeaValue, QStringLiteral("10B")}), QStringLiteral("海 (10B)"));
+    EXPECT_EQ(elevationText(std::nullopt), QStringLiteral("データなし"));
+
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    TerrainMapView* map = window.mapView();
+    const DemFile file = hills();
+    const auto statusAt = [&](GroundPoint ground) {
+        QTest::mouseMove(map, map->viewport().pixel(ground).toPoint());
+        const GroundPoint shown = map->viewport().ground(map->viewport().pixel(ground).toPoint());
+        QElapsedTimer timer;
+        timer.start();
+        while (!window.statusText().contains(u'　') && timer.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(window.statusText().startsWith(positionText(shown, Datum::Jgd2011)));
+        return window.statusText();
+    };
+    // A cell with data, and the corner without.
+    const QString inside = statusAt({file.westSec + 100.3 * 0.2, file.northSec - 200.5 * 0.2});
+    EXPECT_TRUE(inside.contains(QStringLiteral("標高 "))) << inside.toStdString();
+    EXPECT_TRUE(inside.endsWith(QStringLiteral("m (5A)"))) << inside.toStdString();
+    const QString corner = statusAt({file.westSec + 0.5 * 0.2, file.northSec - 0.5 * 0.2});
+    EXPECT_TRUE(corner.endsWith(QStringLiteral("データなし"))) << corner.toStdString();
+}
+
+TEST_F(TerrainWindowTest, SaveWritesThePictureWithItsWorldFileAndNeverOverAnInput)
+{
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(600, 400);
+    window.show();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    const QString png = dir.filePath(QStringLiteral("view.png"));
+    dialogs.saveAnswers = {png, demPath};
+    window.saveImage();
+    EXPECT_TRUE(QFile::exists(png));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("view.pgw"))));
+    EXPECT_TRUE(readAll(dir.filePath(QStringLiteral("view.png.aux.xml"))).contains("JGD2011"));
+    const QImage saved(png);
+    EXPECT_EQ(saved.size(), window.mapView()->image().size());
+    // The world file's upper-left pixel is the view's.
+    const QList<QByteArray> world = readAll(dir.filePath(QStringLiteral("view.pgw"))).split('\n');
+    const GroundPoint corner = window.mapView()->viewport().ground({0, 0});
+    EXPECT_NEAR(world[4].toDouble() * 3600, corner.lonSec, 0.5);
+    EXPECT_NEAR(world[5].toDouble() * 3600, corner.latSec, 0.5);
+    // Over the terrain's own file: refused, the file kept.
+    const QByteArray before = readAll(demPath);
+    window.saveImage();
+    EXPECT_EQ(readAll(demPath), before);
+    ASSERT_FALSE(dialogs.boxes.empty());
+    EXPECT_EQ(dialogs.boxes.back().kind, ScriptedDialogs::Kind::Warn);
+}
+
+} // namespace
