@@ -1,8 +1,9 @@
 // The terrain window over 81 sheets (9 × 9 copies of the sample sheet, each with its own corners),
 // on the offscreen platform, in a view of 1600 × 1000:
 // - a paint while panning with every tile already made (the cost of a frame of a drag);
-// - a new view from nothing: every tile of the view rendered on a pool of two workers, and the
-//   level above it as the fallback, until the last is in the cache;
+// - one tile, and its parts (the terrain's render, the relief, the contours traced);
+// - a new view from nothing: every tile of the view rendered on a pool of two workers (and with the
+//   level above it, the fallback the window asks for next), until the last is in the cache;
 // - the longest the window's event loop is held while the folder is found, indexed and shown
 //   (longest_block_ms), the whole load being the time.
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -84,10 +86,14 @@ const Loaded* eightyOne()
     return loaded ? &*loaded : nullptr;
 }
 
+// The event loop runs until the last tile is in the cache, sleeping between tiles.
 void waitIdle(MapTiles& tiles)
 {
-    while (tiles.busy())
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    if (!tiles.busy())
+        return;
+    QEventLoop loop;
+    QObject::connect(&tiles, &MapTiles::idle, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // A view over the middle of the terrain, three sheets across at one device pixel to a cell or so.
@@ -130,6 +136,59 @@ void BM_PaintWarmWhilePanning(benchmark::State& state)
 }
 BENCHMARK(BM_PaintWarmWhilePanning)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One tile of the middle of the view on the calling thread, the sheets already read: the work each
+// worker does for each tile.
+void BM_OneTile(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    const MapTileKey key{int(state.range(0)), 2, 2, ReliefLayer::ShadedTints};
+    NoProgress progress;
+    for (auto _ : state) {
+        auto tile = renderMapTile(*loaded->terrain, loaded->levels, key, progress);
+        benchmark::DoNotOptimize(tile->relief.constBits());
+    }
+}
+BENCHMARK(BM_OneTile)->ArgName("level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The parts of a tile: the terrain's render of its cells and margin, the relief of them, and the
+// contour lines traced through them (not drawn).
+void BM_OneTileParts(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    const int level = int(state.range(0));
+    const CellRect outer{2 * kMapTileCells - 1, 2 * kMapTileCells - 1, kMapTileCells + 2, kMapTileCells + 2};
+    NoProgress progress;
+    RenderOptions options;
+    options.threads = 1;
+    auto rendered = loaded->terrain->render(loaded->levels.grids[std::size_t(level)], outer, options, progress);
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            auto again = loaded->terrain->render(loaded->levels.grids[std::size_t(level)], outer, options, progress);
+            benchmark::DoNotOptimize(again->elevations.values.data());
+        } else if (state.range(1) == 1) {
+            const QImage image = reliefImage(rendered->elevations, CellRect{1, 1, kMapTileCells, kMapTileCells});
+            benchmark::DoNotOptimize(image.constBits());
+        } else {
+            std::size_t segments = 0;
+            traceGridContours(rendered->elevations, CellRect{0, 0, kMapTileCells + 2, kMapTileCells + 2},
+                              contourIntervalFor(loaded->levels.cellMetres(level)),
+                              [&](double, QPointF, QPointF) { ++segments; });
+            state.counters["segments"] = double(segments);
+        }
+    }
+}
+BENCHMARK(BM_OneTileParts)->ArgNames({"level", "relief"})->Args({0, 0})->Args({0, 1})->Args({0, 2})->Args({1, 0})
+    ->Args({1, 1})->Args({1, 2})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_NewViewComplete(benchmark::State& state)
 {
     const Loaded* loaded = eightyOne();
@@ -142,8 +201,11 @@ void BM_NewViewComplete(benchmark::State& state)
     view.setTerrain(loaded->terrain, loaded->levels);
     middleView(view);
     std::vector<MapTileKey> wanted = visibleTiles(loaded->levels, view.viewport(), view.level(), view.layer());
-    const auto coarser = visibleTiles(loaded->levels, view.viewport(), view.level() + 1, view.layer());
-    wanted.insert(wanted.end(), coarser.begin(), coarser.end());
+    // With the next level out, which the window asks for after the view's own (its fallback).
+    if (state.range(0)) {
+        const auto coarser = visibleTiles(loaded->levels, view.viewport(), view.level() + 1, view.layer());
+        wanted.insert(wanted.end(), coarser.begin(), coarser.end());
+    }
     // The terrain's own cache warm: the sheets are read once, as after the first view.
     {
         MapTiles tiles(loaded->terrain, loaded->levels, MapTiles::Options{std::int64_t(256) << 20, 2});
@@ -157,7 +219,7 @@ void BM_NewViewComplete(benchmark::State& state)
     }
     state.counters["tiles"] = double(wanted.size());
 }
-BENCHMARK(BM_NewViewComplete)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewViewComplete)->ArgName("with_next_level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class NoDialogs final : public Dialogs {
 public:
@@ -182,14 +244,22 @@ void BM_LoadWithoutBlocking(benchmark::State& state)
         window.show();
         QApplication::processEvents();
         window.openTerrain({eightyOneSheets().dir.path()});
+        // A timer of a millisecond: the longest gap between its turns is the longest the loop was held.
+        QEventLoop loop;
         QElapsedTimer turn;
-        turn.start();
-        // Until the terrain is shown and every tile of its first view drawn.
-        while (window.loading() || !window.mapView()->tiles() || window.mapView()->tiles()->busy()) {
-            QApplication::processEvents(QEventLoop::AllEvents);
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
             longest = std::max(longest, turn.nsecsElapsed() / 1e6);
             turn.restart();
-        }
+            // Until the terrain is shown and every tile of its first view drawn.
+            const MapTiles* tiles = window.mapView()->tiles();
+            if (!window.loading() && tiles && tiles->cachedTiles() > 0 && !tiles->busy())
+                loop.quit();
+        });
+        turn.start();
+        tick.start();
+        loop.exec();
     }
     state.counters["longest_block_ms"] = longest;
 }

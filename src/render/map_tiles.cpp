@@ -21,8 +21,10 @@ constexpr int kMaxLevels = 24;
 
 // Contour lines: brown, the index contours heavier.
 const QColor kContourColor(110, 60, 20, 190);
-constexpr double kContourWidth = 0.7;
-constexpr double kIndexContourWidth = 1.5;
+// Lines a pixel wide, and two for the index contours, drawn without antialiasing: a map pixel is a
+// cell, and the painter's fastest lines keep a tile of steep ground within a few milliseconds.
+constexpr double kContourWidth = 1;
+constexpr double kIndexContourWidth = 2;
 
 TileGrid combined(const TileGrid& across, const TileGrid& down)
 {
@@ -142,7 +144,10 @@ Result<MapTileImages, TerrainError> renderMapTile(const Terrain& terrain, const 
         return rendered.error();
     const ElevationView view(rendered->elevations);
     MapTileImages images;
-    images.relief = reliefImage(view, CellRect{1, 1, cells.columns, cells.rows}, ReliefStyle{key.layer, {}});
+    // Premultiplied, as the window's painter draws it without converting at each frame (a cell is
+    // clear or opaque, so its pixel reads the same).
+    images.relief = reliefImage(view, CellRect{1, 1, cells.columns, cells.rows}, ReliefStyle{key.layer, {}})
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     images.contourInterval = contourIntervalFor(levels.cellMetres(key.level));
 
     std::vector<QLineF> lines;
@@ -151,15 +156,18 @@ Result<MapTileImages, TerrainError> renderMapTile(const Terrain& terrain, const 
                       [&](double level, QPointF from, QPointF to) {
                           (isIndexContour(level, images.contourInterval) ? indexLines : lines).emplace_back(from, to);
                       });
+    images.opaque = std::none_of(rendered->elevations.values.begin(), rendered->elevations.values.end(),
+                                 [](float v) { return std::isnan(v); });
     if (!lines.empty() || !indexLines.empty()) {
-        images.contours = QImage(cells.columns, cells.rows, QImage::Format_ARGB32_Premultiplied);
-        images.contours.fill(Qt::transparent);
-        QPainter painter(&images.contours);
-        painter.setRenderHint(QPainter::Antialiasing);
+        images.withContours = images.relief.copy();
+        QPainter painter(&images.withContours);
         painter.translate(-1, -1); // the margin's cells lie outside the tile
-        painter.setPen(QPen(kContourColor, kContourWidth));
+        QPen pen(kContourColor, kContourWidth);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
         painter.drawLines(lines.data(), int(lines.size()));
-        painter.setPen(QPen(kContourColor, kIndexContourWidth));
+        pen.setWidthF(kIndexContourWidth);
+        painter.setPen(pen);
         painter.drawLines(indexLines.data(), int(indexLines.size()));
     }
     return images;

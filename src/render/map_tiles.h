@@ -81,11 +81,15 @@ QRectF tilePlace(const MapLevels& levels, const MapTileKey& key, const MapViewpo
 std::vector<MapTileKey> visibleTiles(const MapLevels& levels, const MapViewport& viewport, int level, ReliefLayer layer);
 
 struct MapTileImages {
-    QImage relief;   // kMapTileCells square, ARGB, no data clear
-    QImage contours; // the contour lines alone over clear, the same size
+    QImage relief;   // kMapTileCells square, ARGB premultiplied, no data clear
+    // The relief with its contour lines drawn over it (a null image when no line crosses the tile):
+    // a frame then draws one image a tile either way.
+    QImage withContours;
     double contourInterval = 0;
+    bool opaque = false; // every cell has a value: drawn over what is under it without blending
 
-    std::int64_t bytes() const { return relief.sizeInBytes() + contours.sizeInBytes(); }
+    std::int64_t bytes() const { return relief.sizeInBytes() + withContours.sizeInBytes(); }
+    const QImage& image(bool contours) const { return contours && !withContours.isNull() ? withContours : relief; }
 };
 
 // One tile, on the calling thread (the terrain read on that thread alone).

@@ -210,9 +210,10 @@ void TerrainMapView::paintTiles(QPainter& painter) const
     const double ratio = m_viewport.devicePixelRatio;
     const int level = this->level();
     const auto draw = [&](const MapTileImages& images, const QRectF& place) {
-        painter.drawImage(place, images.relief, fullTile());
-        if (m_overlays.contours && !images.contours.isNull())
-            painter.drawImage(place, images.contours, fullTile());
+        // A tile with a value in every cell hides what is under it: copied, not blended.
+        painter.setCompositionMode(images.opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+        painter.drawImage(place, images.image(m_overlays.contours), fullTile());
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     };
     for (const MapTileKey& key : visibleTiles(levels, m_viewport, level, m_layer)) {
         const QRectF place = snapped(tilePlace(levels, key, m_viewport), ratio);
