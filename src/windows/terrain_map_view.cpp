@@ -108,6 +108,7 @@ void TerrainMapView::setTerrain(std::shared_ptr<const Terrain> terrain, MapLevel
 
 void TerrainMapView::setViewport(const MapViewport& viewport)
 {
+    m_fitted.reset();
     m_viewport = viewport;
     update();
 }
@@ -119,6 +120,7 @@ void TerrainMapView::fitWhole()
     updateSize();
     m_viewport.limitTo(m_tiles->levels().area);
     m_viewport.fit(m_tiles->levels().area);
+    m_fitted = m_tiles->levels().area;
     update();
 }
 
@@ -126,17 +128,20 @@ void TerrainMapView::fitArea(const DegreeBox& area)
 {
     updateSize();
     m_viewport.fit(area);
+    m_fitted = area;
     update();
 }
 
 void TerrainMapView::zoomBy(double factor)
 {
+    m_fitted.reset();
     m_viewport.zoomAbout(QPointF(m_viewport.size.width() / 2, m_viewport.size.height() / 2), factor);
     update();
 }
 
 void TerrainMapView::panBy(QPointF delta)
 {
+    m_fitted.reset();
     m_viewport.pan(delta);
     update();
 }
@@ -372,7 +377,14 @@ void TerrainMapView::paintEvent(QPaintEvent*)
     render(painter);
 }
 
-void TerrainMapView::resizeEvent(QResizeEvent*) { updateSize(); }
+void TerrainMapView::resizeEvent(QResizeEvent*)
+{
+    updateSize();
+    if (m_fitted && m_tiles) {
+        m_viewport.limitTo(m_tiles->levels().area);
+        m_viewport.fit(*m_fitted);
+    }
+}
 
 void TerrainMapView::mousePressEvent(QMouseEvent* event)
 {
@@ -410,6 +422,7 @@ void TerrainMapView::wheelEvent(QWheelEvent* event)
     const double notches = event->angleDelta().y() / kWheelNotch;
     if (notches == 0 || !m_tiles)
         return;
+    m_fitted.reset();
     m_viewport.zoomAbout(event->position(), std::exp2(notches / kNotchesPerLevel));
     emit pointerMoved(m_viewport.ground(event->position()));
     update();

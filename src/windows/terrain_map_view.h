@@ -104,6 +104,9 @@ private:
     QColor m_trackColor = Qt::black;
     std::optional<std::size_t> m_marked;
     std::optional<QPointF> m_dragFrom;
+    // The area last fitted, fitted again when the widget's size changes (the profile pane opening
+    // under the map), until the user moves the map.
+    std::optional<DegreeBox> m_fitted;
 };
 
 // How near the pointer a track point must be to be marked, in logical pixels.
