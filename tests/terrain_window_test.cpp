@@ -2,7 +2,9 @@
 // contours change what it shows, a track fits the view and gets its profile, the status bar names
 // the place and its elevation, and the picture set it saves, on a small GML terrain made here.
 
+#include "app/main_window.h"
 #include "render/map_tiles.h"
+#include "track/session.h"
 #include "terrain/terrain.h"
 #include "terrain/tile_index.h"
 #include "windows/terrain_map_view.h"
@@ -14,6 +16,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace tozelka;
 using namespace tozelka::testing;
@@ -123,6 +128,102 @@ TEST_F(TerrainWindowTest, TheTilesOfALevelAreTheBatchPictureOfItsCellSize)
             EXPECT_EQ(differing, 0) << "level " << level << " layer " << int(layer);
         }
     }
+}
+
+// Waits until the tiles asked for are in the cache.
+void waitIdle(MapTiles& tiles)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (tiles.busy() && timer.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(tiles.busy());
+}
+
+TEST_F(TerrainWindowTest, TheCacheKeepsTheLatestTilesWithinItsCapAndTilesNoLongerWantedAreGivenUp)
+{
+    const auto terrain = terrainOf(demPath);
+    const auto levels = mapLevels(*terrain, terrain->datum());
+    ASSERT_TRUE(levels);
+    // Every tile of the finest level in each layer: 18 tiles, made one at a time.
+    std::vector<MapTileKey> keys;
+    for (const ReliefLayer layer : {ReliefLayer::ShadedTints, ReliefLayer::Tints, ReliefLayer::Shade})
+        for (int row = 0; row * kMapTileCells < levels->grids[0].rows; ++row)
+            for (int column = 0; column * kMapTileCells < levels->grids[0].columns; ++column)
+                keys.push_back({0, column, row, layer});
+    ASSERT_EQ(keys.size(), 18u);
+    NoProgress progress;
+    const std::int64_t tileBytes = renderMapTile(*terrain, *levels, keys[0], progress)->bytes();
+    {
+        MapTiles tiles(terrain, *levels, MapTiles::Options{3 * tileBytes, 1});
+        tiles.request(keys);
+        waitIdle(tiles);
+        EXPECT_LE(tiles.cachedBytes(), 3 * tileBytes);
+        EXPECT_GE(tiles.cachedTiles(), 2);
+        // The last made are kept, the first made are gone; a tile drawn again is kept over older ones.
+        EXPECT_NE(tiles.find(keys[17]), nullptr);
+        EXPECT_EQ(tiles.find(keys[0]), nullptr);
+        tiles.request({keys[0]});
+        waitIdle(tiles);
+        ASSERT_NE(tiles.find(keys[0]), nullptr);
+        EXPECT_EQ(tiles.find(keys[0])->relief, renderMapTile(*terrain, *levels, keys[0], progress)->relief);
+    }
+    {
+        // The view moved on before the queue was worked through: only what it wants now is made
+        // (and at most the tile already being made when it moved).
+        MapTiles tiles(terrain, *levels, MapTiles::Options{std::int64_t(64) << 20, 1});
+        tiles.request(keys);
+        tiles.request({keys[9]});
+        waitIdle(tiles);
+        EXPECT_NE(tiles.find(keys[9]), nullptr);
+        EXPECT_LE(tiles.cachedTiles(), 2);
+    }
+}
+
+TEST(TerrainMapViewTest, LinesScaleBarAndLabelsFollowTheZoom)
+{
+    const std::pair<double, double> steps[] = {{100, 1}, {10, 10}, {1, 120}, {0.2, 600}, {0.01, 18000}, {1e-6, 180000}};
+    for (const auto& [pixelsPerSecond, step] : steps)
+        EXPECT_EQ(graticuleStepSec(pixelsPerSecond), step) << pixelsPerSecond;
+    EXPECT_EQ(graticuleLabel(35 * 3600.0), QStringLiteral("35°"));
+    EXPECT_EQ(graticuleLabel(35 * 3600.0 + 12 * 60), QStringLiteral("35°12′"));
+    EXPECT_EQ(graticuleLabel(139 * 3600.0 + 2 * 60 + 30), QStringLiteral("139°02′30″"));
+    const struct {
+        double metresPerPixel;
+        double metres;
+        const char* text;
+    } bars[] = {{4, 200, "200 m"}, {1, 100, "100 m"}, {0.04, 2, "2 m"}, {50, 5000, "5 km"}, {900, 100000, "100 km"}};
+    for (const auto& bar : bars) {
+        const ScaleBar made = scaleBarFor(bar.metresPerPixel);
+        EXPECT_EQ(made.metres, bar.metres) << bar.metresPerPixel;
+        EXPECT_EQ(made.text, QString::fromUtf8(bar.text));
+        EXPECT_LE(made.pixels, 120);
+        EXPECT_GT(made.pixels, 120 / 2.5 - 1e-9);
+    }
+}
+
+TEST_F(TerrainWindowTest, AFolderDroppedOnTheMainWindowOpensTheTerrainWindow)
+{
+    Session state;
+    ScriptedDialogs dialogs;
+    MainWindow main(state, dialogs);
+    const std::unique_ptr<QMimeData> data(new QMimeData);
+    data->setUrls({QUrl::fromLocalFile(dir.path())});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main, &drop);
+    auto* window = main.findChild<TerrainWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("地形図表示"));
+    waitForMap(*window);
+    ASSERT_TRUE(window->terrain());
+    EXPECT_EQ(window->terrain()->tiles().size(), 1u);
+    // The View item shows the same window again.
+    main.findChild<QAction*>(QStringLiteral("mnuterrainview"))->trigger();
+    EXPECT_EQ(main.findChildren<TerrainWindow*>().size(), 1);
 }
 
 TEST_F(TerrainWindowTest, TheLayersAndTheContoursChangeTheMap)
@@ -229,6 +330,10 @@ TEST_F(TerrainWindowTest, ATrackFitsTheViewAndGetsItsProfileWithAGapOffTheTerrai
     EXPECT_EQ(window.profilePane()->marked(), std::optional<std::size_t>(1));
     QTest::mouseMove(map, QPoint(2, 2));
     EXPECT_EQ(window.profilePane()->marked(), std::nullopt);
+    TerrainProfilePane* pane = window.profilePane();
+    const ProfilePlot plot(window.profile(), pane->size());
+    QTest::mouseMove(pane, plot.place(window.profile().points[3]).toPoint());
+    EXPECT_EQ(map->markedTrackPoint(), std::optional<std::size_t>(3));
 }
 
 TEST_F(TerrainWindowTest, TheStatusBarNamesThePlaceAndItsElevation)
