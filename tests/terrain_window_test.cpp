@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QElapsedTimer>
@@ -368,6 +369,59 @@ TEST_F(TerrainWindowTest, TheStatusBarNamesThePlaceAndItsElevation)
     EXPECT_TRUE(inside.endsWith(QStringLiteral("m (5A)"))) << inside.toStdString();
     const QString corner = statusAt({file.westSec + 0.5 * 0.2, file.northSec - 0.5 * 0.2});
     EXPECT_TRUE(corner.endsWith(QStringLiteral("データなし"))) << corner.toStdString();
+}
+
+void waitLoaded(TerrainWindow& window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (window.loading() && timer.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(window.loading());
+}
+
+TEST_F(TerrainWindowTest, ABadOpenSaysWhyAndKeepsWhatWasShown)
+{
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(600, 400);
+    window.show();
+    // A track before any terrain: nothing to place it on.
+    window.openTrack(QStringLiteral("walk.gpx"));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, TerrainWindowTexts::kTerrainFirst);
+
+    window.openTerrain({demPath});
+    waitForMap(window);
+    const auto shown = window.terrain();
+    ASSERT_TRUE(shown);
+    const QString notDem = writeBytes(dir, QStringLiteral("bad/readme.xml"), "<html>no elevations</html>");
+    QDir(dir.path()).mkpath(QStringLiteral("empty"));
+    const struct {
+        QStringList paths;
+        QString detail; // what the box's details name
+    } bad[] = {
+        {{dir.filePath(QStringLiteral("empty"))}, dir.filePath(QStringLiteral("empty"))},
+        {{notDem}, notDem},
+    };
+    for (const auto& b : bad) {
+        dialogs.boxes.clear();
+        window.openTerrain(b.paths);
+        waitLoaded(window);
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << b.paths.join(u' ').toStdString();
+        EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Warn);
+        EXPECT_EQ(dialogs.boxes[0].text, TerrainWindowTexts::kNoTiles);
+        EXPECT_TRUE(dialogs.boxes[0].detail.contains(b.detail)) << dialogs.boxes[0].detail.toStdString();
+        EXPECT_EQ(window.terrain(), shown);
+    }
+    // A track that does not read: its reason, and no track.
+    dialogs.boxes.clear();
+    window.openTrack(writeBytes(dir, QStringLiteral("cut.gpx"), "<?xml version=\"1.0\"?><gpx><trk><trkseg><trkpt lat="));
+    waitLoaded(window);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Warn);
+    EXPECT_TRUE(window.profile().points.empty());
+    EXPECT_TRUE(window.mapView()->track().points.empty());
 }
 
 TEST_F(TerrainWindowTest, SaveWritesThePictureWithItsWorldFileAndNeverOverAnInput)

@@ -67,6 +67,8 @@ public:
 
     // The level drawn now.
     int level() const;
+    // Asks for the tiles the view shows (a paint does so itself).
+    void requestTiles();
     // The map as the widget shows it, at the screen's pixel ratio, from the tiles made so far.
     QImage image() const;
     // Draws the view into a painter whose device is the widget's size (logical pixels).
@@ -89,7 +91,6 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void requestTiles();
     void paintTiles(QPainter& painter) const;
     void paintGraticule(QPainter& painter) const;
     void paintTrack(QPainter& painter) const;

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <cmath>
 
@@ -35,6 +37,8 @@ namespace {
 
 // The problems listed in the box; more are counted.
 constexpr int kListedProblems = 10;
+// The longest a copy or a save waits for the view's tiles.
+constexpr int kFinishTimeoutMs = 30000;
 
 QString dms(double seconds)
 {
@@ -517,7 +521,7 @@ void TerrainWindow::saveImage()
         m_dialogs.saveFileName(TerrainWindowTexts::kSaveTitle, TerrainWindowTexts::kSaveFilter, QStringLiteral("terrain.png"));
     if (!path)
         return;
-    const QImage image = m_view->image();
+    const QImage image = finishedImage();
     const QByteArray png = encodePng(image);
     const MapViewport& viewport = m_view->viewport();
     // The picture's pixels are device pixels: a second of arc is ratio times as many of them.
@@ -541,7 +545,21 @@ void TerrainWindow::saveImage()
         m_dialogs.warn(failureText(written.error().failure), kErrorTitle, written.error().path);
 }
 
-void TerrainWindow::copyImage() { copyImageToClipboard(m_view->image()); }
+QImage TerrainWindow::finishedImage()
+{
+    m_view->requestTiles();
+    if (MapTiles* tiles = m_view->tiles(); tiles && tiles->busy()) {
+        const BusyCursor busy(this);
+        QEventLoop loop;
+        connect(tiles, &MapTiles::idle, &loop, &QEventLoop::quit);
+        // A terrain whose files went missing still gives its picture, with what could be read.
+        QTimer::singleShot(kFinishTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return m_view->image();
+}
+
+void TerrainWindow::copyImage() { copyImageToClipboard(finishedImage()); }
 
 void TerrainWindow::closeEvent(QCloseEvent* event)
 {

@@ -132,6 +132,8 @@ private:
     void askElevation(GroundPoint ground);
     void updateOverlays();
     void setStatus(const QString& position, const QString& elevation);
+    // The view's image once every tile of it is made (a copy or a save is of the whole view).
+    QImage finishedImage();
 
     Dialogs& m_dialogs;
     TerrainMapView* m_view = nullptr;
