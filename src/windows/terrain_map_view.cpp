@@ -214,6 +214,15 @@ void TerrainMapView::paintTiles(QPainter& painter) const
     const MapLevels& levels = m_tiles->levels();
     const double ratio = m_viewport.devicePixelRatio;
     const int level = this->level();
+    const auto otherLayer = [&](MapTileKey key) -> const MapTileImages* {
+        for (const ReliefLayer layer : {ReliefLayer::ShadedTints, ReliefLayer::Tints, ReliefLayer::Shade}) {
+            key.layer = layer;
+            if (layer != m_layer)
+                if (const MapTileImages* images = m_tiles->find(key))
+                    return images;
+        }
+        return nullptr;
+    };
     const auto draw = [&](const MapTileImages& images, const QRectF& place) {
         // A tile with a value in every cell hides what is under it: copied, not blended.
         painter.setCompositionMode(images.opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
@@ -223,6 +232,11 @@ void TerrainMapView::paintTiles(QPainter& painter) const
     for (const MapTileKey& key : visibleTiles(levels, m_viewport, level, m_layer)) {
         const QRectF place = snapped(tilePlace(levels, key, m_viewport), ratio);
         if (const MapTileImages* images = m_tiles->find(key)) {
+            draw(*images, place);
+            continue;
+        }
+        // Just after a change of layer: the tile of the layer before, until this one's is made.
+        if (const MapTileImages* images = otherLayer(key)) {
             draw(*images, place);
             continue;
         }

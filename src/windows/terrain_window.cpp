@@ -237,6 +237,9 @@ TerrainWindow::TerrainWindow(Dialogs& dialogs, QWidget* parent) : QMainWindow(pa
 
 TerrainWindow::~TerrainWindow()
 {
+    // Closed with the program, the window never hears closeEvent: its place is kept here too.
+    if (isVisible())
+        setWindowGeometry(objectName(), saveGeometry());
     // What still runs hands nothing back: the pool is waited for before the window goes.
     m_terrainGeneration = -1;
     m_work.waitForDone();
