@@ -96,11 +96,12 @@ void waitIdle(MapTiles& tiles)
     loop.exec();
 }
 
-// A view over the middle of the terrain, three sheets across at one device pixel to a cell or so.
-void middleView(TerrainMapView& view)
+// A view over the middle of the terrain, some four sheets across: 1.6 device pixels to a sheet's
+// cell (tiles drawn larger), or 0.8 (smaller, filtered).
+void middleView(TerrainMapView& view, double zoom = 3.2)
 {
     view.fitWhole();
-    view.zoomBy(3.2);
+    view.zoomBy(zoom);
 }
 
 void BM_PaintWarmWhilePanning(benchmark::State& state)
@@ -113,7 +114,7 @@ void BM_PaintWarmWhilePanning(benchmark::State& state)
     TerrainMapView view;
     view.resize(kViewSize);
     view.setTerrain(loaded->terrain, loaded->levels);
-    middleView(view);
+    middleView(view, state.range(0) / 10.0);
     QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
     // Every tile of both ends of the drag made first.
     for (const double dx : {40.0, -40.0}) {
@@ -132,9 +133,10 @@ void BM_PaintWarmWhilePanning(benchmark::State& state)
         view.render(painter);
     }
     state.counters["level"] = view.level();
+    state.counters["pixels_per_cell"] = view.viewport().devicePixelsPerCell(view.level());
     state.counters["cached_tiles"] = view.tiles()->cachedTiles();
 }
-BENCHMARK(BM_PaintWarmWhilePanning)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintWarmWhilePanning)->ArgName("zoom_x10")->Arg(32)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One tile of the middle of the view on the calling thread, the sheets already read: the work each
 // worker does for each tile.

@@ -229,6 +229,8 @@ void TerrainMapView::paintTiles(QPainter& painter) const
         painter.drawImage(place, images.image(m_overlays.contours), fullTile());
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     };
+    // Tiles are scaled pixel by pixel, unfiltered: filtering a frame of 1600 × 1000 takes three times
+    // as long (terrain_window_bench). Below a pixel a cell, contour lines then show dotted.
     for (const MapTileKey& key : visibleTiles(levels, m_viewport, level, m_layer)) {
         const QRectF place = snapped(tilePlace(levels, key, m_viewport), ratio);
         if (const MapTileImages* images = m_tiles->find(key)) {
