@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -369,6 +371,55 @@ TEST_F(TerrainWindowTest, TheStatusBarNamesThePlaceAndItsElevation)
     EXPECT_TRUE(inside.endsWith(QStringLiteral("m (5A)"))) << inside.toStdString();
     const QString corner = statusAt({file.westSec + 0.5 * 0.2, file.northSec - 0.5 * 0.2});
     EXPECT_TRUE(corner.endsWith(QStringLiteral("データなし"))) << corner.toStdString();
+}
+
+TEST_F(TerrainWindowTest, KeysDragAndWheelMoveTheMap)
+{
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    TerrainMapView* map = window.mapView();
+    const auto ground = [&](QPointF at) { return map->viewport().ground(at); };
+    const auto expectNear = [](GroundPoint a, GroundPoint b, const char* what) {
+        EXPECT_NEAR(a.lonSec, b.lonSec, 1e-6) << what;
+        EXPECT_NEAR(a.latSec, b.latSec, 1e-6) << what;
+    };
+    // A drag: the ground under the pointer goes with it.
+    const QPoint from(300, 200);
+    const GroundPoint grabbed = ground(from);
+    QTest::mousePress(map, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(340, 170), map->mapToGlobal(QPointF(340, 170)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(map, &move);
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(340, 170));
+    expectNear(ground(QPointF(340, 170)), grabbed, "drag");
+    // The wheel: half a level a notch, about the pointer.
+    const double scale = map->viewport().scale;
+    const QPointF pointer(123, 321);
+    const GroundPoint under = ground(pointer);
+    QWheelEvent wheel(pointer, map->mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map, &wheel);
+    EXPECT_NEAR(map->viewport().scale, scale * std::sqrt(2.0), 1e-9);
+    expectNear(ground(pointer), under, "wheel");
+    // + and − about the centre; an arrow moves the map an eighth of the view.
+    const QPointF centre(map->width() / 2.0, map->height() / 2.0);
+    const GroundPoint middle = ground(centre);
+    QTest::keyClick(map, Qt::Key_Plus);
+    EXPECT_NEAR(map->viewport().scale, scale * std::sqrt(2.0) * 2, 1e-9);
+    QTest::keyClick(map, Qt::Key_Minus);
+    EXPECT_NEAR(map->viewport().scale, scale * std::sqrt(2.0), 1e-9);
+    expectNear(ground(centre), middle, "zoom keys");
+    QTest::keyClick(map, Qt::Key_Right);
+    expectNear(ground(centre - QPointF(map->width() / 8.0, 0)), middle, "arrow");
+    // 全体表示 takes the whole terrain again.
+    trigger(window, "fitWhole");
+    const DegreeBox area = map->tiles()->levels().area;
+    EXPECT_NEAR(map->viewport().centre.lonSec, (area.west + area.east) / 2 * 3600, 1e-6);
+    EXPECT_NEAR(map->viewport().centre.latSec, (area.south + area.north) / 2 * 3600, 1e-6);
 }
 
 void waitLoaded(TerrainWindow& window)
