@@ -136,7 +136,7 @@ void BM_PaintWarmWhilePanning(benchmark::State& state)
     state.counters["pixels_per_cell"] = view.viewport().devicePixelsPerCell(view.level());
     state.counters["cached_tiles"] = view.tiles()->cachedTiles();
 }
-BENCHMARK(BM_PaintWarmWhilePanning)->ArgName("zoom_x10")->Arg(32)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintWarmWhilePanning)->ArgName("zoom_x10")->Arg(32)->Arg(16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // One tile of the middle of the view on the calling thread, the sheets already read: the work each
 // worker does for each tile.
