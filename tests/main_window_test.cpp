@@ -265,6 +265,7 @@ TEST_F(MainWindowTest, MenuTreeHasItsCaptionsInOrder)
                                     QStringLiteral("mnufile ファイル(&F)"),
                                     QStringLiteral("  mnufileread ５０ｍ数値地図読み込み"),
                                     QStringLiteral("  mnutrk TRKファイル読み込み"),
+                                    QStringLiteral("  mnuterrain 地形データを開く…"),
                                     QStringLiteral("  endber -"),
                                     QStringLiteral("  mnuend 閉じる(&C)"),
                                     QStringLiteral("mnuhyouji 表示(&V)"),
@@ -279,6 +280,7 @@ TEST_F(MainWindowTest, MenuTreeHasItsCaptionsInOrder)
                                     QStringLiteral("  mnutrkkidou TRKファイル軌道表示"),
                                     QStringLiteral("  mnutrktext TRKファイル経緯度、時間表示"),
                                     QStringLiteral("  mnutrkdanmen TRKファイル標高断面図表示"),
+                                    QStringLiteral("  mnuterrainview 地形図表示"),
                                     QStringLiteral("mnuediter 編集(&E)"),
                                     QStringLiteral("  mnucopy コピー(&C) Ctrl+C"),
                                 }));
@@ -829,8 +831,10 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
 {
     const QString usage = QStringLiteral(
         "usage: tozelka [OPTION] [SHEET.mem] [TRACK.trk|TRACK.gpx]\n"
+        "       tozelka [OPTION] DEM.xml|DEM.zip|FOLDER... [TRACK.trk|TRACK.gpx]\n"
         "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS tracks (*.trk, *.gpx),\n"
-        "opening the sheet and the track given.\n"
+        "opening the sheet and the track given; GSI elevation files, archives and folders\n"
+        "open as one terrain map.\n"
         "  -h, --help    this help\n"
         "  --version     the program's version\n");
     const QString t = QStringLiteral("tozelka");
@@ -841,6 +845,7 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
         QString text;
         QString sheet;
         QString track;
+        QStringList terrain = {};
     } cases[] = {
         {{t}, true, 0, {}, {}, {}},
         {{}, true, 0, {}, {}, {}},
@@ -857,6 +862,10 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
         {{t, QStringLiteral("walk.trk")}, true, 0, {}, {}, QStringLiteral("walk.trk")},
         {{t, QStringLiteral("walk.Gpx"), QStringLiteral("a.mem")}, true, 0, {}, QStringLiteral("a.mem"),
          QStringLiteral("walk.Gpx")},
+        // Elevation files, archives and folders open the terrain window, the track over them.
+        {{t, QStringLiteral("FG-GML-5339-DEM5A.xml"), QStringLiteral("b.ZIP"), QStringLiteral("walk.gpx")}, true, 0,
+         {}, {}, QStringLiteral("walk.gpx"), {QStringLiteral("FG-GML-5339-DEM5A.xml"), QStringLiteral("b.ZIP")}},
+        {{t, QStringLiteral(TOZELKA_SAMPLES_DIR)}, true, 0, {}, {}, {}, {QStringLiteral(TOZELKA_SAMPLES_DIR)}},
         {{t, QStringLiteral("a.mem"), QStringLiteral("b.mem")}, false, 2,
          QStringLiteral("Unexpected argument 'b.mem'.\n") + usage, {}, {}},
         {{t, QStringLiteral("a.mem"), QStringLiteral("w.trk"), QStringLiteral("x.trk")}, false, 2,
@@ -870,6 +879,7 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
         EXPECT_EQ(answer.text, c.text) << what;
         EXPECT_EQ(answer.sheetPath, c.sheet) << what;
         EXPECT_EQ(answer.trackPath, c.track) << what;
+        EXPECT_EQ(answer.terrainPaths, c.terrain) << what;
     }
 }
 

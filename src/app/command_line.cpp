@@ -4,6 +4,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace tozelka {
 
@@ -25,8 +26,10 @@ QString versionText() { return QStringLiteral("tozelka " TOZELKA_VERSION "\n"); 
 QString usageText(const QList<QCommandLineOption>& options)
 {
     QString text = QStringLiteral("usage: tozelka [OPTION] [SHEET.mem] [TRACK.trk|TRACK.gpx]\n"
+                                  "       tozelka [OPTION] DEM.xml|DEM.zip|FOLDER... [TRACK.trk|TRACK.gpx]\n"
                                   "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS tracks (*.trk, *.gpx),\n"
-                                  "opening the sheet and the track given.\n");
+                                  "opening the sheet and the track given; GSI elevation files, archives and folders\n"
+                                  "open as one terrain map.\n");
     for (const QCommandLineOption& option : options) {
         QStringList names;
         for (const QString& name : option.names())
@@ -55,6 +58,11 @@ CommandLineAnswer readCommandLine(const QStringList& arguments)
         return ending(kExitUsage, parser.errorText() + u'\n' + usageText(options));
     CommandLineAnswer answer;
     for (const QString& name : parser.positionalArguments()) {
+        if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
+            || name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) || QFileInfo(name).isDir()) {
+            answer.terrainPaths << name;
+            continue;
+        }
         QString& path = isTrackFileName(name) ? answer.trackPath : answer.sheetPath;
         if (!path.isEmpty())
             return ending(kExitUsage, QStringLiteral("Unexpected argument '%1'.\n").arg(name) + usageText(options));

@@ -1,6 +1,8 @@
 #pragma once
 
-// The window program's command line: tozelka [SHEET.mem] [TRACK.trk|TRACK.gpx], --help and --version.
+// The window program's command line: tozelka [SHEET.mem] [TRACK.trk|TRACK.gpx], or tozelka PATH...
+// [TRACK.trk|TRACK.gpx] with elevation files (.xml, .zip) and folders for the terrain window; --help
+// and --version.
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,8 @@ struct CommandLineAnswer {
     // track, any other the sheet, so that a file manager may hand over a track alone.
     QString sheetPath;
     QString trackPath;
+    // Elevation files (.xml, .zip) and folders: the terrain window opens with them (and the track).
+    QStringList terrainPaths;
 };
 
 inline constexpr int kExitUsage = 2;

@@ -53,7 +53,13 @@ int main(int argc, char** argv)
     tozelka::MainWindow window(state, dialogs);
     window.showMaximized();
     // Files named on the command line open once the window is up, so their boxes have a window.
-    if (!answer.sheetPath.isEmpty() || !answer.trackPath.isEmpty())
+    if (!answer.terrainPaths.isEmpty())
+        QTimer::singleShot(0, &window, [&] {
+            window.openTerrain(answer.terrainPaths, answer.trackPath);
+            if (!answer.sheetPath.isEmpty())
+                window.openFiles(answer.sheetPath, QString());
+        });
+    else if (!answer.sheetPath.isEmpty() || !answer.trackPath.isEmpty())
         QTimer::singleShot(0, &window, [&] { window.openFiles(answer.sheetPath, answer.trackPath); });
     return app.exec();
 }

@@ -9,6 +9,7 @@
 #include "track/track_loader.h"
 #include "windows/listing_window.h"
 #include "windows/profile_window.h"
+#include "windows/terrain_window.h"
 #include "windows/track_window.h"
 #include "ui/background_work.h"
 #include "ui/geometry.h"
@@ -19,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QLabel>
@@ -172,6 +174,7 @@ void MainWindow::buildMenus()
             {"mnufileread", QStringLiteral("５０ｍ数値地図読み込み"), std::bind_front(&MainWindow::openSheetChooser, this)},
             {"mnutrk", QStringLiteral("TRKファイル読み込み"), std::bind_front(&MainWindow::openTrackChooser, this), {},
              &m_afterInfoItems},
+            {"mnuterrain", QStringLiteral("地形データを開く…"), std::bind_front(&MainWindow::chooseTerrain, this)},
             separatorItem("endber"),
             {"mnuend", QStringLiteral("閉じる(&C)"), std::bind_front(&MainWindow::closeProgram, this)},
         }},
@@ -193,6 +196,7 @@ void MainWindow::buildMenus()
              std::bind_front(&MainWindow::openListingWindow, this), {}, &m_boundsItems},
             {"mnutrkdanmen", QStringLiteral("TRKファイル標高断面図表示"),
              std::bind_front(&MainWindow::openProfileWindow, this), {}, &m_profileItems},
+            {"mnuterrainview", QStringLiteral("地形図表示"), std::bind_front(&MainWindow::showTerrainWindow, this)},
         }, std::bind_front(&MainWindow::updateViewMenu, this)},
         Menu{"mnuediter", QStringLiteral("編集(&E)"), {copyItem("mnucopy", std::bind_front(&MainWindow::copyPicture, this))}},
     });
@@ -306,6 +310,29 @@ QString droppableFile(const QMimeData* data)
     return known ? path : QString();
 }
 
+// The elevation files (.xml, .zip) and folders a drag brings, for the terrain window, with a track
+// among them; none when it brings anything else.
+QStringList droppedTerrain(const QMimeData* data, QString* track = nullptr)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (!url.isLocalFile())
+            return {};
+        if (info.isDir() || path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
+            || path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+            paths << path;
+        else if (isTrackFileName(path) && track)
+            *track = path;
+        else if (!isTrackFileName(path) && !path.endsWith(QLatin1String(".mem"), Qt::CaseInsensitive))
+            return {};
+    }
+    return paths;
+}
+
 } // namespace
 
 void MainWindow::openFiles(const QString& sheetName, const QString& trackName)
@@ -350,18 +377,24 @@ void MainWindow::loadTrack(const QString& path, WindowStatus& window, LoadReques
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     // Refused drags keep the no-drop cursor.
-    if (!droppableFile(event->mimeData()).isEmpty())
+    if (!droppableFile(event->mimeData()).isEmpty() || !droppedTerrain(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!droppableFile(event->mimeData()).isEmpty())
+    if (!droppableFile(event->mimeData()).isEmpty() || !droppedTerrain(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
+    QString terrainTrack;
+    if (const QStringList terrain = droppedTerrain(event->mimeData(), &terrainTrack); !terrain.isEmpty()) {
+        event->acceptProposedAction();
+        openTerrain(terrain, terrainTrack);
+        return;
+    }
     const QString path = droppableFile(event->mimeData());
     if (path.isEmpty())
         return;
@@ -384,6 +417,24 @@ void MainWindow::openTrackChooser()
 }
 
 void MainWindow::closeProgram() { close(); }
+
+void MainWindow::chooseTerrain()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(this, TerrainWindowTexts::kOpenTitle, QString(),
+                                                            TerrainWindowTexts::kOpenFilter);
+    if (!paths.isEmpty())
+        openTerrain(paths);
+}
+
+void MainWindow::openTerrain(const QStringList& paths, const QString& trackPath)
+{
+    TerrainWindow* window = tozelka::showTerrainWindow(m_dialogs, this);
+    window->openTerrain(paths);
+    if (!trackPath.isEmpty())
+        window->openTrack(trackPath);
+}
+
+void MainWindow::showTerrainWindow() { tozelka::showTerrainWindow(m_dialogs, this); }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {

@@ -47,6 +47,9 @@ public:
     // empty: the sheet as if chosen and confirmed, then shown (code, name, corners and map), then
     // the track as if chosen. A file that fails shows its box and what was loaded stays.
     void openFiles(const QString& sheetPath, const QString& trackPath);
+    // Opens the terrain window (地形図表示) with the elevation files, archives and folders named, and
+    // the track over them when one is named.
+    void openTerrain(const QStringList& paths, const QString& trackPath = QString());
 
     // The commands, one per menu item.
     void openSheetChooser();   // mnufileread
@@ -64,6 +67,8 @@ public:
     void openListingWindow();  // mnutrktext
     void openProfileWindow();  // mnutrkdanmen
     void copyPicture();        // mnucopy
+    void chooseTerrain();      // mnuterrain
+    void showTerrainWindow();  // mnuterrainview
 
 protected:
     void closeEvent(QCloseEvent* event) override;

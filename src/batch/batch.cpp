@@ -318,30 +318,11 @@ bool writePng(const QImage& image, const QString& path, const Invocation& run)
 
 bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, const Invocation& run)
 {
-    // Every file written beside its final name first; only once all of them are written does any
-    // take the place of the earlier one.
-    std::vector<std::unique_ptr<OutputFile>> outputs;
-    for (const auto& [path, bytes] : files) {
-        auto output = std::make_unique<OutputFile>(OutputTarget{path, run.out.device(), run.inputs()});
-        if (output->isStandardOutput())
-            run.out.flush();
-        if (const auto opened = output->open(); !opened) {
-            fail(run.err, path, failureText(opened.error()));
-            return false;
-        }
-        if (output->device().write(bytes) != bytes.size()) {
-            fail(run.err, path, failureText(OutputFailure::Write));
-            return false;
-        }
-        outputs.push_back(std::move(output));
-    }
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (!outputs[i]->commit()) {
-            fail(run.err, files[i].first, failureText(OutputFailure::Write));
-            return false;
-        }
-    }
-    return true;
+    const auto written = tozelka::writeOutputSet(files, OutputTarget{QString(), run.out.device(), run.inputs()},
+                                                 [&run] { run.out.flush(); });
+    if (!written)
+        fail(run.err, written.error().path, failureText(written.error().failure));
+    return bool(written);
 }
 
 bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run)
@@ -360,11 +341,8 @@ bool writePictureSet(const QImage& image, const PictureGeoreference& georeferenc
         fail(run.err, path, failureText(OutputFailure::Write));
         return false;
     }
-    std::vector<std::pair<QString, QByteArray>> files{{path, png}};
-    if (const QStringList sidecars = pictureSidecars(run); !sidecars.isEmpty()) {
-        files.emplace_back(sidecars[0], worldFileText(georeference));
-        files.emplace_back(sidecars[1], auxiliaryXmlText(datum));
-    }
+    const QStringList sidecars = pictureSidecars(run);
+    const auto files = pictureSetFiles(path, png, georeference, datum, !sidecars.isEmpty());
     return writeOutputSet(files, run);
 }
 

@@ -92,4 +92,25 @@ bool OutputFile::commit()
     return file->flush() && file->error() == QFileDevice::NoError;
 }
 
+Result<void, OutputSetFailure> writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files,
+                                              const OutputTarget& where,
+                                              const std::function<void()>& beforeStandardOutput)
+{
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    for (const auto& [path, bytes] : files) {
+        auto output = std::make_unique<OutputFile>(OutputTarget{path, where.standardOutput, where.protectedInputs});
+        if (output->isStandardOutput() && beforeStandardOutput)
+            beforeStandardOutput();
+        if (const auto opened = output->open(); !opened)
+            return OutputSetFailure{path, opened.error()};
+        if (output->device().write(bytes) != bytes.size())
+            return OutputSetFailure{path, OutputFailure::Write};
+        outputs.push_back(std::move(output));
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (!outputs[i]->commit())
+            return OutputSetFailure{files[i].first, OutputFailure::Write};
+    return {};
+}
+
 } // namespace tozelka

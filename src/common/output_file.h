@@ -13,7 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QFile;
 class QIODevice;
@@ -74,5 +77,17 @@ private:
     std::unique_ptr<QFile> m_direct;
     QIODevice* m_device = nullptr;
 };
+
+// Several files written as one (a picture and the files beside it that place it on the ground):
+// each is written beside its final name first, and only once all of them are written does any take
+// the place of its earlier file. A failure names the file it met. `beforeStandardOutput`, when given,
+// runs before a file named "-" is opened (a caller flushes what it printed there before).
+struct OutputSetFailure {
+    QString path;
+    OutputFailure failure = OutputFailure::Write;
+};
+Result<void, OutputSetFailure> writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files,
+                                              const OutputTarget& where,
+                                              const std::function<void()>& beforeStandardOutput = {});
 
 } // namespace tozelka

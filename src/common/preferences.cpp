@@ -53,4 +53,15 @@ void setLibraryFolders(const QStringList& folders)
     settings.setValue(kLibraryFolders, folders);
 }
 
+QByteArray windowGeometry(const QString& windowName)
+{
+    return QSettings().value(QStringLiteral("windows/") + windowName + QStringLiteral("/geometry")).toByteArray();
+}
+
+void setWindowGeometry(const QString& windowName, const QByteArray& geometry)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("windows/") + windowName + QStringLiteral("/geometry"), geometry);
+}
+
 } // namespace tozelka

@@ -55,4 +55,16 @@ QString worldFilePath(const QString& picturePath)
 
 QString auxiliaryXmlPath(const QString& picturePath) { return picturePath + QStringLiteral(".aux.xml"); }
 
+std::vector<std::pair<QString, QByteArray>> pictureSetFiles(const QString& path, const QByteArray& png,
+                                                           const PictureGeoreference& georeference, Datum datum,
+                                                           bool sidecars)
+{
+    std::vector<std::pair<QString, QByteArray>> files{{path, png}};
+    if (sidecars) {
+        files.emplace_back(worldFilePath(path), worldFileText(georeference));
+        files.emplace_back(auxiliaryXmlPath(path), auxiliaryXmlText(datum));
+    }
+    return files;
+}
+
 } // namespace tozelka

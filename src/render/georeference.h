@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace tozelka {
 
@@ -32,5 +34,12 @@ QByteArray auxiliaryXmlText(Datum datum = kSheetDatum);
 // OUT.png.aux.xml.
 QString worldFilePath(const QString& picturePath);
 QString auxiliaryXmlPath(const QString& picturePath);
+
+// The files of a picture set, each with its bytes: the PNG at `path`, and (with `sidecars`) its
+// world file and GDAL's auxiliary file naming `datum`, for writeOutputSet (common/output_file.h) to
+// write as one.
+std::vector<std::pair<QString, QByteArray>> pictureSetFiles(const QString& path, const QByteArray& png,
+                                                           const PictureGeoreference& georeference, Datum datum,
+                                                           bool sidecars);
 
 } // namespace tozelka

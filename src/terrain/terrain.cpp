@@ -775,12 +775,20 @@ CellRange cellsNear(const TileGrid& target, const SecondBox& box)
 Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& target, const RenderOptions& options,
                                                       Progress& progress) const
 {
+    return render(target, CellRect{0, 0, target.columns, target.rows}, options, progress);
+}
+
+Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, const CellRect& rect,
+                                                      const RenderOptions& options, Progress& progress) const
+{
     if (m->tiles.empty())
         return terrainError(TerrainFailure::NoTiles);
-    if (target.columns <= 0 || target.rows <= 0 || !(target.eastSec > target.westSec)
-        || !(target.northSec > target.southSec) || !std::isfinite(target.eastSec - target.westSec)
-        || !std::isfinite(target.northSec - target.southSec))
+    if (whole.columns <= 0 || whole.rows <= 0 || !(whole.eastSec > whole.westSec)
+        || !(whole.northSec > whole.southSec) || !std::isfinite(whole.eastSec - whole.westSec)
+        || !std::isfinite(whole.northSec - whole.southSec) || rect.columns <= 0 || rect.rows <= 0)
         return terrainError(TerrainFailure::BadGrid);
+    const bool all = rect.column == 0 && rect.row == 0 && rect.columns == whole.columns && rect.rows == whole.rows;
+    const TileGrid target = all ? whole : subGrid(whole, rect);
     if (target.cellCount() > kMaxRenderCells)
         return terrainError(TerrainFailure::GridTooLarge, QStringLiteral("%1×%2").arg(target.columns).arg(target.rows));
 
@@ -810,8 +818,11 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& target, co
 
     const double w = target.cellWidthSec();
     const double h = target.cellHeightSec();
-    const auto longitudeOf = [&](int column) { return target.westSec + (column + 0.5) * w; };
-    const auto latitudeOf = [&](int row) { return target.northSec - (row + 0.5) * h; };
+    // From the whole grid's corner: a rectangle's cells lie where the whole grid's do, to the bit.
+    const double wholeWidth = whole.cellWidthSec();
+    const double wholeHeight = whole.cellHeightSec();
+    const auto longitudeOf = [&](int column) { return whole.westSec + (rect.column + column + 0.5) * wholeWidth; };
+    const auto latitudeOf = [&](int row) { return whole.northSec - (rect.row + row + 0.5) * wholeHeight; };
     const auto place = [&](const PlannedTile& p, int column, int row) {
         return p.lattice->forward({longitudeOf(column), latitudeOf(row)});
     };

@@ -125,6 +125,11 @@ public:
     // the tiles have been read. Memory: the grid, a byte a cell, and one tile per thread.
     Result<RenderedTerrain, TerrainError> render(const TileGrid& target, const RenderOptions& options,
                                                  Progress& progress) const;
+    // The cells of `rect` of `whole` alone (a tile of a window's map; the rectangle may reach past the
+    // grid's edges), each the value a render of all of `whole` gives it, bit for bit: every position
+    // is counted from the whole grid's corner, as there, not from the rectangle's.
+    Result<RenderedTerrain, TerrainError> render(const TileGrid& whole, const CellRect& rect,
+                                                 const RenderOptions& options, Progress& progress) const;
 
     // The elevation at a position (degrees of the terrain's datum): bilinear between the centres of
     // the finest tile with a value there, as in a render; none where no tile has a value.

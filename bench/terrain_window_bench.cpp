@@ -1,0 +1,281 @@
+// The terrain window over 81 sheets (9 × 9 copies of the sample sheet, each with its own corners),
+// on the offscreen platform, in a view of 1600 × 1000:
+// - a paint while panning with every tile already made (the cost of a frame of a drag);
+// - one tile, and its parts (the terrain's render, the relief, the contours traced);
+// - a new view from nothing: every tile of the view rendered on a pool of two workers (and with the
+//   level above it, the fallback the window asks for next), until the last is in the cache;
+// - the longest the window's event loop is held while the folder is found, indexed and shown
+//   (longest_block_ms), the whole load being the time.
+
+#include "bench_support.h"
+#include "render/map_tiles.h"
+#include "terrain/tile_index.h"
+#include "ui/window_support.h"
+#include "windows/terrain_map_view.h"
+#include "windows/terrain_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace tozelka;
+
+namespace {
+
+constexpr QSize kViewSize(1600, 1000);
+
+struct Folder {
+    QTemporaryDir dir;
+    int files = 0;
+};
+
+const Folder& eightyOneSheets()
+{
+    static const Folder folder = [] {
+        Folder made;
+        QFile sample(bench::sampleSheetPath());
+        if (!sample.open(QIODevice::ReadOnly))
+            return made;
+        const QByteArray bytes = sample.readAll();
+        const auto dms = [](int seconds) {
+            return QByteArray::number(seconds / 3600).rightJustified(3, '0')
+                + QByteArray::number(seconds / 60 % 60).rightJustified(2, '0')
+                + QByteArray::number(seconds % 60).rightJustified(2, '0');
+        };
+        for (int i = 0; i < 9; ++i) {
+            for (int j = 0; j < 9; ++j) {
+                const int south = 35 * 3600 + 10 * 60 + j * 300;
+                const int west = 139 * 3600 + i * 450;
+                QByteArray sheet = bytes;
+                sheet.replace(29, 28, dms(south) + dms(west) + dms(south + 300) + dms(west + 450));
+                QFile out(made.dir.filePath(QStringLiteral("%1%2.mem").arg(i).arg(j)));
+                if (out.open(QIODevice::WriteOnly) && out.write(sheet) == sheet.size())
+                    ++made.files;
+            }
+        }
+        return made;
+    }();
+    return folder;
+}
+
+struct Loaded {
+    std::shared_ptr<const Terrain> terrain;
+    MapLevels levels;
+};
+
+const Loaded* eightyOne()
+{
+    static const std::optional<Loaded> loaded = []() -> std::optional<Loaded> {
+        if (eightyOneSheets().files != 81)
+            return std::nullopt;
+        NoProgress progress;
+        TileIndexing indexed = indexTiles(findTileInputs({eightyOneSheets().dir.path()}), progress);
+        auto terrain = std::make_shared<const Terrain>(std::move(indexed.tiles));
+        auto levels = mapLevels(*terrain, terrain->datum());
+        if (!levels)
+            return std::nullopt;
+        return Loaded{terrain, *levels};
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+// The event loop runs until the last tile is in the cache, sleeping between tiles.
+void waitIdle(MapTiles& tiles)
+{
+    if (!tiles.busy())
+        return;
+    QEventLoop loop;
+    QObject::connect(&tiles, &MapTiles::idle, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A view over the middle of the terrain, some four sheets across: 1.6 device pixels to a sheet's
+// cell (tiles drawn larger), or 0.8 (smaller, filtered).
+void middleView(TerrainMapView& view, double zoom = 3.2)
+{
+    view.fitWhole();
+    view.zoomBy(zoom);
+}
+
+void BM_PaintWarmWhilePanning(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    TerrainMapView view;
+    view.resize(kViewSize);
+    view.setTerrain(loaded->terrain, loaded->levels);
+    middleView(view, state.range(0) / 10.0);
+    QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
+    // Every tile of both ends of the drag made first.
+    for (const double dx : {40.0, -40.0}) {
+        view.panBy({dx, 0});
+        view.repaint();
+        QPainter warm(&frame);
+        view.render(warm);
+        view.tiles()->request(visibleTiles(view.tiles()->levels(), view.viewport(), view.level(), view.layer()));
+        waitIdle(*view.tiles());
+    }
+    double dx = 8;
+    for (auto _ : state) {
+        view.panBy({dx, 0});
+        dx = -dx;
+        QPainter painter(&frame);
+        view.render(painter);
+    }
+    state.counters["level"] = view.level();
+    state.counters["pixels_per_cell"] = view.viewport().devicePixelsPerCell(view.level());
+    state.counters["cached_tiles"] = view.tiles()->cachedTiles();
+}
+BENCHMARK(BM_PaintWarmWhilePanning)->ArgName("zoom_x10")->Arg(32)->Arg(16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// One tile of the middle of the view on the calling thread, the sheets already read: the work each
+// worker does for each tile.
+void BM_OneTile(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    const MapTileKey key{int(state.range(0)), 2, 2, ReliefLayer::ShadedTints};
+    NoProgress progress;
+    for (auto _ : state) {
+        auto tile = renderMapTile(*loaded->terrain, loaded->levels, key, progress);
+        benchmark::DoNotOptimize(tile->relief.constBits());
+    }
+}
+BENCHMARK(BM_OneTile)->ArgName("level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The parts of a tile: the terrain's render of its cells and margin, the relief of them, and the
+// contour lines traced through them (not drawn).
+void BM_OneTileParts(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    const int level = int(state.range(0));
+    const CellRect outer{2 * kMapTileCells - 1, 2 * kMapTileCells - 1, kMapTileCells + 2, kMapTileCells + 2};
+    NoProgress progress;
+    RenderOptions options;
+    options.threads = 1;
+    auto rendered = loaded->terrain->render(loaded->levels.grids[std::size_t(level)], outer, options, progress);
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            auto again = loaded->terrain->render(loaded->levels.grids[std::size_t(level)], outer, options, progress);
+            benchmark::DoNotOptimize(again->elevations.values.data());
+        } else if (state.range(1) == 1) {
+            const QImage image = reliefImage(rendered->elevations, CellRect{1, 1, kMapTileCells, kMapTileCells});
+            benchmark::DoNotOptimize(image.constBits());
+        } else {
+            std::size_t segments = 0;
+            traceGridContours(rendered->elevations, CellRect{0, 0, kMapTileCells + 2, kMapTileCells + 2},
+                              contourIntervalFor(loaded->levels.cellMetres(level)),
+                              [&](double, QPointF, QPointF) { ++segments; });
+            state.counters["segments"] = double(segments);
+        }
+    }
+}
+BENCHMARK(BM_OneTileParts)->ArgNames({"level", "relief"})->Args({0, 0})->Args({0, 1})->Args({0, 2})->Args({1, 0})
+    ->Args({1, 1})->Args({1, 2})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_NewViewComplete(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    TerrainMapView view;
+    view.resize(kViewSize);
+    view.setTerrain(loaded->terrain, loaded->levels);
+    middleView(view);
+    std::vector<MapTileKey> wanted = visibleTiles(loaded->levels, view.viewport(), view.level(), view.layer());
+    // With the next level out, which the window asks for after the view's own (its fallback).
+    if (state.range(0)) {
+        const auto coarser = visibleTiles(loaded->levels, view.viewport(), view.level() + 1, view.layer());
+        wanted.insert(wanted.end(), coarser.begin(), coarser.end());
+    }
+    // The terrain's own cache warm: the sheets are read once, as after the first view.
+    {
+        MapTiles tiles(loaded->terrain, loaded->levels, MapTiles::Options{std::int64_t(256) << 20, 2});
+        tiles.request(wanted);
+        waitIdle(tiles);
+    }
+    for (auto _ : state) {
+        MapTiles tiles(loaded->terrain, loaded->levels, MapTiles::Options{std::int64_t(256) << 20, 2});
+        tiles.request(wanted);
+        waitIdle(tiles);
+    }
+    state.counters["tiles"] = double(wanted.size());
+}
+BENCHMARK(BM_NewViewComplete)->ArgName("with_next_level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class NoDialogs final : public Dialogs {
+public:
+    void inform(const QString&, const QString&) override {}
+    void warn(const QString&, const QString&, const QString&) override {}
+    bool retryOrCancel(const QString&, const QString&) override { return false; }
+    std::optional<Rgb> chooseColor(const QString&, Rgb) override { return std::nullopt; }
+    std::optional<QString> saveFileName(const QString&, const QString&, const QString&) override { return std::nullopt; }
+};
+
+void BM_LoadWithoutBlocking(benchmark::State& state)
+{
+    if (eightyOneSheets().files != 81) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    NoDialogs dialogs;
+    double longest = 0;
+    for (auto _ : state) {
+        TerrainWindow window(dialogs);
+        window.resize(kViewSize);
+        window.show();
+        QApplication::processEvents();
+        window.openTerrain({eightyOneSheets().dir.path()});
+        // A timer of a millisecond: the longest gap between its turns is the longest the loop was held.
+        QEventLoop loop;
+        QElapsedTimer turn;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+            // Until the terrain is shown and every tile of its first view drawn.
+            const MapTiles* tiles = window.mapView()->tiles();
+            if (!window.loading() && tiles && tiles->cachedTiles() > 0 && !tiles->busy())
+                loop.quit();
+        });
+        turn.start();
+        tick.start();
+        loop.exec();
+    }
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(BM_LoadWithoutBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setFont(programFont());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

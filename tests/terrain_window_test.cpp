@@ -1,0 +1,507 @@
+// The terrain window: its tiles are the batch tool's picture cell for cell, the layers and the
+// contours change what it shows, a track fits the view and gets its profile, the status bar names
+// the place and its elevation, and the picture set it saves, on a small GML terrain made here.
+
+#include "app/main_window.h"
+#include "render/map_tiles.h"
+#include "track/session.h"
+#include "terrain/terrain.h"
+#include "terrain/tile_index.h"
+#include "windows/terrain_map_view.h"
+#include "windows/terrain_window.h"
+
+#include "support/dem_fixture.h"
+#include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace tozelka;
+using namespace tozelka::testing;
+
+namespace {
+
+// Two hills and a valley over 520 x 400 cells of 0.2": two tiles and a bit across at the finest
+// level, and a second level. The corner cells have no data.
+DemFile hills()
+{
+    DemFile file;
+    file.columns = 520;
+    file.rows = 400;
+    file.tuple = [](int c, int r) -> QByteArray {
+        if (c < 3 && r < 3)
+            return "データなし,-9999.";
+        const double h = 400 + 250 * std::sin(c / 45.0) * std::cos(r / 37.0) + 0.4 * c;
+        return "地表面," + QByteArray::number(h, 'f', 2);
+    };
+    return file;
+}
+
+std::shared_ptr<const Terrain> terrainOf(const QString& path)
+{
+    NoProgress progress;
+    TileIndexing indexed = indexTiles(findTileInputs({path}), progress);
+    EXPECT_TRUE(indexed.problems.empty());
+    return std::make_shared<Terrain>(std::move(indexed.tiles));
+}
+
+// Waits until the window has drawn every tile its view wants.
+void waitForMap(TerrainWindow& window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (window.loading())
+            continue;
+        TerrainMapView* view = window.mapView();
+        view->repaint();
+        if (view->tiles() && !view->tiles()->busy())
+            return;
+    }
+    ADD_FAILURE() << "the map was not drawn";
+}
+
+void trigger(TerrainWindow& window, const char* item) { window.findChild<QAction*>(QString::fromLatin1(item))->trigger(); }
+
+class TerrainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        demPath = writeBytes(dir, QStringLiteral("FG-GML-5339-46-00-DEM5A-20161001.xml"), hills().bytes());
+    }
+    QTemporaryDir dir;
+    QString demPath;
+};
+
+TEST_F(TerrainWindowTest, TheTilesOfALevelAreTheBatchPictureOfItsCellSize)
+{
+    const auto terrain = terrainOf(demPath);
+    const auto levels = mapLevels(*terrain, terrain->datum());
+    ASSERT_TRUE(levels);
+    ASSERT_GE(levels->count(), 2);
+    for (int level = 0; level < 2; ++level) {
+        // The batch tool: the whole terrain at the level's cell, rendered, then one picture of it.
+        const double cell = levels->cellWidthSec * std::ldexp(1.0, level);
+        const auto whole = terrain->wholeGrid(terrain->datum(), cell);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(levels->grids[std::size_t(level)], *whole);
+        NoProgress progress;
+        const auto rendered = terrain->render(*whole, {}, progress);
+        ASSERT_TRUE(rendered);
+        for (const ReliefLayer layer : {ReliefLayer::ShadedTints, ReliefLayer::Tints, ReliefLayer::Shade}) {
+            const QImage picture = reliefImage(rendered->elevations, ReliefStyle{layer, {}});
+            int compared = 0;
+            int differing = 0;
+            for (int row = 0; row * kMapTileCells < whole->rows; ++row) {
+                for (int column = 0; column * kMapTileCells < whole->columns; ++column) {
+                    const MapTileKey key{level, column, row, layer};
+                    const auto tile = renderMapTile(*terrain, *levels, key, progress);
+                    ASSERT_TRUE(tile);
+                    for (int y = 0; y < kMapTileCells; ++y)
+                        for (int x = 0; x < kMapTileCells; ++x) {
+                            const int px = column * kMapTileCells + x;
+                            const int py = row * kMapTileCells + y;
+                            if (px >= picture.width() || py >= picture.height()) {
+                                // Beyond the terrain: nothing.
+                                EXPECT_EQ(qAlpha(tile->relief.pixel(x, y)), 0);
+                                continue;
+                            }
+                            ++compared;
+                            differing += tile->relief.pixel(x, y) != picture.pixel(px, py);
+                        }
+                }
+            }
+            EXPECT_EQ(compared, whole->columns * whole->rows);
+            EXPECT_EQ(differing, 0) << "level " << level << " layer " << int(layer);
+        }
+    }
+}
+
+// Waits until the tiles asked for are in the cache.
+void waitIdle(MapTiles& tiles)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (tiles.busy() && timer.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(tiles.busy());
+}
+
+TEST_F(TerrainWindowTest, TheCacheKeepsTheLatestTilesWithinItsCapAndTilesNoLongerWantedAreGivenUp)
+{
+    const auto terrain = terrainOf(demPath);
+    const auto levels = mapLevels(*terrain, terrain->datum());
+    ASSERT_TRUE(levels);
+    // Every tile of the finest level in each layer: 18 tiles, made one at a time.
+    std::vector<MapTileKey> keys;
+    for (const ReliefLayer layer : {ReliefLayer::ShadedTints, ReliefLayer::Tints, ReliefLayer::Shade})
+        for (int row = 0; row * kMapTileCells < levels->grids[0].rows; ++row)
+            for (int column = 0; column * kMapTileCells < levels->grids[0].columns; ++column)
+                keys.push_back({0, column, row, layer});
+    ASSERT_EQ(keys.size(), 18u);
+    NoProgress progress;
+    const std::int64_t tileBytes = renderMapTile(*terrain, *levels, keys[0], progress)->bytes();
+    {
+        MapTiles tiles(terrain, *levels, MapTiles::Options{3 * tileBytes, 1});
+        tiles.request(keys);
+        waitIdle(tiles);
+        EXPECT_LE(tiles.cachedBytes(), 3 * tileBytes);
+        EXPECT_GE(tiles.cachedTiles(), 2);
+        // The last made are kept, the first made are gone; a tile drawn again is kept over older ones.
+        EXPECT_NE(tiles.find(keys[17]), nullptr);
+        EXPECT_EQ(tiles.find(keys[0]), nullptr);
+        tiles.request({keys[0]});
+        waitIdle(tiles);
+        ASSERT_NE(tiles.find(keys[0]), nullptr);
+        EXPECT_EQ(tiles.find(keys[0])->relief, renderMapTile(*terrain, *levels, keys[0], progress)->relief);
+    }
+    {
+        // The view moved on before the queue was worked through: only what it wants now is made
+        // (and at most the tile already being made when it moved).
+        MapTiles tiles(terrain, *levels, MapTiles::Options{std::int64_t(64) << 20, 1});
+        tiles.request(keys);
+        tiles.request({keys[9]});
+        waitIdle(tiles);
+        EXPECT_NE(tiles.find(keys[9]), nullptr);
+        EXPECT_LE(tiles.cachedTiles(), 2);
+    }
+}
+
+TEST(TerrainMapViewTest, LinesScaleBarAndLabelsFollowTheZoom)
+{
+    const std::pair<double, double> steps[] = {{100, 1}, {10, 10}, {1, 120}, {0.2, 600}, {0.01, 18000}, {1e-6, 180000}};
+    for (const auto& [pixelsPerSecond, step] : steps)
+        EXPECT_EQ(graticuleStepSec(pixelsPerSecond), step) << pixelsPerSecond;
+    EXPECT_EQ(graticuleLabel(35 * 3600.0), QStringLiteral("35°"));
+    EXPECT_EQ(graticuleLabel(35 * 3600.0 + 12 * 60), QStringLiteral("35°12′"));
+    EXPECT_EQ(graticuleLabel(139 * 3600.0 + 2 * 60 + 30), QStringLiteral("139°02′30″"));
+    const struct {
+        double metresPerPixel;
+        double metres;
+        const char* text;
+    } bars[] = {{4, 200, "200 m"}, {1, 100, "100 m"}, {0.04, 2, "2 m"}, {50, 5000, "5 km"}, {900, 100000, "100 km"}};
+    for (const auto& bar : bars) {
+        const ScaleBar made = scaleBarFor(bar.metresPerPixel);
+        EXPECT_EQ(made.metres, bar.metres) << bar.metresPerPixel;
+        EXPECT_EQ(made.text, QString::fromUtf8(bar.text));
+        EXPECT_LE(made.pixels, 120);
+        EXPECT_GT(made.pixels, 120 / 2.5 - 1e-9);
+    }
+}
+
+TEST_F(TerrainWindowTest, AFolderDroppedOnTheMainWindowOpensTheTerrainWindow)
+{
+    Session state;
+    ScriptedDialogs dialogs;
+    MainWindow main(state, dialogs);
+    const std::unique_ptr<QMimeData> data(new QMimeData);
+    data->setUrls({QUrl::fromLocalFile(dir.path())});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main, &drop);
+    auto* window = main.findChild<TerrainWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("地形図表示"));
+    waitForMap(*window);
+    ASSERT_TRUE(window->terrain());
+    EXPECT_EQ(window->terrain()->tiles().size(), 1u);
+    // The View item shows the same window again.
+    main.findChild<QAction*>(QStringLiteral("mnuterrainview"))->trigger();
+    EXPECT_EQ(main.findChildren<TerrainWindow*>().size(), 1);
+}
+
+TEST_F(TerrainWindowTest, TheLayersAndTheContoursChangeTheMap)
+{
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    ASSERT_TRUE(window.terrain());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    // Only the relief and the contours: the lines and the bar over them are alike in every picture.
+    trigger(window, "graticule");
+    trigger(window, "scaleBar");
+    waitForMap(window);
+    const QImage shaded = window.mapView()->image();
+
+    trigger(window, "contours");
+    waitForMap(window);
+    const QImage withoutContours = window.mapView()->image();
+    EXPECT_NE(shaded, withoutContours);
+    trigger(window, "contours");
+
+    trigger(window, "tintsOnly");
+    waitForMap(window);
+    const QImage tints = window.mapView()->image();
+    trigger(window, "shadeOnly");
+    waitForMap(window);
+    const QImage shade = window.mapView()->image();
+    trigger(window, "shadedTints");
+    waitForMap(window);
+    EXPECT_EQ(window.mapView()->image(), shaded);
+    EXPECT_NE(shaded, tints);
+    EXPECT_NE(shaded, shade);
+    EXPECT_NE(tints, shade);
+    // The shade alone is grey wherever there is ground and no contour.
+    const QPoint centre(shade.width() / 2, shade.height() / 2);
+    const QRgb grey = shade.pixel(centre);
+    const QRgb tinted = tints.pixel(centre);
+    EXPECT_TRUE(qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey) || qRed(tinted) == qRed(grey));
+    EXPECT_FALSE(qRed(tinted) == qGreen(tinted) && qGreen(tinted) == qBlue(tinted));
+}
+
+QString writeGpx(const QTemporaryDir& dir, const QString& name, const std::vector<std::pair<double, double>>& latLon)
+{
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
+    for (const auto& [lat, lon] : latLon)
+        text += "<trkpt lat=\"" + QByteArray::number(lat, 'f', 7) + "\" lon=\"" + QByteArray::number(lon, 'f', 7)
+              + "\"></trkpt>\n";
+    text += "</trkseg></trk></gpx>\n";
+    return writeBytes(dir, name, text);
+}
+
+TEST_F(TerrainWindowTest, ATrackFitsTheViewAndGetsItsProfileWithAGapOffTheTerrain)
+{
+    const DemFile file = hills();
+    const double west = file.westSec / 3600;
+    const double north = file.northSec / 3600;
+    // Across a corner of the terrain and out of it to the west.
+    const QString track = writeGpx(dir, QStringLiteral("walk.gpx"),
+                                   {{north - 0.005, west + 0.02}, {north - 0.006, west + 0.002},
+                                    {north - 0.007, west - 0.004}, {north - 0.012, west + 0.003}});
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    // Named with its terrain, the track waits for it.
+    window.openTerrain({demPath});
+    window.openTrack(track);
+    QElapsedTimer timer;
+    timer.start();
+    while ((window.loading() || window.profile().points.empty()) && timer.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(window.profile().points.size(), 4u) << dialogs.log().join(u'\n').toStdString();
+    EXPECT_TRUE(window.profile().points[0].elevation);
+    EXPECT_FALSE(window.profile().points[2].elevation);
+    EXPECT_TRUE(window.profilePane()->isVisible());
+    const MapTrack& drawn = window.mapView()->track();
+    EXPECT_EQ(drawn.onTerrain, (std::vector<bool>{true, true, false, true}));
+    // Every point in the view, and the track's extent filling it one way but for the margin.
+    const MapViewport& viewport = window.mapView()->viewport();
+    double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+    for (const GroundPoint& p : drawn.points) {
+        const QPointF at = viewport.pixel(p);
+        left = std::min(left, at.x());
+        right = std::max(right, at.x());
+        top = std::min(top, at.y());
+        bottom = std::max(bottom, at.y());
+    }
+    EXPECT_GE(left, 0);
+    EXPECT_GE(top, 0);
+    EXPECT_LE(right, viewport.size.width());
+    EXPECT_LE(bottom, viewport.size.height());
+    EXPECT_NEAR((left + right) / 2, viewport.size.width() / 2, 1);
+    EXPECT_NEAR((top + bottom) / 2, viewport.size.height() / 2, 1);
+    EXPECT_TRUE(std::abs(right - left - viewport.size.width() * 0.9) < 1
+                || std::abs(bottom - top - viewport.size.height() * 0.9) < 1);
+
+    // The pointer on the map near a point marks it on the profile, and the other way round.
+    TerrainMapView* map = window.mapView();
+    QTest::mouseMove(map, viewport.pixel(drawn.points[1]).toPoint() + QPoint(3, 2));
+    EXPECT_EQ(window.profilePane()->marked(), std::optional<std::size_t>(1));
+    QTest::mouseMove(map, QPoint(2, 2));
+    EXPECT_EQ(window.profilePane()->marked(), std::nullopt);
+    TerrainProfilePane* pane = window.profilePane();
+    const ProfilePlot plot(window.profile(), pane->size());
+    QTest::mouseMove(pane, plot.place(window.profile().points[3]).toPoint());
+    EXPECT_EQ(map->markedTrackPoint(), std::optional<std::size_t>(3));
+}
+
+TEST_F(TerrainWindowTest, TheStatusBarNamesThePlaceAndItsElevation)
+{
+    EXPECT_EQ(positionText({139 * 3600.0 + 1 * 60 + 22.5, 35 * 3600.0 + 12 * 60 + 3.4}, Datum::Jgd2011),
+              QStringLiteral("北緯035度12分03.4秒 東経139度01分22.5秒 (JGD2011)"));
+    EXPECT_EQ(elevationText(PointElevation{523.44f, QStringLiteral("5A")}), QStringLiteral("標高 523.4m (5A)"));
+    EXPECT_EQ(elevationText(PointElevation{kSeaValue, QStringLiteral("10B")}), QStringLiteral("海 (10B)"));
+    EXPECT_EQ(elevationText(std::nullopt), QStringLiteral("データなし"));
+
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    TerrainMapView* map = window.mapView();
+    const DemFile file = hills();
+    const auto statusAt = [&](GroundPoint ground) {
+        QTest::mouseMove(map, map->viewport().pixel(ground).toPoint());
+        const GroundPoint shown = map->viewport().ground(map->viewport().pixel(ground).toPoint());
+        QElapsedTimer timer;
+        timer.start();
+        while (!window.statusText().contains(u'　') && timer.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(window.statusText().startsWith(positionText(shown, Datum::Jgd2011)));
+        return window.statusText();
+    };
+    // A cell with data, and the corner without.
+    const QString inside = statusAt({file.westSec + 100.3 * 0.2, file.northSec - 200.5 * 0.2});
+    EXPECT_TRUE(inside.contains(QStringLiteral("標高 "))) << inside.toStdString();
+    EXPECT_TRUE(inside.endsWith(QStringLiteral("m (5A)"))) << inside.toStdString();
+    const QString corner = statusAt({file.westSec + 0.5 * 0.2, file.northSec - 0.5 * 0.2});
+    EXPECT_TRUE(corner.endsWith(QStringLiteral("データなし"))) << corner.toStdString();
+}
+
+TEST_F(TerrainWindowTest, KeysDragAndWheelMoveTheMap)
+{
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    TerrainMapView* map = window.mapView();
+    const auto ground = [&](QPointF at) { return map->viewport().ground(at); };
+    const auto expectNear = [](GroundPoint a, GroundPoint b, const char* what) {
+        EXPECT_NEAR(a.lonSec, b.lonSec, 1e-6) << what;
+        EXPECT_NEAR(a.latSec, b.latSec, 1e-6) << what;
+    };
+    // A drag: the ground under the pointer goes with it.
+    const QPoint from(300, 200);
+    const GroundPoint grabbed = ground(from);
+    QTest::mousePress(map, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(340, 170), map->mapToGlobal(QPointF(340, 170)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(map, &move);
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(340, 170));
+    expectNear(ground(QPointF(340, 170)), grabbed, "drag");
+    // The wheel: half a level a notch, about the pointer.
+    const double scale = map->viewport().scale;
+    const QPointF pointer(123, 321);
+    const GroundPoint under = ground(pointer);
+    QWheelEvent wheel(pointer, map->mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map, &wheel);
+    EXPECT_NEAR(map->viewport().scale, scale * std::sqrt(2.0), 1e-9);
+    expectNear(ground(pointer), under, "wheel");
+    // + and − about the centre; an arrow moves the map an eighth of the view.
+    const QPointF centre(map->width() / 2.0, map->height() / 2.0);
+    const GroundPoint middle = ground(centre);
+    QTest::keyClick(map, Qt::Key_Plus);
+    EXPECT_NEAR(map->viewport().scale, scale * std::sqrt(2.0) * 2, 1e-9);
+    QTest::keyClick(map, Qt::Key_Minus);
+    EXPECT_NEAR(map->viewport().scale, scale * std::sqrt(2.0), 1e-9);
+    expectNear(ground(centre), middle, "zoom keys");
+    QTest::keyClick(map, Qt::Key_Right);
+    expectNear(ground(centre - QPointF(map->width() / 8.0, 0)), middle, "arrow");
+    // 全体表示 takes the whole terrain again.
+    trigger(window, "fitWhole");
+    const DegreeBox area = map->tiles()->levels().area;
+    EXPECT_NEAR(map->viewport().centre.lonSec, (area.west + area.east) / 2 * 3600, 1e-6);
+    EXPECT_NEAR(map->viewport().centre.latSec, (area.south + area.north) / 2 * 3600, 1e-6);
+}
+
+void waitLoaded(TerrainWindow& window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (window.loading() && timer.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(window.loading());
+}
+
+TEST_F(TerrainWindowTest, ABadOpenSaysWhyAndKeepsWhatWasShown)
+{
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(600, 400);
+    window.show();
+    // A track before any terrain: nothing to place it on.
+    window.openTrack(QStringLiteral("walk.gpx"));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, TerrainWindowTexts::kTerrainFirst);
+
+    window.openTerrain({demPath});
+    waitForMap(window);
+    const auto shown = window.terrain();
+    ASSERT_TRUE(shown);
+    const QString notDem = writeBytes(dir, QStringLiteral("bad/readme.xml"), "<html>no elevations</html>");
+    QDir(dir.path()).mkpath(QStringLiteral("empty"));
+    const struct {
+        QStringList paths;
+        QString detail; // what the box's details name
+    } bad[] = {
+        {{dir.filePath(QStringLiteral("empty"))}, dir.filePath(QStringLiteral("empty"))},
+        {{notDem}, notDem},
+    };
+    for (const auto& b : bad) {
+        dialogs.boxes.clear();
+        window.openTerrain(b.paths);
+        waitLoaded(window);
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << b.paths.join(u' ').toStdString();
+        EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Warn);
+        EXPECT_EQ(dialogs.boxes[0].text, TerrainWindowTexts::kNoTiles);
+        EXPECT_TRUE(dialogs.boxes[0].detail.contains(b.detail)) << dialogs.boxes[0].detail.toStdString();
+        EXPECT_EQ(window.terrain(), shown);
+    }
+    // A track that does not read: its reason, and no track.
+    dialogs.boxes.clear();
+    window.openTrack(writeBytes(dir, QStringLiteral("cut.gpx"), "<?xml version=\"1.0\"?><gpx><trk><trkseg><trkpt lat="));
+    waitLoaded(window);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Warn);
+    EXPECT_TRUE(window.profile().points.empty());
+    EXPECT_TRUE(window.mapView()->track().points.empty());
+}
+
+TEST_F(TerrainWindowTest, SaveWritesThePictureWithItsWorldFileAndNeverOverAnInput)
+{
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(600, 400);
+    window.show();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    const QString png = dir.filePath(QStringLiteral("view.png"));
+    dialogs.saveAnswers = {png, demPath};
+    window.saveImage();
+    EXPECT_TRUE(QFile::exists(png));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("view.pgw"))));
+    EXPECT_TRUE(readAll(dir.filePath(QStringLiteral("view.png.aux.xml"))).contains("JGD2011"));
+    const QImage saved(png);
+    EXPECT_EQ(saved.size(), window.mapView()->image().size());
+    // The world file's upper-left pixel is the view's.
+    const QList<QByteArray> world = readAll(dir.filePath(QStringLiteral("view.pgw"))).split('\n');
+    const GroundPoint corner = window.mapView()->viewport().ground({0, 0});
+    EXPECT_NEAR(world[4].toDouble() * 3600, corner.lonSec, 0.5);
+    EXPECT_NEAR(world[5].toDouble() * 3600, corner.latSec, 0.5);
+    // Over the terrain's own file: refused, the file kept.
+    const QByteArray before = readAll(demPath);
+    window.saveImage();
+    EXPECT_EQ(readAll(demPath), before);
+    ASSERT_FALSE(dialogs.boxes.empty());
+    EXPECT_EQ(dialogs.boxes.back().kind, ScriptedDialogs::Kind::Warn);
+}
+
+} // namespace
