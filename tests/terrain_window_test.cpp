@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "render/map_tiles.h"
 #include "track/session.h"
+#include "terrain/library.h"
 #include "terrain/terrain.h"
 #include "terrain/tile_index.h"
 #include "windows/terrain_map_view.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QElapsedTimer>
@@ -505,3 +507,54 @@ TEST_F(TerrainWindowTest, SaveWritesThePictureWithItsWorldFileAndNeverOverAnInpu
 }
 
 } // namespace
+
+TEST_F(TerrainWindowTest, ATrackAloneTakesItsTerrainFromTheLibraryOrHearsThatItHasNone)
+{
+    const DemFile file = hills();
+    const double west = file.westSec / 3600;
+    const double north = file.northSec / 3600;
+    QDir(dir.path()).mkpath(QStringLiteral("library"));
+    writeBytes(dir, QStringLiteral("library/FG-GML-5339-46-00-DEM5A-20161001.xml"), file.bytes());
+    TerrainLibrary::Options options;
+    options.cacheFile = dir.filePath(QStringLiteral("cache/library.index"));
+    TerrainLibrary library(options);
+    ASSERT_TRUE(library.addFolder(dir.filePath(QStringLiteral("library"))));
+    // The folder is kept in this test program's settings: the other tests start without it.
+    const auto forget = qScopeGuard([&] { library.removeFolder(dir.filePath(QStringLiteral("library"))); });
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> points;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"inside.gpx", {{north - 0.005, west + 0.02}, {north - 0.01, west + 0.025}}, true},
+        {"elsewhere.gpx", {{34.0, 135.0}, {34.001, 135.001}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString track = writeGpx(dir, QString::fromLatin1(c.name), c.points);
+        ScriptedDialogs dialogs;
+        TerrainWindow window(dialogs);
+        window.setLibrary(&library);
+        window.resize(600, 400);
+        window.show();
+        // Named while the library may still be reading its folder: the track waits for the index.
+        window.openTrack(track);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000 && dialogs.boxes.empty()
+               && (window.loading() || library.indexing() || window.profile().points.empty()))
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (c.covered) {
+            EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.log().join(u'\n').toStdString();
+            ASSERT_TRUE(window.terrain());
+            ASSERT_EQ(window.profile().points.size(), 2u);
+            EXPECT_TRUE(window.profile().points[0].elevation);
+        } else {
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, TerrainWindowTexts::kNotInLibrary);
+            EXPECT_FALSE(window.terrain());
+        }
+    }
+}

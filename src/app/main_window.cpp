@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/chooser.h"
+#include "terrain/library.h"
 #include "render/color_scale.h"
 #include "render/elevation_map.h"
 #include "windows/contour_window.h"
@@ -87,6 +88,11 @@ MainWindow::MainWindow(Session& state, Dialogs& dialogs, QWidget* parent)
     buildControls();
     buildMenus();
     setAcceptDrops(true);
+    // The library's kept index is read now, off the window's thread, so that a track opened alone
+    // finds its terrain at once.
+    m_library = new TerrainLibrary(this);
+    if (!m_library->folders().isEmpty())
+        m_library->refresh();
     // The program shows the window maximised; restored, it still shows the whole layout: the
     // picture's right edge and the legend's last row (the designed 6000 x 5985 twips would cut
     // off half the picture).
@@ -351,6 +357,12 @@ void MainWindow::openFiles(const QString& sheetName, const QString& trackName)
     }
     if (trackPath.isEmpty())
         return;
+    // A track alone, with no sheet, goes on the terrain the user's library has of its area, when the
+    // user keeps one (the terrain window says so when it has none there).
+    if (sheetPath.isEmpty() && !m_state.sheet.isLoaded() && !m_library->folders().isEmpty()) {
+        tozelka::showTerrainWindow(m_dialogs, this, m_library)->openTrack(trackPath);
+        return;
+    }
     // A track is placed on a sheet: without one, the sheet chooser comes first; a sheet loaded but not
     // yet shown is shown.
     if (!m_state.sheet.isLoaded()) {
@@ -428,13 +440,13 @@ void MainWindow::chooseTerrain()
 
 void MainWindow::openTerrain(const QStringList& paths, const QString& trackPath)
 {
-    TerrainWindow* window = tozelka::showTerrainWindow(m_dialogs, this);
+    TerrainWindow* window = tozelka::showTerrainWindow(m_dialogs, this, m_library);
     window->openTerrain(paths);
     if (!trackPath.isEmpty())
         window->openTrack(trackPath);
 }
 
-void MainWindow::showTerrainWindow() { tozelka::showTerrainWindow(m_dialogs, this); }
+void MainWindow::showTerrainWindow() { tozelka::showTerrainWindow(m_dialogs, this, m_library); }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {

@@ -19,6 +19,8 @@ class QLabel;
 
 namespace tozelka {
 
+class TerrainLibrary;
+
 class PictureView;
 struct SheetLabels;
 
@@ -94,6 +96,7 @@ private:
     Session& m_state;
     Dialogs& m_dialogs;
     Picture m_picture = makePicture(kMainPicture);
+    TerrainLibrary* m_library = nullptr; // the user's folders of elevation files; a child
     PictureView* m_view = nullptr;
     QPointer<FileChooser> m_sheetChooser;
 

@@ -4,12 +4,14 @@
 #include "common/preferences.h"
 #include "render/georeference.h"
 #include "render/png_encoding.h"
+#include "terrain/library.h"
 #include "terrain/tile_index.h"
 #include "terrain/tile_inputs.h"
 #include "track/listing.h"
 #include "track/track_loader.h"
 #include "ui/menus.h"
 #include "ui/window_support.h"
+#include "windows/library_dialog.h"
 #include "windows/terrain_map_view.h"
 
 #include <QActionGroup>
@@ -30,6 +32,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace tozelka {
 
@@ -79,6 +82,10 @@ DroppedPaths droppedPaths(const QMimeData* data)
     }
     return paths;
 }
+
+// Where a track is read before its terrain is known: the conversion from WGS 84 or the Tokyo datum
+// is taken for all of Japan.
+constexpr DegreeBox kJapanArea{122, 20, 154, 46};
 
 DegreeBox trackArea(const TrackLog& track)
 {
@@ -257,6 +264,8 @@ void TerrainWindow::buildMenus()
              QKeySequence(Qt::CTRL | Qt::Key_T)},
             {"saveImage", QStringLiteral("画像を保存(&S)…"), std::bind_front(&TerrainWindow::saveImage, this),
              QKeySequence(Qt::CTRL | Qt::Key_S)},
+            separatorItem("libraryStart"),
+            {"editLibrary", QStringLiteral("地形データライブラリ(&L)…"), std::bind_front(&TerrainWindow::editLibrary, this)},
             separatorItem("fileEnd"),
             {"closeTerrain", QStringLiteral("閉じる(&C)"), [this] { close(); }, QKeySequence(Qt::CTRL | Qt::Key_W)},
         }},
@@ -281,6 +290,8 @@ void TerrainWindow::buildMenus()
         layers->addAction(item);
     }
     findChild<QAction*>(QStringLiteral("shadedTints"))->setChecked(true);
+    // Until the program gives the window its library.
+    findChild<QAction*>(QStringLiteral("editLibrary"))->setEnabled(false);
     m_contoursItem = findChild<QAction*>(QStringLiteral("contours"));
     m_graticuleItem = findChild<QAction*>(QStringLiteral("graticule"));
     m_trackItem = findChild<QAction*>(QStringLiteral("trackLayer"));
@@ -389,7 +400,10 @@ void TerrainWindow::openTrack(const QString& path)
         return;
     }
     if (!m_terrain) {
-        m_dialogs.warn(TerrainWindowTexts::kTerrainFirst, kErrorTitle);
+        if (m_library && !m_library->folders().isEmpty())
+            openTrackFromLibrary(QFileInfo(path).absoluteFilePath());
+        else
+            m_dialogs.warn(TerrainWindowTexts::kTerrainFirst, kErrorTitle);
         return;
     }
     const QString fullPath = QFileInfo(path).absoluteFilePath();
@@ -421,6 +435,69 @@ void TerrainWindow::openTrack(const QString& path)
             showTrack(std::move(loaded->track), std::move(*profile));
             if (loaded->notice)
                 m_dialogs.warn(failureText(*loaded->notice), TerrainWindowTexts::kCaption);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TerrainWindow::setLibrary(TerrainLibrary* library)
+{
+    if (m_library)
+        disconnect(m_library, nullptr, this, nullptr);
+    m_library = library;
+    findChild<QAction*>(QStringLiteral("editLibrary"))->setEnabled(m_library != nullptr);
+    if (!m_library)
+        return;
+    // A track that came before the kept index was read is placed once there is one to ask.
+    const auto retry = [this] {
+        if (m_libraryTrack.isEmpty() || (m_library->indexing() && m_library->tileCount() == 0))
+            return;
+        openTrackFromLibrary(std::exchange(m_libraryTrack, QString()));
+    };
+    connect(m_library, &TerrainLibrary::indexChanged, this, retry);
+    connect(m_library, &TerrainLibrary::indexingChanged, this, retry);
+}
+
+void TerrainWindow::editLibrary()
+{
+    if (!m_library)
+        return;
+    LibraryDialog dialog(*m_library, this);
+    dialog.exec();
+}
+
+void TerrainWindow::openTrackFromLibrary(const QString& path)
+{
+    if (m_library->indexing() && m_library->tileCount() == 0) {
+        m_libraryTrack = path;
+        setStatus(TerrainWindowTexts::kLibraryIndexing, QString());
+        return;
+    }
+    const int generation = ++m_trackGeneration;
+    ++m_trackLoads;
+    setStatus(TerrainWindowTexts::kTrackLoading, QString());
+    // The track is read once in JGD2011 to find its tiles (the library takes tiles of other datums
+    // within their shift of the area), then again in the datum of the terrain they make.
+    m_work.start([this, generation, path, index = m_library->index()] {
+        NoProgress progress;
+        auto loaded = readTrackFile(path, TrackTarget{Datum::Jgd2011, kJapanArea}, progress);
+        std::vector<IndexedTile> tiles;
+        if (loaded && !loaded->track.points.empty())
+            tiles = tilesCovering(*index, trackArea(loaded->track), Datum::Jgd2011);
+        QMetaObject::invokeMethod(this, [=, this, loaded = std::move(loaded), tiles = std::move(tiles)]() mutable {
+            --m_trackLoads;
+            if (generation != m_trackGeneration)
+                return;
+            setStatus(QString(), QString());
+            if (!loaded) {
+                m_dialogs.warn(failureText(loaded.error()), kErrorTitle);
+                return;
+            }
+            if (tiles.empty()) {
+                m_dialogs.warn(TerrainWindowTexts::kNotInLibrary, TerrainWindowTexts::kCaption);
+                return;
+            }
+            setTerrain(std::make_shared<const Terrain>(std::move(tiles)));
+            m_waitingTrack = path;
         }, Qt::QueuedConnection);
     });
 }
@@ -588,7 +665,7 @@ void TerrainWindow::dropEvent(QDropEvent* event)
         openTrack(paths.track);
 }
 
-TerrainWindow* showTerrainWindow(Dialogs& dialogs, QWidget* parent)
+TerrainWindow* showTerrainWindow(Dialogs& dialogs, QWidget* parent, TerrainLibrary* library)
 {
     static QPointer<TerrainWindow> window;
     if (!window) {
@@ -596,6 +673,8 @@ TerrainWindow* showTerrainWindow(Dialogs& dialogs, QWidget* parent)
         // A window of its own beside the main window, not inside it.
         window->setWindowFlag(Qt::Window);
     }
+    if (library)
+        window->setLibrary(library);
     window->show();
     window->raise();
     window->activateWindow();

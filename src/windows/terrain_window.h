@@ -28,6 +28,7 @@ class QSplitter;
 
 namespace tozelka {
 
+class TerrainLibrary;
 class TerrainMapView;
 
 // The track's graded profile under the map (ProfilePlot at the pane's size); the point under the
@@ -73,6 +74,9 @@ inline const QString kTrackLoading = QStringLiteral("軌跡を読み込んでい
 inline const QString kNoTiles = QStringLiteral("地形データが見つかりませんでした。");
 inline const QString kSomeUnread = QStringLiteral("読み込めなかったファイルがあります。");
 inline const QString kTerrainFirst = QStringLiteral("軌跡を開く前に、地形データを開いてください。");
+inline const QString kNotInLibrary = QStringLiteral(
+    "この軌跡の範囲の地形データはライブラリにありません。地形データを開くか、ライブラリにフォルダを加えてください。");
+inline const QString kLibraryIndexing = QStringLiteral("地形データライブラリの索引を作成しています…");
 inline const QString kNoData = QStringLiteral("データなし");
 inline const QString kSea = QStringLiteral("海");
 inline const QString kNorth = QStringLiteral("北緯");
@@ -96,8 +100,13 @@ public:
     // Shows a terrain made elsewhere (a library of the user's folders).
     void setTerrain(std::shared_ptr<const Terrain> terrain);
     // Reads a track (.trk, .gpx) in the terrain's datum, draws it, its profile under the map, and
-    // fits the view to it. Without a terrain yet, the track waits for the one being opened.
+    // fits the view to it. Without a terrain yet, the track waits for the one being opened; with
+    // none being opened, it is shown on the library's terrain of its area (or the window says the
+    // library does not cover it).
     void openTrack(const QString& path);
+    // The user's library of elevation folders (the program's one; may stay unset): where a track
+    // opened without a terrain finds its terrain, and what 地形データライブラリ… lists.
+    void setLibrary(TerrainLibrary* library);
 
     std::shared_ptr<const Terrain> terrain() const { return m_terrain; }
     TerrainMapView* mapView() const { return m_view; }
@@ -113,6 +122,7 @@ public:
     void chooseTrack();         // 軌跡を開く…
     void saveImage();           // 画像を保存…
     void copyImage();           // コピー
+    void editLibrary();         // 地形データライブラリ…
 
 signals:
     // A terrain (and its levels) is shown; a track with its profile is shown.
@@ -128,6 +138,7 @@ private:
     void buildMenus();
     void showTerrain(std::shared_ptr<const Terrain> terrain, MapLevels levels, QStringList inputs);
     void showTrack(TrackLog track, Profile profile);
+    void openTrackFromLibrary(const QString& path);
     void pointerMoved(std::optional<GroundPoint> ground);
     void askElevation(GroundPoint ground);
     void updateOverlays();
@@ -150,6 +161,8 @@ private:
     int m_trackGeneration = 0;
     int m_trackLoads = 0;
     QString m_waitingTrack; // a track named before its terrain was ready
+    TerrainLibrary* m_library = nullptr;
+    QString m_libraryTrack; // a track named before the library's index was read
     QString m_trackPath;
     TrackLog m_track;
     Profile m_trackProfile;
@@ -167,7 +180,8 @@ private:
     QThreadPool m_work; // last: destroyed first, waiting for what it runs
 };
 
-// The program's one terrain window, made on the first call and shown (raised) at each.
-TerrainWindow* showTerrainWindow(Dialogs& dialogs, QWidget* parent = nullptr);
+// The program's one terrain window, made on the first call and shown (raised) at each; `library`,
+// when given, is the program's terrain library.
+TerrainWindow* showTerrainWindow(Dialogs& dialogs, QWidget* parent = nullptr, TerrainLibrary* library = nullptr);
 
 } // namespace tozelka
