@@ -8,6 +8,8 @@
 #   track.png     the map-and-track window with the track
 #   listing.png   the listing window with the full listing
 #   profile.png   the elevation profile window, the pointer over the climb
+#   terrain.png   the terrain window (地形図表示): the sample sheet as a terrain, the walk on it, its
+#                 profile under the map, the pointer on the profile marking the point on the map
 # Installs what it needs that is missing (xvfb, openbox, xdotool, imagemagick) and builds the program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -86,6 +88,25 @@ view_item 10                # TRKファイル標高断面図表示
 xdotool mousemove --window "$(xdotool getactivewindow)" 470 260
 shot profile.png
 key alt+f Up Return         # 閉じる
+
+# The terrain window, opened by the command line on a folder holding the sample sheet and the walk.
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+terrain="$(mktemp -d)"
+cp "$root/samples/523960.mem" "$terrain/"
+"$root/build/src/tozelka" "$terrain" hakone_walk.gpx >/dev/null 2>&1 &
+program=$!
+xdotool search --sync --name "地形図表示" >/dev/null
+sleep 4
+window="$(xdotool getactivewindow)"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT / 2))
+sleep 0.5
+xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT - 100))
+sleep 0.5
+xdotool mousemove_relative 2 0
+shot terrain.png
+rm -rf "$terrain"
 
 # Fewer colours where the picture allows it keeps the files small.
 for f in "$out"/*.png; do
