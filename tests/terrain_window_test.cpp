@@ -3,6 +3,7 @@
 // the place and its elevation, and the picture set it saves, on a small GML terrain made here.
 
 #include "app/main_window.h"
+#include "common/preferences.h"
 #include "render/map_tiles.h"
 #include "track/session.h"
 #include "terrain/library.h"
@@ -269,7 +270,7 @@ TEST_F(TerrainWindowTest, TheLayersAndTheContoursChangeTheMap)
     const QPoint centre(shade.width() / 2, shade.height() / 2);
     const QRgb grey = shade.pixel(centre);
     const QRgb tinted = tints.pixel(centre);
-    EXPECT_TRUE(qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey) || qRed(tinted) == qRed(grey));
+    EXPECT_TRUE((qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey)) || qRed(tinted) == qRed(grey));
     EXPECT_FALSE(qRed(tinted) == qGreen(tinted) && qGreen(tinted) == qBlue(tinted));
 }
 
@@ -557,4 +558,31 @@ TEST_F(TerrainWindowTest, ATrackAloneTakesItsTerrainFromTheLibraryOrHearsThatItH
             EXPECT_FALSE(window.terrain());
         }
     }
+}
+
+TEST_F(TerrainWindowTest, ATrackOpenedAloneOnTheMainWindowGoesOnTheLibrarysTerrain)
+{
+    const DemFile file = hills();
+    QDir(dir.path()).mkpath(QStringLiteral("library"));
+    writeBytes(dir, QStringLiteral("library/FG-GML-5339-46-00-DEM5A-20161001.xml"), file.bytes());
+    setLibraryFolders({dir.filePath(QStringLiteral("library"))});
+    const auto forget = qScopeGuard([] { setLibraryFolders({}); });
+    const QString track = writeGpx(dir, QStringLiteral("walk.gpx"),
+                                   {{file.northSec / 3600 - 0.005, file.westSec / 3600 + 0.02},
+                                    {file.northSec / 3600 - 0.01, file.westSec / 3600 + 0.025}});
+
+    Session state;
+    ScriptedDialogs dialogs;
+    MainWindow main(state, dialogs);
+    // As from a file manager: the track alone, no sheet loaded.
+    main.openFiles(QString(), track);
+    auto* window = main.findChild<TerrainWindow*>();
+    ASSERT_NE(window, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000 && dialogs.boxes.empty() && window->profile().points.empty())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.log().join(u'\n').toStdString();
+    EXPECT_EQ(window->profile().points.size(), 2u);
+    EXPECT_EQ(main.sheetChooser(), nullptr); // no question asked
 }

@@ -4,7 +4,7 @@ namespace tozelka::testing {
 
 void ScriptedDialogs::inform(const QString& text, const QString& title)
 {
-    boxes.push_back({Kind::Inform, text, title, {}, {}, {}});
+    boxes.push_back({Kind::Inform, text, title, {}, {}, {}, {}});
 }
 
 void ScriptedDialogs::warn(const QString& text, const QString& title, const QString& detail)
@@ -14,7 +14,7 @@ void ScriptedDialogs::warn(const QString& text, const QString& title, const QStr
 
 bool ScriptedDialogs::retryOrCancel(const QString& text, const QString& title)
 {
-    boxes.push_back({Kind::RetryCancel, text, title, {}, {}, {}});
+    boxes.push_back({Kind::RetryCancel, text, title, {}, {}, {}, {}});
     if (retryAnswers.empty())
         return false;
     const bool retry = retryAnswers.front();
@@ -24,7 +24,7 @@ bool ScriptedDialogs::retryOrCancel(const QString& text, const QString& title)
 
 std::optional<Rgb> ScriptedDialogs::chooseColor(const QString& title, Rgb initial)
 {
-    boxes.push_back({Kind::Color, {}, title, initial, {}, {}});
+    boxes.push_back({Kind::Color, {}, title, initial, {}, {}, {}});
     if (colorAnswers.empty())
         return std::nullopt;
     const auto answer = colorAnswers.front();
@@ -34,7 +34,7 @@ std::optional<Rgb> ScriptedDialogs::chooseColor(const QString& title, Rgb initia
 
 std::optional<QString> ScriptedDialogs::saveFileName(const QString& title, const QString& filter, const QString& preset)
 {
-    boxes.push_back({Kind::Save, {}, title, {}, filter, preset});
+    boxes.push_back({Kind::Save, {}, title, {}, filter, preset, {}});
     if (saveAnswers.empty())
         return std::nullopt;
     const auto answer = saveAnswers.front();
