@@ -7,6 +7,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cmath>
 #include "common/numbers.h"
 
 namespace tozelka {
@@ -28,7 +29,10 @@ void TrackMeasure::add(TrackPoint& point)
     if (!m_first) {
         double metres = 0;
         m_geodesic->geodesic.Inverse(m_latitude, m_longitude, point.TrackLatDegrees, point.TrackLonDegrees, metres);
-        m_distance += metres;
+        // A .trk field can read as a latitude beyond 90 degrees: no place on the earth, so no step
+        // to measure (the geodesic is NaN, and one NaN would spoil every distance after it).
+        if (std::isfinite(metres))
+            m_distance += metres;
     }
     m_first = false;
     m_latitude = point.TrackLatDegrees;
