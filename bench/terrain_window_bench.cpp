@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tozelka;
@@ -191,6 +192,9 @@ BENCHMARK(BM_OneTileParts)->ArgNames({"level", "relief"})->Args({0, 0})->Args({0
     ->Args({1, 1})->Args({1, 2})
     ->Unit(benchmark::kMillisecond);
 
+// A fully new view: from the request, as the window makes it (the view's own tiles, then the next
+// level out, its fallback), until every tile of the view is made; the time until the fallback level
+// is made too is the counter "with_next_level_ms".
 void BM_NewViewComplete(benchmark::State& state)
 {
     const Loaded* loaded = eightyOne();
@@ -202,26 +206,44 @@ void BM_NewViewComplete(benchmark::State& state)
     view.resize(kViewSize);
     view.setTerrain(loaded->terrain, loaded->levels);
     middleView(view);
-    std::vector<MapTileKey> wanted = visibleTiles(loaded->levels, view.viewport(), view.level(), view.layer());
-    // With the next level out, which the window asks for after the view's own (its fallback).
-    if (state.range(0)) {
-        const auto coarser = visibleTiles(loaded->levels, view.viewport(), view.level() + 1, view.layer());
-        wanted.insert(wanted.end(), coarser.begin(), coarser.end());
-    }
+    const std::vector<MapTileKey> own = visibleTiles(loaded->levels, view.viewport(), view.level(), view.layer());
+    std::vector<MapTileKey> wanted = own;
+    const auto coarser = visibleTiles(loaded->levels, view.viewport(), view.level() + 1, view.layer());
+    wanted.insert(wanted.end(), coarser.begin(), coarser.end());
     // The terrain's own cache warm: the sheets are read once, as after the first view.
     {
         MapTiles tiles(loaded->terrain, loaded->levels, MapTiles::Options{std::int64_t(256) << 20, 2});
         tiles.request(wanted);
         waitIdle(tiles);
     }
+    std::vector<double> withNext;
     for (auto _ : state) {
         MapTiles tiles(loaded->terrain, loaded->levels, MapTiles::Options{std::int64_t(256) << 20, 2});
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        double viewDone = 0;
+        auto ownMade = [&] {
+            return std::all_of(own.begin(), own.end(), [&](const MapTileKey& key) { return tiles.find(key) != nullptr; });
+        };
+        QObject::connect(&tiles, &MapTiles::tileReady, &loop, [&] {
+            if (viewDone == 0 && ownMade())
+                viewDone = clock.nsecsElapsed() / 1e9;
+        });
+        QObject::connect(&tiles, &MapTiles::idle, &loop, &QEventLoop::quit);
         tiles.request(wanted);
-        waitIdle(tiles);
+        if (tiles.busy())
+            loop.exec();
+        if (viewDone == 0)
+            viewDone = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(viewDone);
+        withNext.push_back(clock.nsecsElapsed() / 1e6);
     }
-    state.counters["tiles"] = double(wanted.size());
+    std::sort(withNext.begin(), withNext.end());
+    state.counters["tiles"] = double(own.size());
+    state.counters["with_next_level_ms"] = withNext.empty() ? 0 : withNext[withNext.size() / 2];
 }
-BENCHMARK(BM_NewViewComplete)->ArgName("with_next_level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewViewComplete)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 class NoDialogs final : public Dialogs {
 public:
