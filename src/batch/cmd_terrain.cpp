@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace tozelka::batch {
@@ -46,6 +47,25 @@ QString tileLine(const Tile& tile)
         line += QStringLiteral("\tJGD2024をJGD2011として読みました");
     return line;
 }
+
+// libtiff, libgeotiff and PROJ (some thirty libraries with their own) load on the side while the
+// tiles are read, but only once the readers are running: a thread started while the dynamic loader
+// maps libraries waits until it is done (glibc gives a new thread its thread-local storage under the
+// loader's lock), which held the render's readers back for the whole load. The render calls
+// setFraction after its first tile, by when its readers have started.
+class LoadOnceReading final : public Progress {
+public:
+    void setFraction(double) override { start(); }
+    bool cancelled() const override { return false; }
+    void start()
+    {
+        std::call_once(m_once, [this] { m_loading = std::jthread(loadGeoTiffModule); });
+    }
+
+private:
+    std::once_flag m_once;
+    std::jthread m_loading; // joined on leaving: the module is loaded once for all
+};
 
 } // namespace
 
@@ -122,20 +142,21 @@ int runGeoTiff(const Invocation& run)
     if (!outputIsNoInput(outPath, run.inputs(), run.err))
         return kExitFailure;
 
-    // libtiff, libgeotiff and PROJ load on the side while the tiles are read.
-    std::jthread loading(loadGeoTiffModule);
+    LoadOnceReading loading;
     // Each tile is read once: none is kept after its cells are in place.
     const auto terrain = openTerrain(run.inputs(), 0, run.err);
     if (!terrain)
         return kExitFailure;
+    // One tile is read on this thread alone: nothing waits for the loader.
+    if (terrain->tiles().size() == 1)
+        loading.start();
     const auto grid = terrain->wholeGrid(datum.value_or(terrain->datum()), cell);
     if (!grid)
         return fail(run.err, outPath, failureText(grid.error()));
     RenderOptions options;
     options.sea = run.isSet(QStringLiteral("sea-zero")) ? SeaMode::Zero : SeaMode::Kept;
     options.stopAtProblem = true;
-    NoProgress progress;
-    const auto rendered = terrain->render(*grid, options, progress);
+    const auto rendered = terrain->render(*grid, options, loading);
     if (!rendered) {
         for (const InputProblem& problem : rendered.error().problems)
             reportProblem(run.err, problem);
