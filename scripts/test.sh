@@ -30,18 +30,22 @@ cmake --build "$root/build-asan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$root/build-asan"
 
-echo "== ThreadSanitizer: the tests of the code that runs on several threads"
+echo "== ThreadSanitizer: the tests of the code that runs on several threads (the GPX loader, the"
+echo "   terrain's tile readers, the GeoTIFF writer's compressing crew)"
 if [ ! -f "$root/build-tsan/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DTOZELKA_TSAN=ON -DTOZELKA_BENCH=OFF
 fi
-threaded_tests=(gpx_loader_test)
+threaded_tests=(gpx_loader_test terrain_test geotiff_test)
 cmake --build "$root/build-tsan" --target "${threaded_tests[@]}"
-# (A million points through the pipeline is the plain suite's to check: under ThreadSanitizer it
-# takes half a minute and shows the threads nothing the smaller tracks do not.)
+# Left to the plain suite: a million points through the GPX pipeline (half a minute under
+# ThreadSanitizer, showing the threads nothing the smaller tracks do not), and the GeoTIFF test
+# that runs gdalinfo: once QProcess has started a child (Qt, not built for ThreadSanitizer, starts it
+# sharing the parent's memory until it runs the program), ThreadSanitizer takes the test's later
+# writes on that stack for races.
 for t in "${threaded_tests[@]}"; do
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QT_QPA_PLATFORM=offscreen \
-        "$root/build-tsan/tests/$t" --gtest_filter='-*AMillionPointsAtMost*'
+        "$root/build-tsan/tests/$t" --gtest_filter='-*AMillionPointsAtMost*:*GdalSees*'
 done
 
 echo "== fuzz targets, short run"
