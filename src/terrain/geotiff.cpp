@@ -62,17 +62,21 @@ using BandSource = std::function<bool(int index, Band& band)>;
 // four planes, the most significant first, then every byte less the one before it along the row.
 // Neighbouring cells of a smooth surface share sign, exponent and high mantissa, which become runs
 // of zeros that DEFLATE packs tightly.
-void floatingPointPredictor(const float* row, std::uint8_t* out)
+// The planes are spread into a buffer of their own and the differences taken from it, which the
+// compiler turns into vector code (done in place, the bytes read and written overlapped).
+void floatingPointPredictor(const float* row, std::uint8_t* __restrict out)
 {
+    std::uint8_t planes[4 * kTileSize];
     for (int c = 0; c < kTileSize; ++c) {
         const auto bits = std::bit_cast<std::uint32_t>(row[c]);
-        out[c] = std::uint8_t(bits >> 24);
-        out[kTileSize + c] = std::uint8_t(bits >> 16);
-        out[2 * kTileSize + c] = std::uint8_t(bits >> 8);
-        out[3 * kTileSize + c] = std::uint8_t(bits);
+        planes[c] = std::uint8_t(bits >> 24);
+        planes[kTileSize + c] = std::uint8_t(bits >> 16);
+        planes[2 * kTileSize + c] = std::uint8_t(bits >> 8);
+        planes[3 * kTileSize + c] = std::uint8_t(bits);
     }
-    for (int i = 4 * kTileSize - 1; i > 0; --i)
-        out[i] = std::uint8_t(out[i] - out[i - 1]);
+    out[0] = planes[0];
+    for (int i = 1; i < 4 * kTileSize; ++i)
+        out[i] = std::uint8_t(planes[i] - planes[i - 1]);
 }
 
 // TIFF's horizontal predictor (2) on one row of 8-bit samples.
@@ -100,8 +104,7 @@ void prepareTile(const Band& band, int columns, int tileColumn, GeoTiffSampleTyp
             float row[kTileSize];
             std::memcpy(row, source + x0 * sizeof(float), width * sizeof(float));
             for (int c = 0; c < width; ++c)
-                if (!std::isfinite(row[c]))
-                    row[c] = noData;
+                row[c] = std::isfinite(row[c]) ? row[c] : noData;
             std::fill(row + width, row + kTileSize, row[width - 1]);
             floatingPointPredictor(row, target);
         } else {
