@@ -23,6 +23,10 @@ struct DegreeBox {
     double north = 0;
 };
 
+// No datum shift in Japan reaches this (Tokyo to JGD2011 is at most some 15" either way): a grid of
+// one datum lies within it, in seconds of another, of where its own seconds say.
+inline constexpr double kDatumShiftMarginSec = 30;
+
 enum class DatumFailureCause {
     LibraryMissing, // the PROJ module or PROJ itself cannot be loaded
     SymbolMissing,  // the module does not export its entry point

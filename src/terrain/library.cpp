@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "common/preferences.h"
+#include "geo/placement.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,11 +23,6 @@ namespace {
 // whenever what a line holds changes.
 constexpr QStringView kIndexHeader = u"tozelka-terrain-library\t1";
 const QString kCacheFileName = QStringLiteral("terrain-library.index");
-
-// No datum shift in Japan reaches this (Tokyo to JGD2011 is at most some 15" either way), as for
-// the terrain's own placing of tiles of another datum.
-constexpr double kShiftMarginSec = 30;
-constexpr double kSecondsPerDegree = 3600;
 
 // An indexing reads the tiles of this many files at once: each archive being read holds an open
 // file, and a library may hold thousands.
@@ -263,7 +259,7 @@ std::vector<IndexedTile> tilesCovering(const LibraryIndex& index, const DegreeBo
         const std::size_t first = tiles.size();
         for (const TileEntry& entry : file.entries) {
             const TileGrid& g = entry.grid;
-            const double margin = g.datum == datum ? 0 : kShiftMarginSec;
+            const double margin = g.datum == datum ? 0 : kDatumShiftMarginSec;
             if (g.westSec - margin > east || g.eastSec + margin < west || g.southSec - margin > north ||
                 g.northSec + margin < south)
                 continue;

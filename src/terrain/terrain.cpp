@@ -20,9 +20,6 @@ namespace tozelka {
 
 namespace {
 
-// No datum shift in Japan reaches this (Tokyo to JGD2011 is at most some 15" either way): a tile
-// of another datum lies within it of where its own seconds say.
-constexpr double kShiftMarginSec = 30;
 // Two cell sizes are one when they differ by less than this part; two grids are one when their
 // lines are less than this part of a cell apart.
 constexpr double kSameSize = 1e-9;
@@ -347,7 +344,8 @@ struct Terrain::Impl {
         SecondBox all = tiles.empty() ? SecondBox{} : boxOf(grid(0));
         for (std::size_t t = 0; t < tiles.size(); ++t) {
             own.push_back(boxOf(grid(t)));
-            placed.push_back(grid(t).datum == datum ? own.back() : grown(own.back(), kShiftMarginSec, kShiftMarginSec));
+            placed.push_back(grid(t).datum == datum ? own.back()
+                                                    : grown(own.back(), kDatumShiftMarginSec, kDatumShiftMarginSec));
             all = unite(all, own.back());
         }
         area = {all.west / kSecondsPerDegree, all.south / kSecondsPerDegree, all.east / kSecondsPerDegree,
@@ -413,7 +411,7 @@ struct Terrain::Impl {
                 ++levels;
             levelOf[t] = levels;
             const SecondBox box = boxOf(grid(t));
-            for (const std::size_t other : ownIndex.query(grown(box, kShiftMarginSec, kShiftMarginSec))) {
+            for (const std::size_t other : ownIndex.query(grown(box, kDatumShiftMarginSec, kDatumShiftMarginSec))) {
                 if (priorityPosition[other] >= p || levelOf[other] != levels || !overlap(t, other))
                     continue;
                 layer[t] = std::max(layer[t], layer[other] + 1);
@@ -435,7 +433,8 @@ struct Terrain::Impl {
     // shift between two datums.
     bool overlap(std::size_t a, std::size_t b) const
     {
-        const double margin = grid(a).datum == grid(b).datum ? -kSameLine * grid(a).cellWidthSec() : kShiftMarginSec;
+        const double margin =
+            grid(a).datum == grid(b).datum ? -kSameLine * grid(a).cellWidthSec() : kDatumShiftMarginSec;
         return intersects(grown(boxOf(grid(a)), margin, margin), boxOf(grid(b)));
     }
 
@@ -567,7 +566,8 @@ struct Terrain::Impl {
             const auto converter = conversion(target, grid(t).datum);
             if (!converter)
                 return converter.error();
-            auto created = DatumLattice::create(**converter, grown(boxOf(grid(t)), kShiftMarginSec, kShiftMarginSec));
+            auto created =
+                DatumLattice::create(**converter, grown(boxOf(grid(t)), kDatumShiftMarginSec, kDatumShiftMarginSec));
             if (!created)
                 return created.error();
             made = std::make_shared<const DatumLattice>(std::move(*created));
@@ -797,7 +797,7 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
     std::vector<PlannedTile> plan;
     for (std::size_t t = 0; t < m->tiles.size(); ++t) {
         const TileGrid& g = m->grid(t);
-        const double margin = g.datum == target.datum ? 0 : kShiftMarginSec;
+        const double margin = g.datum == target.datum ? 0 : kDatumShiftMarginSec;
         if (!intersects(grown(boxOf(g), margin + g.cellWidthSec(), margin + g.cellHeightSec()), targetBox))
             continue;
         auto lattice = m->lattice(t, target.datum);
