@@ -21,10 +21,13 @@ bash "$root/scripts/build.sh"
 run_suite "$root/build"
 if ((quick)); then exit 0; fi
 
+# The sanitizer and fuzz builds compile each library's files a few to a translation unit (CMake's
+# unity build): a quarter quicker, and built afresh each time. The normal build keeps one file to a
+# unit, which also shows that each file includes what it uses.
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 if [ ! -f "$root/build-asan/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DTOZELKA_SANITIZE=ON -DTOZELKA_BENCH=OFF
+          -DTOZELKA_SANITIZE=ON -DTOZELKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 fi
 cmake --build "$root/build-asan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -34,7 +37,7 @@ echo "== ThreadSanitizer: the tests of the code that runs on several threads (th
 echo "   terrain's tile readers, the GeoTIFF writer's compressing crew)"
 if [ ! -f "$root/build-tsan/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DTOZELKA_TSAN=ON -DTOZELKA_BENCH=OFF
+          -DTOZELKA_TSAN=ON -DTOZELKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 fi
 threaded_tests=(gpx_loader_test terrain_test geotiff_test)
 cmake --build "$root/build-tsan" --target "${threaded_tests[@]}"
