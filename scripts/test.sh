@@ -22,8 +22,8 @@ run_suite "$root/build"
 if ((quick)); then exit 0; fi
 
 # The sanitizer and fuzz builds compile each library's files a few to a translation unit (CMake's
-# unity build): a quarter quicker, and built afresh each time. The normal build keeps one file to a
-# unit, which also shows that each file includes what it uses.
+# unity build), a quarter quicker to build from nothing as CI does. The normal build keeps one file
+# to a unit, which also shows that each file includes what it uses.
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 if [ ! -f "$root/build-asan/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -62,8 +62,8 @@ using BandSource = std::function<bool(int index, Band& band)>;
 // four planes, the most significant first, then every byte less the one before it along the row.
 // Neighbouring cells of a smooth surface share sign, exponent and high mantissa, which become runs
 // of zeros that DEFLATE packs tightly.
-// The planes are spread into a buffer of their own and the differences taken from it, which the
-// compiler turns into vector code (done in place, the bytes read and written overlapped).
+// The planes go to a buffer of their own and the differences are taken from it into `out`: the
+// compiler makes vector code of both loops, which it did not of differences taken in place.
 void floatingPointPredictor(const float* row, std::uint8_t* __restrict out)
 {
     std::uint8_t planes[4 * kTileSize];
