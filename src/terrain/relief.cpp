@@ -8,8 +8,17 @@
 
 // The cell loops are built twice on x86-64: for any such processor (four cells a step) and for
 // those with AVX2 (eight), the loader choosing the one the processor runs. Both do the same
-// operations on each cell in the same order, so they give the same bits.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// operations on each cell in the same order, so they give the same bits. A ThreadSanitizer build
+// has one: the loader runs the chooser before ThreadSanitizer has started, and the chooser, built
+// with its checks, crashes the program there.
+#if defined(__SANITIZE_THREAD__)
+#define TOZELKA_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOZELKA_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TOZELKA_THREAD_SANITIZER)
 #define TOZELKA_CELL_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define TOZELKA_CELL_LOOP
