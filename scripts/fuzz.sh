@@ -58,8 +58,7 @@ if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
     exit 2
 fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTOZELKA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_UNITY_BUILD=ON
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTOZELKA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build" --target fuzz_targets
 

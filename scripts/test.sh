@@ -21,8 +21,8 @@ bash "$root/scripts/build.sh"
 run_suite "$root/build"
 if ((quick)); then exit 0; fi
 
-# The sanitizer and fuzz builds compile each library's files a few to a translation unit (CMake's
-# unity build), a quarter quicker to build from nothing as CI does. The normal build keeps one file
+# The sanitizer builds compile each library's files a few to a translation unit (CMake's unity
+# build), a quarter quicker to build from nothing as CI does. The normal build keeps one file
 # to a unit, which also shows that each file includes what it uses.
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 if [ ! -f "$root/build-asan/CMakeCache.txt" ]; then
