@@ -1,6 +1,7 @@
 // The terrain window over 81 sheets (9 × 9 copies of the sample sheet, each with its own corners),
 // on the offscreen platform, in a view of 1600 × 1000:
-// - a paint while panning with every tile already made (the cost of a frame of a drag);
+// - a paint while panning with every tile already made (the cost of a frame of a drag), and the
+//   whole view drawn from the tiles (a frame of a zoom);
 // - one tile, and its parts (the terrain's render, the relief, the contours traced);
 // - a new view from nothing: every tile of the view rendered on a pool of two workers (and with the
 //   level above it, the fallback the window asks for next), until the last is in the cache;
@@ -24,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace tozelka;
@@ -105,6 +107,23 @@ void middleView(TerrainMapView& view, double zoom = 3.2)
     view.zoomBy(zoom);
 }
 
+// A day's walk across the view: 3,000 points winding over some five kilometres.
+MapTrack walkAcross(const MapViewport& viewport)
+{
+    MapTrack track;
+    constexpr int kPoints = 3000;
+    for (int i = 0; i < kPoints; ++i) {
+        const double t = double(i) / (kPoints - 1);
+        const QPointF at(viewport.size.width() * (0.1 + 0.8 * t),
+                         viewport.size.height() * (0.5 + 0.3 * std::sin(t * 12) + 0.02 * std::sin(t * 400)));
+        track.points.push_back(viewport.ground(at));
+        track.onTerrain.push_back(true);
+    }
+    return track;
+}
+
+// The window's own frame while the map is dragged 8 pixels at a time: the paint the widget does,
+// every tile of the drag already made, with a walk drawn over them.
 void BM_PaintWarmWhilePanning(benchmark::State& state)
 {
     const Loaded* loaded = eightyOne();
@@ -115,29 +134,59 @@ void BM_PaintWarmWhilePanning(benchmark::State& state)
     TerrainMapView view;
     view.resize(kViewSize);
     view.setTerrain(loaded->terrain, loaded->levels);
+    view.show();
     middleView(view, state.range(0) / 10.0);
-    QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
+    view.setTrack(walkAcross(view.viewport()), Qt::red);
     // Every tile of both ends of the drag made first.
     for (const double dx : {40.0, -40.0}) {
         view.panBy({dx, 0});
         view.repaint();
-        QPainter warm(&frame);
-        view.render(warm);
         view.tiles()->request(visibleTiles(view.tiles()->levels(), view.viewport(), view.level(), view.layer()));
         waitIdle(*view.tiles());
+        QCoreApplication::processEvents();
     }
+    view.repaint();
     double dx = 8;
     for (auto _ : state) {
         view.panBy({dx, 0});
         dx = -dx;
-        QPainter painter(&frame);
-        view.render(painter);
+        view.repaint();
     }
     state.counters["level"] = view.level();
     state.counters["pixels_per_cell"] = view.viewport().devicePixelsPerCell(view.level());
     state.counters["cached_tiles"] = view.tiles()->cachedTiles();
 }
 BENCHMARK(BM_PaintWarmWhilePanning)->ArgName("zoom_x10")->Arg(32)->Arg(16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The whole view drawn from the tiles made, as after each step of a zoom or a change of layer
+// (and as the view is saved or copied), with the walk or without.
+void BM_PaintWholeView(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    TerrainMapView view;
+    view.resize(kViewSize);
+    view.setTerrain(loaded->terrain, loaded->levels);
+    middleView(view, state.range(0) / 10.0);
+    if (state.range(1))
+        view.setTrack(walkAcross(view.viewport()), Qt::red);
+    QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter warm(&frame);
+        view.render(warm);
+    }
+    view.tiles()->request(visibleTiles(view.tiles()->levels(), view.viewport(), view.level(), view.layer()));
+    waitIdle(*view.tiles());
+    for (auto _ : state) {
+        QPainter painter(&frame);
+        view.render(painter);
+    }
+    state.counters["cached_tiles"] = view.tiles()->cachedTiles();
+}
+BENCHMARK(BM_PaintWholeView)->ArgNames({"zoom_x10", "track"})->Args({32, 0})->Args({16, 0})->Args({16, 1})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // One tile of the middle of the view on the calling thread, the sheets already read: the work each
 // worker does for each tile.

@@ -186,6 +186,66 @@ TEST_F(TerrainWindowTest, TheCacheKeepsTheLatestTilesWithinItsCapAndTilesNoLonge
     }
 }
 
+// A drag moves what the map drew and draws only what comes into view, and a tile made meanwhile
+// only in its place: what the widget shows is still the whole picture drawn anew, pixel for pixel,
+// the latitude and longitude lines and a track on and off the terrain (dashed) included.
+TEST_F(TerrainWindowTest, ADraggedMapShowsWhatAWholeNewPictureShows)
+{
+    const auto terrain = terrainOf(demPath);
+    const auto levels = mapLevels(*terrain, terrain->datum());
+    ASSERT_TRUE(levels);
+    TerrainMapView view;
+    view.resize(360, 260);
+    view.setTerrain(terrain, *levels);
+    view.show();
+    view.zoomBy(3);
+    // A walk winding west to east across the view and out of the terrain to the north, with points
+    // closer together than a pixel.
+    MapTrack track;
+    for (int i = 0; i <= 600; ++i) {
+        const double t = i / 600.0;
+        const QPointF at(20 + 320 * t, 200 - 260 * t * t + 15 * std::sin(t * 40));
+        track.points.push_back(view.viewport().ground(at));
+        track.onTerrain.push_back(at.y() > 60);
+    }
+    view.setTrack(track, Qt::red);
+    // The pixels the widget shows that differ from the picture drawn anew.
+    const auto wrongPixels = [&] {
+        const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage anew = view.image();
+        if (shown.size() != anew.size())
+            return -1;
+        int wrong = 0;
+        for (int y = 0; y < anew.height(); ++y)
+            for (int x = 0; x < anew.width(); ++x)
+                wrong += shown.pixel(x, y) != anew.pixel(x, y);
+        return wrong;
+    };
+    struct Drag {
+        QPointF by;
+        bool tilesMade; // every tile wanted made before the picture is taken
+        const char* what;
+    };
+    const Drag drags[] = {
+        {{8, 0}, true, "a step east"},
+        {{-3, 5}, true, "down and west"},
+        {{0, -150}, false, "far north, the new tiles still being made"},
+        {{0, 0}, true, "the tiles made since"},
+        {{2.5, 0}, true, "half a pixel"},
+        {{-900, 0}, true, "farther than the view is wide"},
+        {{-8, -8}, false, "the strips drawn from the tiles of the level above"},
+    };
+    for (const Drag& drag : drags) {
+        view.panBy(drag.by);
+        view.repaint();
+        if (drag.tilesMade) {
+            waitIdle(*view.tiles());
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(wrongPixels(), 0) << drag.what;
+    }
+}
+
 TEST(TerrainMapViewTest, LinesScaleBarAndLabelsFollowTheZoom)
 {
     const std::pair<double, double> steps[] = {{100, 1}, {10, 10}, {1, 120}, {0.2, 600}, {0.01, 18000}, {1e-6, 180000}};

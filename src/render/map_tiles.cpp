@@ -156,8 +156,6 @@ Result<MapTileImages, TerrainError> renderMapTile(const Terrain& terrain, const 
                       [&](double level, QPointF from, QPointF to) {
                           (isIndexContour(level, images.contourInterval) ? indexLines : lines).emplace_back(from, to);
                       });
-    images.opaque = std::none_of(rendered->elevations.values.begin(), rendered->elevations.values.end(),
-                                 [](float v) { return std::isnan(v); });
     if (!lines.empty() || !indexLines.empty()) {
         images.withContours = images.relief.copy();
         QPainter painter(&images.withContours);

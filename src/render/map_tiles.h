@@ -86,7 +86,6 @@ struct MapTileImages {
     // a frame then draws one image a tile either way.
     QImage withContours;
     double contourInterval = 0;
-    bool opaque = false; // every cell has a value: drawn over what is under it without blending
 
     std::int64_t bytes() const { return relief.sizeInBytes() + withContours.sizeInBytes(); }
     const QImage& image(bool contours) const { return contours && !withContours.isNull() ? withContours : relief; }

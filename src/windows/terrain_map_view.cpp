@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tozelka {
@@ -31,6 +32,67 @@ QRectF snapped(const QRectF& rect, double ratio)
 }
 
 QRectF fullTile() { return QRectF(0, 0, kMapTileCells, kMapTileCells); }
+
+// A pan whose move is this close to whole device pixels moves the drawn relief; a finer move
+// (a fractional screen scale) draws it anew.
+constexpr double kWholePixel = 0.01;
+
+// Moves an image's pixels by `by` device pixels, in place; what they leave is kept as it was.
+void scrollImage(QImage& image, QPoint by)
+{
+    const int dx = by.x();
+    const int dy = by.y();
+    const int depth = image.depth() / 8;
+    const std::size_t bytes = std::size_t(image.width() - std::abs(dx)) * std::size_t(depth);
+    const int rows = image.height() - std::abs(dy);
+    if (image.width() <= std::abs(dx) || rows <= 0)
+        return;
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int fromX = std::max(-dx, 0) * depth;
+    const int toX = std::max(dx, 0) * depth;
+    const auto copyRow = [&](int to) { std::memmove(bits + to * stride + toX, bits + (to - dy) * stride + fromX, bytes); };
+    // Rows are taken before they are written over: from the bottom when the pixels move down.
+    if (dy > 0)
+        for (int row = image.height() - 1; row >= dy; --row)
+            copyRow(row);
+    else
+        for (int row = 0; row < rows; ++row)
+            copyRow(row);
+}
+
+// Lines a logical pixel wide across the whole view, at `xs` (vertical) and `ys` (horizontal):
+// strips of the device's own pixels laid over the map. A translucent pen's line reaches the raster
+// engine as a span a row, and it hands a thousand one-pixel spans to its pool of threads in pieces,
+// over half a millisecond a line (terrain_window_bench); a strip drawn untransformed is one blend.
+void paintHairlines(QPainter& painter, const std::vector<double>& xs, const std::vector<double>& ys, QSizeF size,
+                    QColor color)
+{
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF area = toDevice.mapRect(QRectF(QPointF(0, 0), size));
+    const int width = std::max(1, int(std::lround(toDevice.m11())));
+    const int height = std::max(1, int(std::lround(toDevice.m22())));
+    const QPoint topLeft(int(std::lround(area.left())), int(std::lround(area.top())));
+    QImage column(width, int(std::lround(area.height())), QImage::Format_ARGB32_Premultiplied);
+    QImage row(int(std::lround(area.width())), height, QImage::Format_ARGB32_Premultiplied);
+    column.fill(color);
+    row.fill(color);
+    painter.save();
+    // Drawn in device pixels: the world transform undoes the rest of the way to the device.
+    painter.setWorldTransform((painter.worldTransform().inverted() * toDevice).inverted());
+    for (const double x : xs)
+        painter.drawImage(QPoint(int(std::floor(toDevice.map(QPointF(x, 0)).x())), topLeft.y()), column);
+    for (const double y : ys)
+        painter.drawImage(QPoint(topLeft.x(), int(std::floor(toDevice.map(QPointF(0, y)).y()))), row);
+    painter.restore();
+}
+
+QRect deviceRect(const QRectF& logical, double ratio)
+{
+    const QRectF d(logical.topLeft() * ratio, logical.bottomRight() * ratio);
+    return QRect(QPoint(int(std::floor(d.left())), int(std::floor(d.top()))),
+                 QPoint(int(std::ceil(d.right())) - 1, int(std::ceil(d.bottom())) - 1));
+}
 
 } // namespace
 
@@ -99,7 +161,11 @@ void TerrainMapView::updateSize()
 void TerrainMapView::setTerrain(std::shared_ptr<const Terrain> terrain, MapLevels levels)
 {
     m_tiles = std::make_unique<MapTiles>(std::move(terrain), std::move(levels));
-    connect(m_tiles.get(), &MapTiles::tileReady, this, qOverload<>(&QWidget::update));
+    invalidateGround();
+    connect(m_tiles.get(), &MapTiles::tileReady, this, [this](const MapTileKey& key) {
+        m_ground.arrived.push_back(key);
+        update();
+    });
     m_viewport.cellWidthSec = m_tiles->levels().cellWidthSec;
     m_viewport.cellHeightSec = m_tiles->levels().cellHeightSec;
     updateSize();
@@ -149,11 +215,15 @@ void TerrainMapView::panBy(QPointF delta)
 void TerrainMapView::setLayer(ReliefLayer layer)
 {
     m_layer = layer;
+    invalidateGround();
     update();
 }
 
 void TerrainMapView::setOverlays(const MapOverlays& overlays)
 {
+    if (overlays.contours != m_overlays.contours || overlays.graticule != m_overlays.graticule
+        || overlays.track != m_overlays.track)
+        invalidateGround();
     m_overlays = overlays;
     update();
 }
@@ -163,6 +233,7 @@ void TerrainMapView::setTrack(MapTrack track, QColor color)
     m_track = std::move(track);
     m_trackColor = color;
     m_marked.reset();
+    invalidateGround();
     update();
 }
 
@@ -207,7 +278,7 @@ void TerrainMapView::requestTiles()
     m_tiles->request(wanted);
 }
 
-void TerrainMapView::paintTiles(QPainter& painter) const
+void TerrainMapView::paintTiles(QPainter& painter, const QRectF& within) const
 {
     if (!m_tiles)
         return;
@@ -223,16 +294,18 @@ void TerrainMapView::paintTiles(QPainter& painter) const
         }
         return nullptr;
     };
+    // Blended, even where a tile has a value in every cell: a scaled tile copied (the painter's
+    // Source mode) goes through the raster engine's spans, blended through its scaling routine,
+    // which draws a whole view of 40 tiles in 8 ms rather than 20 (terrain_window_bench).
     const auto draw = [&](const MapTileImages& images, const QRectF& place) {
-        // A tile with a value in every cell hides what is under it: copied, not blended.
-        painter.setCompositionMode(images.opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
         painter.drawImage(place, images.image(m_overlays.contours), fullTile());
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     };
     // Tiles are scaled pixel by pixel, unfiltered: filtering a frame of 1600 × 1000 takes three times
     // as long (terrain_window_bench). Below a pixel a cell, contour lines then show dotted.
     for (const MapTileKey& key : visibleTiles(levels, m_viewport, level, m_layer)) {
         const QRectF place = snapped(tilePlace(levels, key, m_viewport), ratio);
+        if (!place.intersects(within))
+            continue;
         if (const MapTileImages* images = m_tiles->find(key)) {
             draw(*images, place);
             continue;
@@ -257,7 +330,7 @@ void TerrainMapView::paintTiles(QPainter& painter) const
             if (!complete && coarser + 1 < levels.count())
                 continue;
             painter.save();
-            painter.setClipRect(place);
+            painter.setClipRect(place, Qt::IntersectClip);
             for (std::size_t i = 0; i < keys.size(); ++i)
                 if (found[i])
                     draw(*found[i], snapped(tilePlace(levels, keys[i], m_viewport), ratio));
@@ -267,29 +340,34 @@ void TerrainMapView::paintTiles(QPainter& painter) const
     }
 }
 
-void TerrainMapView::paintGraticule(QPainter& painter) const
+double TerrainMapView::graticuleStep() const
 {
-    const double step = graticuleStepSec(std::min(m_viewport.pixelsPerLonSec(), m_viewport.pixelsPerLatSec()));
+    return graticuleStepSec(std::min(m_viewport.pixelsPerLonSec(), m_viewport.pixelsPerLatSec()));
+}
+
+void TerrainMapView::paintGraticuleLines(QPainter& painter) const
+{
+    const double step = graticuleStep();
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (double lon = std::ceil(m_viewport.westSec() / step) * step; lon <= m_viewport.eastSec(); lon += step)
+        xs.push_back(m_viewport.pixel({lon, 0}).x());
+    for (double lat = std::ceil(m_viewport.southSec() / step) * step; lat <= m_viewport.northSec(); lat += step)
+        ys.push_back(m_viewport.pixel({0, lat}).y());
+    paintHairlines(painter, xs, ys, m_viewport.size, kGraticuleColor);
+}
+
+void TerrainMapView::paintGraticuleLabels(QPainter& painter) const
+{
+    const double step = graticuleStep();
     painter.save();
-    painter.setPen(QPen(kGraticuleColor, 1));
     const QFontMetrics metrics(painter.font());
+    painter.setPen(Qt::black);
     const auto label = [&](const QString& text, QPointF at) {
         const QRectF box = QRectF(metrics.boundingRect(text)).translated(at).adjusted(-2, -1, 2, 1);
         painter.fillRect(box, QColor(255, 255, 255, 200));
-        painter.setPen(Qt::black);
         painter.drawText(at, text);
-        painter.setPen(QPen(kGraticuleColor, 1));
     };
-    const double w = m_viewport.size.width();
-    const double h = m_viewport.size.height();
-    for (double lon = std::ceil(m_viewport.westSec() / step) * step; lon <= m_viewport.eastSec(); lon += step) {
-        const double x = m_viewport.pixel({lon, 0}).x();
-        painter.drawLine(QPointF(x, 0), QPointF(x, h));
-    }
-    for (double lat = std::ceil(m_viewport.southSec() / step) * step; lat <= m_viewport.northSec(); lat += step) {
-        const double y = m_viewport.pixel({0, lat}).y();
-        painter.drawLine(QPointF(0, y), QPointF(w, y));
-    }
     for (double lon = std::ceil(m_viewport.westSec() / step) * step; lon <= m_viewport.eastSec(); lon += step)
         label(graticuleLabel(lon), QPointF(m_viewport.pixel({lon, 0}).x() + 3, metrics.ascent() + 2));
     for (double lat = std::ceil(m_viewport.southSec() / step) * step; lat <= m_viewport.northSec(); lat += step)
@@ -297,7 +375,7 @@ void TerrainMapView::paintGraticule(QPainter& painter) const
     painter.restore();
 }
 
-void TerrainMapView::paintTrack(QPainter& painter) const
+void TerrainMapView::paintTrackLine(QPainter& painter, const QRectF& within) const
 {
     const std::size_t n = m_track.points.size();
     if (n == 0)
@@ -306,6 +384,36 @@ void TerrainMapView::paintTrack(QPainter& painter) const
     painter.setRenderHint(QPainter::Antialiasing);
     QPen on(m_trackColor, kTrackWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     QPen off(kOffTerrainColor, kTrackWidth, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin);
+    // A stroke's cost grows with its points: a watch's track of a point a second has many to a
+    // pixel when the map is zoomed out, and most of its length off the view when zoomed in (3,000
+    // points took 70 ms a frame, terrain_window_bench). So a point within half a device pixel of
+    // the last one kept is left out, measured on the ground so that a pan keeps the same points,
+    // and a segment wholly outside what is drawn ends the line until the track comes back.
+    const QRectF reach = within.adjusted(-kTrackWidth, -kTrackWidth, kTrackWidth, kTrackWidth);
+    const auto meets = [&](QPointF a, QPointF b) {
+        return std::max(a.x(), b.x()) >= reach.left() && std::min(a.x(), b.x()) <= reach.right()
+            && std::max(a.y(), b.y()) >= reach.top() && std::min(a.y(), b.y()) <= reach.bottom();
+    };
+    const double closest = 0.5 / m_viewport.devicePixelRatio;
+    const auto apart = [&](const GroundPoint& a, const GroundPoint& b) {
+        return QPointF((b.lonSec - a.lonSec) * m_viewport.pixelsPerLonSec(), (b.latSec - a.latSec) * m_viewport.pixelsPerLatSec());
+    };
+    // A solid line in an opaque colour is drawn a segment at a time, each with its round ends (the
+    // joins look the same): one stroke of a long line winding over itself took four times as long,
+    // and each segment alone draws the same pixels whichever part of the view is drawn. A dashed
+    // line is drawn in pieces whose dashes run on from where the last piece's would have.
+    bool solid = false;
+    QPen pen;
+    QPolygonF piece;
+    double pieceStart = 0; // along the run, logical pixels
+    const auto flush = [&] {
+        if (piece.size() > 1 && !solid) {
+            pen.setDashOffset(pieceStart / kTrackWidth);
+            painter.setPen(pen);
+            painter.drawPolyline(piece);
+        }
+        piece.clear();
+    };
     // Runs of segments alike: on the terrain (both ends), or not.
     std::size_t start = 0;
     const auto onTerrain = [&](std::size_t i) { return m_track.onTerrain[i] && m_track.onTerrain[i + 1]; };
@@ -314,23 +422,51 @@ void TerrainMapView::paintTrack(QPainter& painter) const
         std::size_t end = start + 1;
         while (end + 1 < n && onTerrain(end) == kind)
             ++end;
-        QPolygonF line;
-        for (std::size_t i = start; i <= end; ++i)
-            line << m_viewport.pixel(m_track.points[i]);
-        painter.setPen(kind ? on : off);
-        painter.drawPolyline(line);
+        pen = kind ? on : off;
+        painter.setPen(pen);
+        solid = kind && m_trackColor.alpha() == 255;
+        std::size_t kept = start;
+        QPointF from = m_viewport.pixel(m_track.points[start]);
+        double along = 0;
+        for (std::size_t i = start + 1; i <= end; ++i) {
+            const QPointF step = apart(m_track.points[kept], m_track.points[i]);
+            if (i < end && step.manhattanLength() < closest)
+                continue;
+            const QPointF to = m_viewport.pixel(m_track.points[i]);
+            if (!meets(from, to)) {
+                flush();
+            } else if (solid) {
+                painter.drawLine(from, to);
+            } else {
+                if (piece.isEmpty()) {
+                    piece << from;
+                    pieceStart = along;
+                }
+                piece << to;
+            }
+            along += std::hypot(step.x(), step.y());
+            kept = i;
+            from = to;
+        }
+        flush();
         start = end;
     }
     if (n == 1) {
         painter.setPen(on);
         painter.drawPoint(m_viewport.pixel(m_track.points[0]));
     }
-    if (m_marked && *m_marked < n) {
-        const QPointF at = m_viewport.pixel(m_track.points[*m_marked]);
-        painter.setPen(QPen(Qt::white, 3));
-        painter.setBrush(Qt::red);
-        painter.drawEllipse(at, 6, 6);
-    }
+    painter.restore();
+}
+
+void TerrainMapView::paintMarkedPoint(QPainter& painter) const
+{
+    if (!m_marked || *m_marked >= m_track.points.size())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.setBrush(Qt::red);
+    painter.drawEllipse(m_viewport.pixel(m_track.points[*m_marked]), 6, 6);
     painter.restore();
 }
 
@@ -362,14 +498,31 @@ void TerrainMapView::paintScaleBar(QPainter& painter) const
 
 void TerrainMapView::render(QPainter& painter) const
 {
-    painter.fillRect(QRectF(QPointF(0, 0), m_viewport.size), kBackground);
-    paintTiles(painter);
+    const QRectF whole(QPointF(0, 0), m_viewport.size);
+    painter.fillRect(whole, kBackground);
+    paintGround(painter, whole);
+    paintOverlays(painter);
+}
+
+void TerrainMapView::paintGround(QPainter& painter, const QRectF& within) const
+{
+    paintTiles(painter, within);
     if (!m_tiles)
         return;
     if (m_overlays.graticule)
-        paintGraticule(painter);
+        paintGraticuleLines(painter);
     if (m_overlays.track)
-        paintTrack(painter);
+        paintTrackLine(painter, within);
+}
+
+void TerrainMapView::paintOverlays(QPainter& painter) const
+{
+    if (!m_tiles)
+        return;
+    if (m_overlays.graticule)
+        paintGraticuleLabels(painter);
+    if (m_overlays.track)
+        paintMarkedPoint(painter);
     if (m_overlays.scaleBar)
         paintScaleBar(painter);
 }
@@ -390,7 +543,76 @@ void TerrainMapView::paintEvent(QPaintEvent*)
     updateSize();
     requestTiles();
     QPainter painter(this);
-    render(painter);
+    if (!m_tiles) {
+        painter.fillRect(rect(), kBackground);
+        return;
+    }
+    updateGround();
+    painter.drawImage(QPointF(0, 0), m_ground.image);
+    paintOverlays(painter);
+}
+
+void TerrainMapView::invalidateGround()
+{
+    m_ground.valid = false;
+    m_ground.arrived.clear();
+}
+
+void TerrainMapView::updateGround()
+{
+    Ground& layer = m_ground;
+    const double ratio = m_viewport.devicePixelRatio;
+    const QSize device = (m_viewport.size * ratio).toSize();
+    const QRect whole(QPoint(0, 0), device);
+    const int level = this->level();
+    QRegion redraw;
+    bool anew = !layer.valid || layer.image.size() != device || layer.ratio != ratio || layer.scale != m_viewport.scale
+             || layer.level != level;
+    if (!anew) {
+        // Where the ground drawn at the centre is now: the pixels follow it, by whole device pixels.
+        const QPointF moved = (m_viewport.pixel(layer.drawnCentre) - QPointF(m_viewport.size.width() / 2, m_viewport.size.height() / 2)) * ratio;
+        const bool near = std::abs(moved.x()) < 1e6 && std::abs(moved.y()) < 1e6;
+        const QPoint by = near ? QPoint(int(std::lround(moved.x())), int(std::lround(moved.y()))) : QPoint();
+        const QPoint step = by - layer.shifted;
+        anew = !near || std::abs(moved.x() - by.x()) > kWholePixel || std::abs(moved.y() - by.y()) > kWholePixel
+            || std::abs(step.x()) >= device.width() || std::abs(step.y()) >= device.height();
+        if (!anew && !step.isNull()) {
+            scrollImage(layer.image, step);
+            redraw = QRegion(whole) - QRegion(whole.translated(step));
+            layer.shifted = by;
+        }
+    }
+    if (anew) {
+        if (layer.image.size() != device)
+            layer.image = QImage(device, QImage::Format_RGB32);
+        layer.valid = true;
+        layer.level = level;
+        layer.scale = m_viewport.scale;
+        layer.ratio = ratio;
+        layer.drawnCentre = m_viewport.centre;
+        layer.shifted = QPoint();
+        redraw = whole;
+    } else {
+        for (const MapTileKey& key : layer.arrived)
+            redraw |= deviceRect(tilePlace(m_tiles->levels(), key, m_viewport), ratio).adjusted(-1, -1, 1, 1) & whole;
+    }
+    layer.arrived.clear();
+    if (redraw.isEmpty())
+        return;
+    // Drawn in device pixels, each part clipped to itself, so that a strip draws only its tiles and
+    // the few segments of the track that cross it.
+    layer.image.setDevicePixelRatio(1);
+    QPainter painter(&layer.image);
+    for (const QRect& part : redraw) {
+        painter.setClipRect(part);
+        painter.fillRect(part, kBackground);
+        painter.save();
+        painter.scale(ratio, ratio);
+        paintGround(painter, QRectF(QPointF(part.topLeft()) / ratio, QSizeF(part.size()) / ratio));
+        painter.restore();
+    }
+    painter.end();
+    layer.image.setDevicePixelRatio(ratio);
 }
 
 void TerrainMapView::resizeEvent(QResizeEvent*)

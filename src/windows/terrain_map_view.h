@@ -10,7 +10,9 @@
 #include "render/map_viewport.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -91,9 +93,33 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void paintTiles(QPainter& painter) const;
-    void paintGraticule(QPainter& painter) const;
-    void paintTrack(QPainter& painter) const;
+    // What is fixed to the ground (the relief, the latitude and longitude lines, the track) as last
+    // drawn, kept from frame to frame: a pan moves its pixels and draws only the strips it brings
+    // into view, a tile made since is drawn into its own place, and anything else (a zoom, a layer,
+    // a size, the track) draws it anew. A frame then draws over it only what stays on the screen
+    // (the lines' labels, the scale bar, the point marked). A pan otherwise redrew every tile,
+    // scaled, and the whole track, each frame.
+    struct Ground {
+        QImage image;            // device pixels, opaque
+        bool valid = false;
+        int level = 0;
+        double scale = 0;
+        double ratio = 0;
+        GroundPoint drawnCentre; // the centre the image was last drawn whole for
+        QPoint shifted;          // device pixels its pixels have moved since
+        std::vector<MapTileKey> arrived; // made since the last frame
+    };
+    void updateGround();
+    void invalidateGround();
+    // What is fixed to the ground, where it meets `within` (logical pixels).
+    void paintGround(QPainter& painter, const QRectF& within) const;
+    void paintTiles(QPainter& painter, const QRectF& within) const;
+    void paintOverlays(QPainter& painter) const;
+    double graticuleStep() const;
+    void paintGraticuleLines(QPainter& painter) const;
+    void paintGraticuleLabels(QPainter& painter) const;
+    void paintTrackLine(QPainter& painter, const QRectF& within) const;
+    void paintMarkedPoint(QPainter& painter) const;
     void paintScaleBar(QPainter& painter) const;
     void updateSize();
 
@@ -108,6 +134,7 @@ private:
     // The area last fitted, fitted again when the widget's size changes (the profile pane opening
     // under the map), until the user moves the map.
     std::optional<DegreeBox> m_fitted;
+    Ground m_ground;
 };
 
 // How near the pointer a track point must be to be marked, in logical pixels.
