@@ -170,9 +170,71 @@ TEST_F(BatchTerrainTest, ABadInputIsNamedTheOthersListedAndNoGeoTiffWritten)
         EXPECT_TRUE(listed.err.startsWith(expected)) << c.name << ": " << listed.err.toStdString();
         EXPECT_EQ(listed.err.count(u'\n'), 1) << c.name << ": " << listed.err.toStdString();
 
-        const BatchRun converted = runBatchCommand({QStringLiteral("geotiff"), goodPath, input, out});
+        // With another tile, and alone (a GSI file alone is converted as it is read).
+        for (const QStringList& inputs : {QStringList{goodPath, input}, QStringList{input}}) {
+            const BatchRun converted = runBatchCommand(QStringList{QStringLiteral("geotiff")} + inputs + QStringList{out});
+            EXPECT_EQ(converted.status, batch::kExitFailure) << c.name;
+            EXPECT_TRUE(converted.err.startsWith(expected)) << c.name << ": " << converted.err.toStdString();
+            EXPECT_TRUE(converted.out.isEmpty()) << c.name;
+            EXPECT_EQ(readAll(out), "an earlier file") << c.name;
+        }
+    }
+}
+
+// A file of several bands of 256 rows, larger than one read: its first bands are compressed before
+// its last is read.
+DemFile largeFile()
+{
+    DemFile file;
+    file.columns = 300;
+    file.rows = 600;
+    file.tuple = [](int c, int r) -> QByteArray {
+        if (c < 20 && r > 100 && r < 400)
+            return "海水面,-9999.";
+        if (c == 150 && r == 150)
+            return "データなし,-9999.";
+        return "地表面," + QByteArray::number(50 + c * 0.75 + r * 0.3, 'f', 2);
+    };
+    return file;
+}
+
+// The file with its values beginning at cell (`column`, `row`): its start point says so, and as
+// many tuples as there are cells before it are left off its end.
+QByteArray startingAt(const DemFile& file, int column, int row)
+{
+    QByteArray bytes = file.bytes();
+    const qsizetype end = bytes.indexOf("</gml:tupleList>");
+    qsizetype cut = end;
+    for (int i = 0; i < row * file.columns + column; ++i)
+        cut = bytes.lastIndexOf('\n', cut - 1 - 1) + 1;
+    bytes.remove(cut, end - cut);
+    return bytes.replace("<gml:startPoint>0 0", "<gml:startPoint>" + QByteArray::number(column) + ' ' + QByteArray::number(row));
+}
+
+TEST_F(BatchTerrainTest, ALargeFileCutShortOrWithABadValueLateIsNamedAndNothingWritten)
+{
+    const QByteArray dem = largeFile().bytes();
+    const QByteArray type = "地表面,";
+    const QByteArray badLast = QByteArray(dem).replace(dem.lastIndexOf(type) + type.size(), 1, "x");
+    const QString out = path(QStringLiteral("out.tif"));
+    write(QStringLiteral("out.tif"), "an earlier file");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        TileFailure failure;
+    };
+    const Case cases[] = {
+        {"a value that is no number in the last band", badLast, TileFailure::BadValue},
+        {"cut in the last band", dem.left(dem.size() - 20000), TileFailure::Truncated},
+        {"too many tuples", QByteArray(dem).replace("</gml:tupleList>", "地表面,1.00\n</gml:tupleList>"),
+         TileFailure::TooManyTuples},
+    };
+    for (const Case& c : cases) {
+        const QString input = write(QStringLiteral("late-DEM5A.xml"), c.bytes);
+        const BatchRun converted = runBatchCommand({QStringLiteral("geotiff"), input, out});
         EXPECT_EQ(converted.status, batch::kExitFailure) << c.name;
-        EXPECT_TRUE(converted.err.startsWith(expected)) << c.name << ": " << converted.err.toStdString();
+        EXPECT_TRUE(converted.err.startsWith(input + QStringLiteral(": ") + message(c.failure)))
+            << c.name << ": " << converted.err.toStdString();
         EXPECT_TRUE(converted.out.isEmpty()) << c.name;
         EXPECT_EQ(readAll(out), "an earlier file") << c.name;
     }
@@ -200,7 +262,18 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
         std::optional<double> cell;
         SeaMode sea;
     };
+    // Alone, a file is converted as it is read: large, with sea, a cell without data and values
+    // that begin past its first cell, and inside an archive.
+    const QString large = write(QStringLiteral("large-DEM5A.xml"), largeFile().bytes());
+    const QString late = write(QStringLiteral("late-DEM5A.xml"), startingAt(largeFile(), 7, 2));
+    const QString zip = path(QStringLiteral("large.zip"));
+    writeZip(zip, {{"zipped-DEM5A.xml", largeFile().bytes()}});
     const Case cases[] = {
+        {{large}, {}, {}, {}, SeaMode::Kept},
+        {{large}, {QStringLiteral("--sea-zero")}, {}, {}, SeaMode::Zero},
+        {{late}, {}, {}, {}, SeaMode::Kept},
+        {{zip}, {}, {}, {}, SeaMode::Kept},
+        {{large}, {QStringLiteral("--cell"), QStringLiteral("0.5")}, {}, 0.5, SeaMode::Kept},
         {gml, {}, {}, {}, SeaMode::Kept},
         {gml, {QStringLiteral("--sea-zero")}, {}, {}, SeaMode::Zero},
         {gml, {QStringLiteral("--cell"), QStringLiteral("0.4")}, {}, 0.4, SeaMode::Kept},
@@ -230,7 +303,7 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
         QBuffer buffer(&expected);
         buffer.open(QIODevice::ReadWrite);
         ASSERT_TRUE(writeGeoTiff(buffer, GeoTiffLayout::float32(*grid), rendered->elevations.values).ok());
-        EXPECT_EQ(readAll(out), expected) << c.options.join(u' ').toStdString();
+        EXPECT_EQ(readAll(out), expected) << (c.inputs + c.options).join(u' ').toStdString();
         EXPECT_TRUE(run.out.startsWith(epsgName(grid->datum) + u'\t')) << run.out.toStdString();
         EXPECT_TRUE(run.out.contains(QStringLiteral("\t%1×%2\t").arg(grid->columns).arg(grid->rows)))
             << run.out.toStdString();

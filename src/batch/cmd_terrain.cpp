@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -66,6 +67,111 @@ private:
     std::once_flag m_once;
     std::jthread m_loading; // joined on leaving: the module is loaded once for all
 };
+
+// A GSI file whose cells are the GeoTIFF's (its own datum and cells, nothing else in the terrain):
+// it is read on a thread of its own while the GeoTIFF takes its rows band by band, so that the
+// first bands are compressed while the last are still being read rather than after (a 10 m file's
+// 750 rows make three bands). The rows are handed out as if the values began at the first cell; the
+// start point, which follows the values, says whether they did, and when they did not the writing
+// stops and the file is converted the usual way. Nothing is written unless the file reads whole.
+struct StreamedConversion {
+    bool restart = false; // the values did not begin at the first cell: nothing was written
+    int status = kExitOk;
+};
+
+StreamedConversion convertStreamed(const Invocation& run, const TileInput& input, const TileGrid& grid, SeaMode sea,
+                                   LoadOnceReading& loading)
+{
+    const QString& outPath = run.args.last();
+    const std::int64_t columns = grid.columns;
+    std::mutex mutex;
+    std::condition_variable changed;
+    const float* seenValues = nullptr;
+    std::int64_t seenCount = 0;
+    std::optional<Result<Tile, TileError>> read;
+    GmlValueStream stream;
+    stream.seen = [&](const float* values, std::int64_t count) {
+        {
+            const std::lock_guard lock(mutex);
+            seenValues = values;
+            seenCount = count;
+        }
+        changed.notify_one();
+    };
+    bool outOfMemory = false;
+    std::jthread reader([&] {
+        std::optional<Result<Tile, TileError>> tile;
+        try {
+            tile.emplace(readTile(input, stream));
+        } catch (const std::bad_alloc&) {
+            tile.emplace(TileError{TileFailure::Unreadable, {}});
+            outOfMemory = true;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            read = std::move(tile);
+        }
+        changed.notify_one();
+    });
+    // Started after the reader: a thread started while the loader maps libraries waits for it.
+    loading.start();
+
+    bool handedOut = false;
+    bool restart = false;
+    const auto rows = [&](int firstRow, int rowCount, void* out) {
+        const std::int64_t first = firstRow * columns;
+        const std::int64_t count = rowCount * columns;
+        // The last band waits for the start point.
+        const bool last = firstRow + rowCount == grid.rows;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return read.has_value() || (!last && seenCount >= first + count); });
+        const float* from = nullptr;
+        if (read) {
+            if (!read->ok())
+                return false;
+            if (stream.startCell != 0 && handedOut) {
+                restart = true;
+                return false;
+            }
+            from = read->value().values.data() + first;
+        } else {
+            from = seenValues + first;
+            handedOut = true;
+        }
+        lock.unlock();
+        auto* to = static_cast<float*>(out);
+        for (std::int64_t i = 0; i < count; ++i)
+            to[i] = sea == SeaMode::Zero && isSea(from[i]) ? 0.0f : from[i];
+        return true;
+    };
+
+    OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
+    const auto opened = file.open();
+    const auto written = opened ? writeGeoTiff(file.device(), GeoTiffLayout::float32(grid), rows)
+                                : Result<void, GeoTiffError>(GeoTiffError{});
+    reader.join();
+    if (outOfMemory)
+        return {false, fail(run.err, outPath,
+                            failureText(TerrainError{TerrainFailure::GridTooLarge,
+                                                     QStringLiteral("%1×%2").arg(grid.columns).arg(grid.rows), {}}))};
+    if (!read->ok()) {
+        reportProblem(run.err, {input.label, read->error()});
+        return {false, kExitFailure};
+    }
+    if (restart)
+        return {true, kExitOk};
+    if (!opened)
+        return {false, fail(run.err, outPath, failureText(opened.error()))};
+    if (!written)
+        return {false, fail(run.err, outPath, failureText(written.error()))};
+    if (!file.commit())
+        return {false, fail(run.err, outPath, failureText(OutputFailure::Write))};
+    std::int64_t valuedCells = 0;
+    for (const float v : read->value().values)
+        valuedCells += hasElevation(v) || (sea == SeaMode::Zero && isSea(v));
+    run.out << gridColumns(grid) << '\t' << valuedCells << '\n';
+    return {false, kExitOk};
+}
 
 } // namespace
 
@@ -147,14 +253,21 @@ int runGeoTiff(const Invocation& run)
     const auto terrain = openTerrain(run.inputs(), 0, run.err);
     if (!terrain)
         return kExitFailure;
-    // One tile is read on this thread alone: nothing waits for the loader.
-    if (terrain->tiles().size() == 1)
-        loading.start();
     const auto grid = terrain->wholeGrid(datum.value_or(terrain->datum()), cell);
     if (!grid)
         return fail(run.err, outPath, failureText(grid.error()));
     RenderOptions options;
     options.sea = run.isSet(QStringLiteral("sea-zero")) ? SeaMode::Zero : SeaMode::Kept;
+    if (terrain->tiles().size() == 1) {
+        const IndexedTile& tile = terrain->tiles().front();
+        if (tile.input.format == TileFormat::Gml && coversCellForCell(tile.entry.grid, *grid)) {
+            const StreamedConversion streamed = convertStreamed(run, tile.input, *grid, options.sea, loading);
+            if (!streamed.restart)
+                return streamed.status;
+        }
+        // One tile is read on this thread alone: nothing waits for the loader.
+        loading.start();
+    }
     options.stopAtProblem = true;
     const auto rendered = terrain->render(*grid, options, loading);
     if (!rendered) {

@@ -424,7 +424,8 @@ struct TupleType {
 
 // Appends the value of each tuple line to `values` up to </gml:tupleList>, at most `capacity` of
 // them; `line` is the line the first byte of `in` is on. `in` is left after the end tag.
-Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64_t capacity, std::vector<float>& values)
+Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64_t capacity, std::vector<float>& values,
+                                   const GmlValueStream* stream)
 {
     constexpr std::string_view kEnd = "</gml:tupleList>";
     TupleType type;
@@ -432,6 +433,8 @@ Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64
     const char* end = in.end();
     for (;;) {
         if (end - p < kMaxTupleBytes && !in.atEnd()) {
+            if (stream && stream->seen)
+                stream->seen(values.data(), std::int64_t(values.size()));
             in.use(p);
             in.fill(kMaxTupleBytes, kChunkBytes);
             if (in.failed())
@@ -544,7 +547,7 @@ Result<TileHeader, TileError> readGmlDemHeader(QIODevice& device, const QString&
     return opening->header;
 }
 
-Result<Tile, TileError> readGmlDem(QIODevice& device, const QString& path)
+Result<Tile, TileError> readGmlDem(QIODevice& device, const QString& path, GmlValueStream* stream)
 {
     ByteStream in(device);
     const auto opening = readOpening(in, path);
@@ -554,10 +557,12 @@ Result<Tile, TileError> readGmlDem(QIODevice& device, const QString& path)
 
     // The values are kept from index 0 as they come; the start point, which follows them, says
     // where they belong.
+    // Streamed, the values stay where they are told to be: room for all of them is set aside (only
+    // what they fill is ever touched).
     std::vector<float> values;
-    values.reserve(std::size_t(std::min(cells, kReservedCells)));
+    values.reserve(std::size_t(stream ? cells : std::min(cells, kReservedCells)));
     if (!opening->noValues) {
-        const auto scanned = scanTuples(in, opening->line, cells, values);
+        const auto scanned = scanTuples(in, opening->line, cells, values, stream);
         if (!scanned)
             return scanned.error();
     }
@@ -568,6 +573,8 @@ Result<Tile, TileError> readGmlDem(QIODevice& device, const QString& path)
     const auto count = std::int64_t(values.size());
     if (count > cells - first)
         return fail(TileFailure::TooManyTuples, QStringLiteral("%1個目の標高値").arg(cells - first + 1));
+    if (stream)
+        stream->startCell = first;
     values.resize(std::size_t(cells), kNoValue);
     if (first > 0) {
         std::move_backward(values.begin(), values.begin() + count, values.begin() + first + count);

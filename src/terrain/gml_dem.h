@@ -15,6 +15,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 class QIODevice;
 
 namespace tozelka {
@@ -29,10 +32,20 @@ struct TileHeader {
     bool datumSubstituted = false; // the file says JGD2024, kept as JGD2011
 };
 
+// For a caller that uses the first rows while the rest is still being read (a GeoTIFF compressed
+// band by band): `seen(values, count)` is told, on the reading thread, after each chunk read, of the
+// values of the first `count` tuples, at an address that stays put until the read ends. Where they
+// belong is known only at the end, from the start point that follows them: the tuples fill the
+// grid from its first cell when `startCell`, set once the read succeeds, is 0.
+struct GmlValueStream {
+    std::function<void(const float* values, std::int64_t count)> seen;
+    std::int64_t startCell = 0;
+};
+
 // The whole tile from a device open for reading. `path` names it in the tile (a file, or
 // "ARCHIVE.zip:MEMBER") and gives its kind. Sea cells are kSeaValue, cells without data (データなし,
 // -9999., before the start point, after the last value) kNoValue. On a failure nothing is kept.
-Result<Tile, TileError> readGmlDem(QIODevice& device, const QString& path);
+Result<Tile, TileError> readGmlDem(QIODevice& device, const QString& path, GmlValueStream* stream = nullptr);
 
 // The header alone: the device is read only up to the start of the values (a few kilobytes).
 // Fails as readGmlDem would on the same bytes before the values.

@@ -295,6 +295,13 @@ float sample(double x, double y, const Cell& cell, SeaMode sea)
 
 } // namespace
 
+bool coversCellForCell(const TileGrid& tile, const TileGrid& target)
+{
+    return sharesCells(tile, target) && tile.columns == target.columns && tile.rows == target.rows
+        && std::llround((tile.westSec - target.westSec) / target.cellWidthSec()) == 0
+        && std::llround((target.northSec - tile.northSec) / target.cellHeightSec()) == 0;
+}
+
 // ---- the terrain ------------------------------------------------------------------------------------
 
 struct Terrain::Impl {

@@ -88,6 +88,10 @@ struct PointElevation {
 // The cells of `rect` of a grid, as a grid of their own (a tile of a window's view).
 TileGrid subGrid(const TileGrid& grid, const CellRect& rect);
 
+// A render of `target` takes the tile's values as they are, cell for cell: the same datum, cells,
+// corner and size.
+bool coversCellForCell(const TileGrid& tile, const TileGrid& target);
+
 class Terrain {
 public:
     struct Options {

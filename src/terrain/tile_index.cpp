@@ -129,6 +129,17 @@ Result<Tile, TileError> readTile(const TileInput& input)
     return withCause(device, readGmlDem(device, input.label));
 }
 
+Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream& stream)
+{
+    if (input.format == TileFormat::Sheet)
+        return readTile(input);
+    auto opened = input.open();
+    if (!opened)
+        return opened.error();
+    QIODevice& device = **opened;
+    return withCause(device, readGmlDem(device, input.label, &stream));
+}
+
 Result<TileEntry, TileError> indexTile(const TileInput& input)
 {
     auto opened = input.open();

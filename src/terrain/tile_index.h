@@ -9,6 +9,7 @@
 
 #include "common/progress.h"
 #include "common/result.h"
+#include "terrain/gml_dem.h"
 #include "terrain/tile.h"
 #include "terrain/tile_failure.h"
 #include "terrain/tile_inputs.h"
@@ -42,6 +43,8 @@ std::optional<TileEntry> parseTileEntry(QStringView line);
 // device (an archive member that goes on past its size, a member cut short) is told as the archive
 // tells it, not as a damaged file.
 Result<Tile, TileError> readTile(const TileInput& input);
+// The same, a GSI file's values told as they are read (gml_dem.h); a sheet is read whole.
+Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream& stream);
 
 // The entry of an input from its header alone (a GML file is read up to its values).
 Result<TileEntry, TileError> indexTile(const TileInput& input);
