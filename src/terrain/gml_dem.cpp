@@ -54,7 +54,8 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isSeparator(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '<'; }
 
 // The device's bytes, read front to back: those not yet used stay at the front of one buffer and
-// the next read lands after them.
+// the next read lands after them. A NUL byte always follows those held, so that a scan for the end
+// of a run of digits needs no other limit.
 class ByteStream {
 public:
     explicit ByteStream(QIODevice& device) : m_device(device) {}
@@ -83,15 +84,16 @@ public:
             m_size -= m_used;
             m_used = 0;
         }
-        if (m_buffer.size() < m_size + most)
-            m_buffer.resize(m_size + most);
+        if (m_buffer.size() < m_size + most + 1)
+            m_buffer.resize(m_size + most + 1);
         const qint64 n = m_device.read(m_buffer.data() + m_size, qint64(most));
+        if (n > 0)
+            m_size += std::size_t(n);
+        m_buffer[m_size] = '\0';
         if (n <= 0) {
             m_atEnd = true;
             m_failed = n < 0;
-            return;
         }
-        m_size += std::size_t(n);
     }
 
 private:
@@ -379,20 +381,27 @@ bool sameBytes(const char* a, const char* b, std::size_t n)
 // read here exactly as from_chars reads them (a whole number below 2^24 over a power of ten up to
 // 10^7, both exact in a float, give one correctly rounded division) in a fraction of its time,
 // which was half of a 10 m file's read. Anything else, exponents included, goes to from_chars.
+// `first` .. `last` lie in a ByteStream's bytes: the digits are counted up to the byte after them,
+// which is there even at `last` (the stream's NUL), so the loops look for nothing else.
 std::from_chars_result readValue(const char* first, const char* last, float& value)
 {
     static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
-    const bool negative = first < last && *first == '-';
+    const bool negative = *first == '-';
     const char* p = first + negative;
+    const char* const whole = p;
     std::uint32_t digits = 0;
-    int count = 0;
-    int fraction = 0;
-    for (; p < last && unsigned(*p - '0') < 10; ++p, ++count)
+    for (; unsigned(*p - '0') < 10; ++p)
         digits = digits * 10 + unsigned(*p - '0');
-    if (p < last && *p == '.')
-        for (++p; p < last && unsigned(*p - '0') < 10; ++p, ++count, ++fraction)
+    std::ptrdiff_t count = p - whole;
+    std::ptrdiff_t fraction = 0;
+    if (*p == '.') {
+        const char* const fractionStart = ++p;
+        for (; unsigned(*p - '0') < 10; ++p)
             digits = digits * 10 + unsigned(*p - '0');
-    if (count == 0 || count > 7 || p == last || !isSeparator(*p))
+        fraction = p - fractionStart;
+        count += fraction;
+    }
+    if (count == 0 || count > 7 || p >= last || !isSeparator(*p))
         return std::from_chars(first, last, value);
     value = float(digits) / kPowersOfTen[fraction];
     if (negative)
@@ -456,20 +465,21 @@ Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64
         }
         // The tuple runs to the next blank or '<', which must come within kMaxTupleBytes.
         const char* const limit = p + std::min(end - p, kMaxTupleBytes);
-        const bool lastBytes = limit == end && in.atEnd();
+        // Whether the file ends within reach: asked only of a tuple refused.
+        const auto lastBytes = [&] { return limit == end && in.atEnd(); };
         if (c == '<') {
             const std::string_view rest(p, std::size_t(limit - p));
             if (rest.starts_with(kEnd)) {
                 in.use(p + kEnd.size());
                 return {};
             }
-            return fail(lastBytes && kEnd.starts_with(rest) ? TileFailure::Truncated : TileFailure::BadValue, lineDetail(line));
+            return fail(lastBytes() && kEnd.starts_with(rest) ? TileFailure::Truncated : TileFailure::BadValue, lineDetail(line));
         }
         // A value that is not a number, or a tuple that runs on: cut short if the file ends in it.
         const auto refuse = [&](const char* from) {
             while (from < limit && !isSeparator(*from))
                 ++from;
-            return fail(from == limit && lastBytes ? TileFailure::Truncated : TileFailure::BadValue, lineDetail(line));
+            return fail(from == limit && lastBytes() ? TileFailure::Truncated : TileFailure::BadValue, lineDetail(line));
         };
         const char* comma = p + type.size;
         if (!type.startsValue(p, limit)) {
