@@ -129,7 +129,11 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
         if (read) {
             if (!read->ok())
                 return false;
-            if (stream.startCell != 0 && handedOut) {
+            // A file that no longer has the grid it was indexed with (changed since) is left to
+            // the usual way too.
+            const TileGrid& readGrid = read->value().grid;
+            if ((stream.startCell != 0 && handedOut) || readGrid.columns != grid.columns
+                || readGrid.rows != grid.rows) {
                 restart = true;
                 return false;
             }
