@@ -89,6 +89,20 @@ const Loaded* eightyOne()
     return loaded ? &*loaded : nullptr;
 }
 
+// A view of 1600 × 1000 over the 81 sheets, or none (the benchmark told why) when they cannot be made.
+std::unique_ptr<TerrainMapView> viewOfEightyOne(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return nullptr;
+    }
+    auto view = std::make_unique<TerrainMapView>();
+    view->resize(kViewSize);
+    view->setTerrain(loaded->terrain, loaded->levels);
+    return view;
+}
+
 // The event loop runs until the last tile is in the cache, sleeping between tiles.
 void waitIdle(MapTiles& tiles)
 {
@@ -126,14 +140,10 @@ MapTrack walkAcross(const MapViewport& viewport)
 // every tile of the drag already made, with a walk drawn over them.
 void BM_PaintWarmWhilePanning(benchmark::State& state)
 {
-    const Loaded* loaded = eightyOne();
-    if (!loaded) {
-        state.SkipWithError("cannot make the terrain");
+    const auto made = viewOfEightyOne(state);
+    if (!made)
         return;
-    }
-    TerrainMapView view;
-    view.resize(kViewSize);
-    view.setTerrain(loaded->terrain, loaded->levels);
+    TerrainMapView& view = *made;
     view.show();
     middleView(view, state.range(0) / 10.0);
     view.setTrack(walkAcross(view.viewport()), Qt::red);
@@ -162,14 +172,10 @@ BENCHMARK(BM_PaintWarmWhilePanning)->ArgName("zoom_x10")->Arg(32)->Arg(16)->Unit
 // (and as the view is saved or copied), with the walk or without.
 void BM_PaintWholeView(benchmark::State& state)
 {
-    const Loaded* loaded = eightyOne();
-    if (!loaded) {
-        state.SkipWithError("cannot make the terrain");
+    const auto made = viewOfEightyOne(state);
+    if (!made)
         return;
-    }
-    TerrainMapView view;
-    view.resize(kViewSize);
-    view.setTerrain(loaded->terrain, loaded->levels);
+    TerrainMapView& view = *made;
     middleView(view, state.range(0) / 10.0);
     if (state.range(1))
         view.setTrack(walkAcross(view.viewport()), Qt::red);
@@ -246,14 +252,11 @@ BENCHMARK(BM_OneTileParts)->ArgNames({"level", "relief"})->Args({0, 0})->Args({0
 // is made too is the counter "with_next_level_ms".
 void BM_NewViewComplete(benchmark::State& state)
 {
-    const Loaded* loaded = eightyOne();
-    if (!loaded) {
-        state.SkipWithError("cannot make the terrain");
+    const auto made = viewOfEightyOne(state);
+    if (!made)
         return;
-    }
-    TerrainMapView view;
-    view.resize(kViewSize);
-    view.setTerrain(loaded->terrain, loaded->levels);
+    TerrainMapView& view = *made;
+    const Loaded* loaded = eightyOne(); // made with the view
     middleView(view);
     const std::vector<MapTileKey> own = visibleTiles(loaded->levels, view.viewport(), view.level(), view.layer());
     std::vector<MapTileKey> wanted = own;
