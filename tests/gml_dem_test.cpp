@@ -416,6 +416,13 @@ TEST(GmlDemTest, KindComesFromTheFileName)
         {"C:\\dem\\FG-GML-5339-45-00-DEM5A-20161001.xml", "5A"},
         {"/data/DEM5A/tile.xml", ""},
         {"FG-GML-5339-45-00-DEMO-20161001.xml", ""},
+        {"FG-GML-5339-45-00-DEM10BX-20161001.xml", ""},
+        {"FG-GML-5339-45-00-DEM5B2-20161001.xml", ""},
+        {"FG-GML-5339-45-00-DEM-5A.xml", ""},
+        {"FG-GML-5339-45-00-DEM5", ""},
+        {"FG-GML-5339-45-00-DEM5A", "5A"},
+        // A later "DEM" can still name the kind.
+        {"DEMO-DEM5B_FG-GML-5339-45-00.xml", "5B"},
     };
     Dem dem;
     dem.high = "0 0";

@@ -1,7 +1,7 @@
 #include "terrain/gml_dem.h"
 
 #include <QIODevice>
-#include <QRegularExpression>
+#include <QStringView>
 
 #include <algorithm>
 #include <array>
@@ -229,13 +229,29 @@ std::optional<std::array<T, N>> numbers(std::string_view bytes)
 
 // --- the header -----------------------------------------------------------------------------------
 
+// "DEM", digits and one letter, then neither a letter nor a digit: "…-DEM10B-20161001.xml" is 10B.
+// Scanned by hand rather than matched with QRegularExpression: its first match on a thread
+// registers a thread-exit hook, and that waits for any library being loaded meanwhile (the
+// GeoTIFF module takes 30 ms), which held up the reader of a file being converted.
 TileKind kindFromPath(const QString& path)
 {
     const qsizetype slash = std::max({path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'), path.lastIndexOf(u':')});
-    static const QRegularExpression kind(QStringLiteral("DEM(\\d+[A-Z])(?![A-Z0-9])"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = kind.match(path.mid(slash + 1));
-    return match.hasMatch() ? match.captured(1).toUpper() : TileKind();
+    const QStringView name = QStringView(path).mid(slash + 1);
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto isLetter = [](QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    for (qsizetype at = name.indexOf(u"DEM", 0, Qt::CaseInsensitive); at >= 0;
+         at = name.indexOf(u"DEM", at + 1, Qt::CaseInsensitive)) {
+        qsizetype end = at + 3;
+        while (end < name.size() && isDigit(name[end]))
+            ++end;
+        if (end == at + 3 || end == name.size() || !isLetter(name[end]))
+            continue;
+        ++end;
+        if (end < name.size() && (isDigit(name[end]) || isLetter(name[end])))
+            continue;
+        return name.mid(at + 3, end - at - 3).toString().toUpper();
+    }
+    return {};
 }
 
 double snappedSeconds(double degrees) { return std::round(degrees * 3600 * kSnapPerSecond) / kSnapPerSecond; }
