@@ -26,6 +26,31 @@ QString moduleFolder()
     return QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/../lib/tozelka"));
 }
 
+namespace {
+
+// A module's libraries look their symbols up among their own dependencies first. The default
+// order searches the program's fifty-odd libraries (Qt Gui and all it brings) for each of the
+// thousands of symbols PROJ, libcurl and the rest need before reaching the library that has
+// it: a third of the 30 ms the GeoTIFF module took to load. The objects found are the same
+// either way (every library is loaded once), except where something interposes its own
+// definitions from outside: the sanitizers' and memory checkers' allocators, or any library
+// preloaded on purpose. Those keep the default order.
+int bindingMode()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return 0;
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return 0;
+#endif
+#endif
+    return qEnvironmentVariableIsEmpty("LD_PRELOAD") && qEnvironmentVariableIsEmpty("LD_AUDIT") ? RTLD_DEEPBIND : 0;
+#endif
+}
+
+} // namespace
+
 Result<void*, ModuleFailure> openModule(const char* fileName)
 {
     static std::mutex mutex;
@@ -39,7 +64,7 @@ Result<void*, ModuleFailure> openModule(const char* fileName)
         return result;
     };
     const QByteArray path = QFile::encodeName(moduleFolder() + u'/' + QString::fromUtf8(fileName));
-    void* library = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | bindingMode());
     if (!library)
         return remember(ModuleFailure{ModuleFailureKind::Missing, QString::fromLocal8Bit(dlerror())});
     using Entry = void* (*)();
