@@ -27,6 +27,11 @@
 class QIODevice;
 class QImage;
 
+namespace tozelka {
+class OutputFile;
+struct GeoTiffOptions;
+} // namespace tozelka
+
 namespace tozelka::batch {
 
 inline constexpr int kExitOk = 0;
@@ -113,6 +118,10 @@ QStringList pictureSidecars(const Invocation& run);
 // An output that names the same file as an input (the same file by device and inode, however
 // spelt or linked) is refused before anything is read or written.
 bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err);
+
+// How a command writes a GeoTIFF into `file`: each band of tiles sent on its way to the disk as
+// soon as it is written.
+GeoTiffOptions writingOut(OutputFile& file);
 
 // Writes a file through OutputFile: an earlier regular file of that name stays whole unless the new
 // one has been written completely, a device or FIFO is written into, and "-" is standard output

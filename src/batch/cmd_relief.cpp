@@ -143,7 +143,7 @@ int writeGridTiff(const Invocation& run, const GeoTiffLayout& layout, const GeoT
     OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
     if (const auto opened = file.open(); !opened)
         return fail(run.err, outPath, failureText(opened.error()));
-    if (const auto written = writeGeoTiff(file.device(), layout, rows); !written)
+    if (const auto written = writeGeoTiff(file.device(), layout, rows, writingOut(file)); !written)
         return fail(run.err, outPath, failureText(written.error()));
     if (!file.commit())
         return fail(run.err, outPath, failureText(OutputFailure::Write));

@@ -151,7 +151,7 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
 
     OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
     const auto opened = file.open();
-    const auto written = opened ? writeGeoTiff(file.device(), GeoTiffLayout::float32(grid), rows)
+    const auto written = opened ? writeGeoTiff(file.device(), GeoTiffLayout::float32(grid), rows, writingOut(file))
                                 : Result<void, GeoTiffError>(GeoTiffError{});
     reader.join();
     if (outOfMemory)
@@ -178,6 +178,13 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
 }
 
 } // namespace
+
+GeoTiffOptions writingOut(OutputFile& file)
+{
+    GeoTiffOptions options;
+    options.bandWritten = [&file] { file.startWriteOut(); };
+    return options;
+}
 
 void reportProblem(QTextStream& err, const InputProblem& problem)
 {
@@ -286,7 +293,8 @@ int runGeoTiff(const Invocation& run)
     OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
     if (const auto opened = file.open(); !opened)
         return fail(run.err, outPath, failureText(opened.error()));
-    if (const auto written = writeGeoTiff(file.device(), GeoTiffLayout::float32(*grid), values); !written)
+    if (const auto written = writeGeoTiff(file.device(), GeoTiffLayout::float32(*grid), values, writingOut(file));
+        !written)
         return fail(run.err, outPath, failureText(written.error()));
     if (!file.commit())
         return fail(run.err, outPath, failureText(OutputFailure::Write));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tozelka {
@@ -79,6 +80,15 @@ Result<void, OutputFailure> OutputFile::open()
 }
 
 QIODevice& OutputFile::device() { return *m_device; }
+
+void OutputFile::startWriteOut()
+{
+#ifdef __linux__
+    // Advice only: a failure here is the commit's to see and report.
+    if (m_replacement && m_replacement->handle() >= 0)
+        ::sync_file_range(m_replacement->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
 
 bool OutputFile::commit()
 {

@@ -174,6 +174,7 @@ class TilePipeline {
 public:
     TilePipeline(GeoTiffModule& module, GeoTiffFile& file, const GeoTiffLayout& layout, const GeoTiffOptions& options)
         : m_module(module), m_file(file), m_layout(layout), m_level(std::clamp(options.level, 0, 12)),
+          m_bandWritten(options.bandWritten),
           m_tilesAcross((layout.grid.columns + kTileSize - 1) / kTileSize),
           m_tilesDown((layout.grid.rows + kTileSize - 1) / kTileSize),
           m_tileBytes(std::size_t(kTileSize) * kTileSize * sampleSize(layout.type)), m_slots(2 * m_tilesAcross)
@@ -218,6 +219,8 @@ public:
             if (b > 0) {
                 if (auto written = writeBand(b - 1); !written)
                     return written;
+                if (m_bandWritten)
+                    m_bandWritten();
             }
         }
         if (!m_file.finish())
@@ -323,6 +326,7 @@ private:
     GeoTiffFile& m_file;
     const GeoTiffLayout& m_layout;
     const int m_level;
+    const std::function<void()>& m_bandWritten;
     const int m_tilesAcross;
     const int m_tilesDown;
     const std::size_t m_tileBytes;

@@ -60,6 +60,9 @@ inline constexpr int kGeoTiffDefaultLevel = 1;
 struct GeoTiffOptions {
     int threads = 0;                    // the threads that compress, the caller's among them; 0: one per core
     int level = kGeoTiffDefaultLevel;   // libdeflate's level, 1 to 12
+    // Called on the writing thread after each band of tiles is in the device (OutputFile's
+    // startWriteOut, so that a large file is on its way to the disk while the rest is made).
+    std::function<void()> bandWritten = {};
 };
 
 enum class GeoTiffFailure {
