@@ -9,7 +9,9 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tozelka::batch {
@@ -38,6 +40,23 @@ std::int64_t valued(std::span<const float> values)
     for (const float v : values)
         n += hasElevation(v);
     return n;
+}
+
+// Puts the file in place while `count` runs on another thread: the sync before the file takes its
+// place waits on the disk, and the count of a large grid's cells takes as long again on the
+// processor (20 ms for 4500 x 3000). On this thread after it when no thread can be had.
+bool commitWhileCounting(OutputFile& file, std::int64_t& counted, const std::function<std::int64_t()>& count)
+{
+    std::jthread counting;
+    try {
+        counting = std::jthread([&] { counted = count(); });
+    } catch (const std::system_error&) {
+        counted = count();
+    }
+    const bool committed = file.commit();
+    if (counting.joinable())
+        counting.join();
+    return committed;
 }
 
 QString tileLine(const Tile& tile)
@@ -168,11 +187,15 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
         return {false, fail(run.err, outPath, failureText(opened.error()))};
     if (!written)
         return {false, fail(run.err, outPath, failureText(written.error()))};
-    if (!file.commit())
-        return {false, fail(run.err, outPath, failureText(OutputFailure::Write))};
     std::int64_t valuedCells = 0;
-    for (const float v : read->value().values)
-        valuedCells += hasElevation(v) || (sea == SeaMode::Zero && isSea(v));
+    const auto count = [&] {
+        std::int64_t n = 0;
+        for (const float v : read->value().values)
+            n += hasElevation(v) || (sea == SeaMode::Zero && isSea(v));
+        return n;
+    };
+    if (!commitWhileCounting(file, valuedCells, count))
+        return {false, fail(run.err, outPath, failureText(OutputFailure::Write))};
     run.out << gridColumns(grid) << '\t' << valuedCells << '\n';
     return {false, kExitOk};
 }
@@ -296,9 +319,10 @@ int runGeoTiff(const Invocation& run)
     if (const auto written = writeGeoTiff(file.device(), GeoTiffLayout::float32(*grid), values, writingOut(file));
         !written)
         return fail(run.err, outPath, failureText(written.error()));
-    if (!file.commit())
+    std::int64_t valuedCells = 0;
+    if (!commitWhileCounting(file, valuedCells, [&] { return valued(values); }))
         return fail(run.err, outPath, failureText(OutputFailure::Write));
-    run.out << gridColumns(*grid) << '\t' << valued(values) << '\n';
+    run.out << gridColumns(*grid) << '\t' << valuedCells << '\n';
     return kExitOk;
 }
 
