@@ -181,6 +181,58 @@ TEST(TerrainTest, TilesOnTheGridAreCopiedBitForBit)
     }
 }
 
+// A large grid's mosaic is made while the tiles are read; small tiles far apart are read long
+// before it is, wait beside it and still go in, and a bad one still stops the rendering.
+TEST(TerrainTest, TilesReadBeforeALargeMosaicIsMadeStillGoIn)
+{
+    QTemporaryDir dir;
+    DemFile northWest;
+    northWest.columns = 6;
+    northWest.rows = 5;
+    DemFile southEast = northWest;
+    southEast.westSec += 1200 * 0.2;
+    southEast.northSec -= 1000 * 0.2;
+    southEast.tuple = [](int c, int r) { return "地表面," + QByteArray::number(500 + c + 10 * r) + ".00"; };
+    DemFile middle = northWest;
+    middle.westSec += 600 * 0.2;
+    middle.northSec -= 500 * 0.2;
+    middle.tuple = [](int c, int r) { return "地表面," + QByteArray::number(300 + c + 10 * r) + ".00"; };
+    const QStringList paths{writeBytes(dir, QStringLiteral("nw-DEM5A.xml"), northWest.bytes()),
+                            writeBytes(dir, QStringLiteral("se-DEM5A.xml"), southEast.bytes()),
+                            writeBytes(dir, QStringLiteral("m-DEM5A.xml"), middle.bytes())};
+    const auto terrain = terrainOf(paths);
+    const auto grid = terrain->wholeGrid(Datum::Jgd2011);
+    ASSERT_TRUE(grid.ok());
+    ASSERT_EQ(grid->columns, 1206);
+    ASSERT_EQ(grid->rows, 1005);
+    for (int round = 0; round < 5; ++round) {
+        const ElevationGrid out = rendered(*terrain, *grid);
+        ASSERT_EQ(out.values.size(), std::size_t(1206 * 1005));
+        EXPECT_EQ(out.at(0, 0), 100.0f);
+        EXPECT_EQ(out.at(5, 4), 145.0f);
+        EXPECT_EQ(out.at(600, 500), 300.0f);
+        EXPECT_EQ(out.at(1205, 1004), 545.0f);
+        EXPECT_TRUE(std::isnan(out.at(6, 0)));
+        EXPECT_TRUE(std::isnan(out.at(1200, 999)));
+        std::size_t valued = 0;
+        for (const float v : out.values)
+            valued += !std::isnan(v);
+        EXPECT_EQ(valued, 3u * 30u);
+    }
+
+    DemFile cut = northWest;
+    cut.westSec += 1200 * 0.2;
+    QByteArray bytes = cut.bytes();
+    bytes.truncate(bytes.indexOf("地表面,102") + 5);
+    const auto broken = terrainOf(QStringList(paths) << writeBytes(dir, QStringLiteral("ne-DEM5A.xml"), bytes));
+    RenderOptions stopping;
+    stopping.stopAtProblem = true;
+    NoProgress progress;
+    const auto stops = broken->render(*grid, stopping, progress);
+    ASSERT_FALSE(stops.ok());
+    EXPECT_EQ(stops.error().failure, TerrainFailure::Tiles);
+}
+
 TEST(TerrainTest, ElsewhereBilinearAcrossTileEdgesAndTheCellItLiesInBesideAHole)
 {
     QTemporaryDir dir;

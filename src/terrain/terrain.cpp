@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <unordered_map>
 
 namespace tozelka {
@@ -26,6 +27,8 @@ constexpr double kSameSize = 1e-9;
 constexpr double kSameLine = 1e-6;
 // The output rows one lock guards while a tile's cells are put in place.
 constexpr int kRowsPerLock = 64;
+// A mosaic of this many cells or more is made beside the reading of the tiles (4 MB and up).
+constexpr std::int64_t kMosaicAsideCells = std::int64_t(1) << 20;
 
 TerrainError terrainError(TerrainFailure failure, QString detail = {}, std::vector<InputProblem> problems = {})
 {
@@ -816,12 +819,37 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         plan.push_back({t, *lattice, placed, sharesCells(g, target), {}});
     }
 
+    // A large mosaic is made on a thread of its own while the first tiles are read: the system
+    // hands out its memory a page at a time as it is first written (a 4500 × 3000 grid's: 60 ms
+    // on one core, and a second thread writing it does not speed that up). Tiles read before it
+    // is made wait beside it and go in once it is.
     std::optional<Mosaic> mosaic;
-    try {
-        mosaic.emplace(target, options.sea);
-    } catch (const std::bad_alloc&) {
-        return terrainError(TerrainFailure::GridTooLarge, QStringLiteral("%1×%2").arg(target.columns).arg(target.rows));
+    const auto makeMosaic = [&] {
+        try {
+            mosaic.emplace(target, options.sea);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    };
+    std::shared_future<bool> mosaicMade;
+    if (target.cellCount() >= kMosaicAsideCells) {
+        try {
+            mosaicMade = std::async(std::launch::async, makeMosaic).share();
+        } catch (const std::system_error&) {
+        }
     }
+    if (!mosaicMade.valid()) {
+        std::promise<bool> made;
+        made.set_value(makeMosaic());
+        mosaicMade = made.get_future().share();
+    }
+    // However this returns, the mosaic's thread is done with first.
+    struct Join {
+        const std::shared_future<bool>& made;
+        ~Join() { made.wait(); }
+    } join{mosaicMade};
+    const auto mosaicReady = [&] { return mosaicMade.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
 
     const double w = target.cellWidthSec();
     const double h = target.cellHeightSec();
@@ -834,13 +862,58 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         return p.lattice->forward({longitudeOf(column), latitudeOf(row)});
     };
 
+    // A tile's own cells into the mosaic; the cells along its edges wait for the tiles beyond.
+    const auto placeTile = [&](PlannedTile& p, const Tile& tile) {
+        const TileGrid& g = tile.grid;
+        const std::uint8_t rank = m->rank[p.tile];
+
+        if (p.copied) {
+            const int dc = int(std::llround((g.westSec - target.westSec) / w));
+            const int dr = int(std::llround((target.northSec - g.northSec) / h));
+            const int c0 = std::max(0, -dc);
+            const int c1 = std::min(g.columns, target.columns - dc);
+            for (int r = std::max(0, -dr); r < std::min(g.rows, target.rows - dr) && c1 > c0; ++r)
+                mosaic->merge(r + dr, c0 + dc,
+                              &tile.values[std::size_t(r) * std::size_t(g.columns) + std::size_t(c0)], c1 - c0,
+                              rank);
+            return;
+        }
+        const CellRange cells = cellsNear(target, p.placed);
+        const std::size_t width = std::size_t(std::max(cells.c1 - cells.c0, 0));
+        std::vector<float> row(width);
+        std::vector<double> longitudes(width);
+        for (int c = cells.c0; c < cells.c1; ++c)
+            longitudes[std::size_t(c - cells.c0)] = longitudeOf(c);
+        std::vector<GroundPoint> placed(width);
+        const auto inside = [&](int c, int r) { return tile.at(c, r); };
+        for (int r = cells.r0; r < cells.r1; ++r) {
+            p.lattice->forwardRow(latitudeOf(r), longitudes, placed);
+            for (int c = cells.c0; c < cells.c1; ++c) {
+                float& out = row[std::size_t(c - cells.c0)];
+                out = kNoValue;
+                const Impl::OnTile on = m->onTile(p.tile, placed[std::size_t(c - cells.c0)]);
+                if (!on.owned)
+                    continue;
+                if (on.x >= 0 && on.x < g.columns - 1 && on.y >= 0 && on.y < g.rows - 1) {
+                    out = sample(on.x, on.y, inside, options.sea);
+                } else if (!p.edges.empty() && p.edges.back().row == r && p.edges.back().end == c) {
+                    ++p.edges.back().end;
+                } else {
+                    p.edges.push_back({r, c, c + 1});
+                }
+            }
+            mosaic->merge(r, cells.c0, row.data(), cells.c1 - cells.c0, rank);
+        }
+    };
+    std::mutex pendingMutex;
+    std::vector<std::pair<std::size_t, std::shared_ptr<const Tile>>> pending;
+
     std::mutex problemMutex;
     std::vector<InputProblem> problems;
     std::atomic<bool> stopped{false};
     std::atomic<std::size_t> read{0};
 
-    // First every tile's own cells, as each tile is read; the cells along its edges wait for the
-    // tiles beyond.
+    // First every tile's own cells, as each tile is read.
     forEachParallel(
         plan.size(), options.threads,
         [&](std::size_t i) {
@@ -854,53 +927,29 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
                     stopped = true;
                 return;
             }
-            const Tile& tile = **loaded;
-            const TileGrid& g = tile.grid;
-            const std::uint8_t rank = m->rank[p.tile];
-            if (p.copied) {
-                const int dc = int(std::llround((g.westSec - target.westSec) / w));
-                const int dr = int(std::llround((target.northSec - g.northSec) / h));
-                const int c0 = std::max(0, -dc);
-                const int c1 = std::min(g.columns, target.columns - dc);
-                for (int r = std::max(0, -dr); r < std::min(g.rows, target.rows - dr) && c1 > c0; ++r)
-                    mosaic->merge(r + dr, c0 + dc,
-                                  &tile.values[std::size_t(r) * std::size_t(g.columns) + std::size_t(c0)], c1 - c0,
-                                  rank);
-                return;
-            }
-            const CellRange cells = cellsNear(target, p.placed);
-            const std::size_t width = std::size_t(std::max(cells.c1 - cells.c0, 0));
-            std::vector<float> row(width);
-            std::vector<double> longitudes(width);
-            for (int c = cells.c0; c < cells.c1; ++c)
-                longitudes[std::size_t(c - cells.c0)] = longitudeOf(c);
-            std::vector<GroundPoint> placed(width);
-            const auto inside = [&](int c, int r) { return tile.at(c, r); };
-            for (int r = cells.r0; r < cells.r1; ++r) {
-                p.lattice->forwardRow(latitudeOf(r), longitudes, placed);
-                for (int c = cells.c0; c < cells.c1; ++c) {
-                    float& out = row[std::size_t(c - cells.c0)];
-                    out = kNoValue;
-                    const Impl::OnTile on = m->onTile(p.tile, placed[std::size_t(c - cells.c0)]);
-                    if (!on.owned)
-                        continue;
-                    if (on.x >= 0 && on.x < g.columns - 1 && on.y >= 0 && on.y < g.rows - 1) {
-                        out = sample(on.x, on.y, inside, options.sea);
-                    } else if (!p.edges.empty() && p.edges.back().row == r && p.edges.back().end == c) {
-                        ++p.edges.back().end;
-                    } else {
-                        p.edges.push_back({r, c, c + 1});
-                    }
+            if (!mosaicReady()) {
+                // One tile aside at most, so that the memory stays near that of the mosaic and
+                // the tiles in hand.
+                const std::lock_guard lock(pendingMutex);
+                if (pending.empty()) {
+                    pending.push_back({i, *loaded});
+                    return;
                 }
-                mosaic->merge(r, cells.c0, row.data(), cells.c1 - cells.c0, rank);
             }
+            if (!mosaicMade.get())
+                return;
+            placeTile(p, **loaded);
         },
-        [&] { return stopped.load() || progress.cancelled(); });
+        [&] { return stopped.load() || progress.cancelled() || (mosaicReady() && !mosaicMade.get()); });
 
+    if (!mosaicMade.get())
+        return terrainError(TerrainFailure::GridTooLarge, QStringLiteral("%1×%2").arg(target.columns).arg(target.rows));
     if (progress.cancelled())
         return terrainError(TerrainFailure::Cancelled);
     if (options.stopAtProblem && !problems.empty())
         return terrainError(TerrainFailure::Tiles, {}, std::move(problems));
+    forEachParallel(pending.size(), options.threads,
+                    [&](std::size_t k) { placeTile(plan[pending[k].first], *pending[k].second); });
 
     // Then the cells along the edges, from the outermost cells of each tile and its neighbours.
     forEachParallel(plan.size(), options.threads, [&](std::size_t i) {
