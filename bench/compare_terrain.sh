@@ -11,6 +11,8 @@
 # - the start-up of every command beside the Qt Gui floor, and the libraries tozelka-batch loads.
 #   bash bench/compare_terrain.sh [RUNS]   (default 7; gdal-bin and python3-gdal, which
 #                                           scripts/setup.sh --tests installs)
+#   FGDDEM=path/to/fgddem.py bash bench/compare_terrain.sh [RUNS]   also times fgddem.py itself
+#   (github.com/minorua/fgddem.py, MIT; not shipped here) on the same file
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-7}"
@@ -53,6 +55,13 @@ row "a 10 m GML file (1125 x 750) vs the Python converter with GDAL, same GeoTIF
 row "a 10 m GML file vs the Python converter writing a plain GeoTIFF (as fgddem.py)" \
     "$batch geotiff $one $work/out.tif" \
     "$python $root/bench/gml_to_geotiff.py $one $work/out.tif"
+# fgddem.py itself, when its file is given (it is not part of Tozelka: FGDDEM=path/to/fgddem.py);
+# it writes FILE.tif into -out_dir, here a folder each run removes.
+if [ -n "${FGDDEM:-}" ]; then
+    row "a 10 m GML file vs fgddem.py itself (plain GeoTIFF)" \
+        "$batch geotiff $one $work/out.tif" \
+        "$python -W ignore $FGDDEM -q -out_dir $work/out.fgddem $one"
+fi
 row "81 sheets (1800 x 1800) vs \`gdalbuildvrt\` + \`gdal_translate\`, same GeoTIFF options" \
     "$batch geotiff $work/sheets $work/out.tif" \
     "bash -c 'gdalbuildvrt -q $work/out.vrt $work/sheets/*.mem && gdal_translate -q $deflate $work/out.vrt $work/out.tif'"
