@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build            # compiler and build
+    lld                              # a faster linker for the many test programs
     qt6-base-dev                     # Qt 6 Core, Gui, Widgets and the platform plugins
     libproj-dev libgeographiclib-dev # GPX tracks into the Tokyo datum; geodesic distances
     libzip-dev                       # GSI's elevation archives, read member by member
