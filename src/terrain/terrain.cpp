@@ -821,8 +821,8 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
 
     // A large mosaic is made on a thread of its own while the first tiles are read: the system
     // hands out its memory a page at a time as it is first written (a 4500 × 3000 grid's: 60 ms
-    // on one core, and a second thread writing it does not speed that up). Tiles read before it
-    // is made wait beside it and go in once it is.
+    // on one core, and a second thread writing it does not speed that up). A tile read before it
+    // is made waits beside it and goes in once it is; the next waits for it.
     std::optional<Mosaic> mosaic;
     const auto makeMosaic = [&] {
         try {
@@ -866,7 +866,6 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
     const auto placeTile = [&](PlannedTile& p, const Tile& tile) {
         const TileGrid& g = tile.grid;
         const std::uint8_t rank = m->rank[p.tile];
-
         if (p.copied) {
             const int dc = int(std::llround((g.westSec - target.westSec) / w));
             const int dr = int(std::llround((target.northSec - g.northSec) / h));
@@ -948,8 +947,8 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         return terrainError(TerrainFailure::Cancelled);
     if (options.stopAtProblem && !problems.empty())
         return terrainError(TerrainFailure::Tiles, {}, std::move(problems));
-    forEachParallel(pending.size(), options.threads,
-                    [&](std::size_t k) { placeTile(plan[pending[k].first], *pending[k].second); });
+    for (const auto& [index, tile] : pending)
+        placeTile(plan[index], *tile);
 
     // Then the cells along the edges, from the outermost cells of each tile and its neighbours.
     forEachParallel(plan.size(), options.threads, [&](std::size_t i) {
