@@ -393,36 +393,52 @@ bool sameBytes(const char* a, const char* b, std::size_t n)
     return std::memcmp(a, b, n) == 0;
 }
 
-// A value as std::from_chars reads it. Elevations have at most seven digits ("1234.56"): those are
-// read here exactly as from_chars reads them (a whole number below 2^24 over a power of ten up to
-// 10^7, both exact in a float, give one correctly rounded division) in a fraction of its time,
-// which was half of a 10 m file's read. Anything else, exponents included, goes to from_chars.
-// `first` .. `last` lie in a ByteStream's bytes: the digits are counted up to the byte after them,
-// which is there even at `last` (the stream's NUL), so the loops look for nothing else.
-std::from_chars_result readValue(const char* first, const char* last, float& value)
+// A value as std::from_chars reads it, followed within `last` by a separator: where the value
+// ends, or nullptr when there is no such value (not a number, not finite, running on). Elevations
+// have at most seven digits ("1234.56"): those are read here exactly as from_chars reads them (a
+// whole number below 2^24 over a power of ten up to 10^7, both exact in a float, give one correctly
+// rounded division) in a fraction of its time, which was half of a 10 m file's read. Anything
+// else, exponents included, goes to from_chars. `first` .. `last` lie in a ByteStream's bytes: the
+// digits are counted up to the byte after them, which is there even at `last` (the stream's NUL),
+// so the loops look for nothing else.
+const char* readValue(const char* first, const char* last, float& value)
 {
     static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    const auto digit = [](char c) { return unsigned(c - '0'); };
     const bool negative = *first == '-';
     const char* p = first + negative;
     const char* const whole = p;
     std::uint32_t digits = 0;
-    for (; unsigned(*p - '0') < 10; ++p)
-        digits = digits * 10 + unsigned(*p - '0');
+    for (; digit(*p) < 10; ++p)
+        digits = digits * 10 + digit(*p);
     std::ptrdiff_t count = p - whole;
     std::ptrdiff_t fraction = 0;
     if (*p == '.') {
-        const char* const fractionStart = ++p;
-        for (; unsigned(*p - '0') < 10; ++p)
-            digits = digits * 10 + unsigned(*p - '0');
-        fraction = p - fractionStart;
+        ++p;
+        // GSI writes two decimals: taken at once. Each byte is looked at only after a digit
+        // before it, so none lies beyond the stream's NUL.
+        if (digit(p[0]) < 10 && digit(p[1]) < 10 && digit(p[2]) >= 10) {
+            digits = digits * 100 + digit(p[0]) * 10 + digit(p[1]);
+            p += 2;
+            fraction = 2;
+        } else {
+            const char* const fractionStart = p;
+            for (; digit(*p) < 10; ++p)
+                digits = digits * 10 + digit(*p);
+            fraction = p - fractionStart;
+        }
         count += fraction;
     }
-    if (count == 0 || count > 7 || p >= last || !isSeparator(*p))
-        return std::from_chars(first, last, value);
-    value = float(digits) / kPowersOfTen[fraction];
-    if (negative)
-        value = -value;
-    return {p, std::errc()};
+    if (count != 0 && count <= 7 && p < last && isSeparator(*p)) {
+        value = float(digits) / kPowersOfTen[fraction];
+        if (negative)
+            value = -value;
+        return p;
+    }
+    const auto [next, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || next == last || !isSeparator(*next) || !std::isfinite(value))
+        return nullptr;
+    return next;
 }
 
 // The type of the tuples being read (地表面, 海水面...) and what it makes of their values. A file
@@ -507,8 +523,8 @@ Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64
             type.take(p, comma);
         }
         float value;
-        const auto [next, error] = readValue(comma + 1, limit, value);
-        if (error != std::errc() || next == limit || !isSeparator(*next) || !std::isfinite(value))
+        const char* const next = readValue(comma + 1, limit, value);
+        if (!next)
             return refuse(comma + 1);
         if (std::int64_t(values.size()) == capacity)
             return fail(TileFailure::TooManyTuples, QStringLiteral("%1個目の標高値").arg(capacity + 1));
