@@ -34,11 +34,12 @@ QString gridColumns(const TileGrid& grid)
         + QStringLiteral("×") + QString::number(grid.rows);
 }
 
-std::int64_t valued(std::span<const float> values)
+// The cells with an elevation, and with --sea-zero the sea's too (0 m in the output).
+std::int64_t valued(std::span<const float> values, SeaMode sea)
 {
     std::int64_t n = 0;
     for (const float v : values)
-        n += hasElevation(v);
+        n += hasElevation(v) || (sea == SeaMode::Zero && isSea(v));
     return n;
 }
 
@@ -121,7 +122,7 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
     std::jthread reader([&] {
         std::optional<Result<Tile, TileError>> tile;
         try {
-            tile.emplace(readTile(input, stream));
+            tile.emplace(readTile(input, &stream));
         } catch (const std::bad_alloc&) {
             tile.emplace(TileError{TileFailure::Unreadable, {}});
             outOfMemory = true;
@@ -188,13 +189,7 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
     if (!written)
         return {false, fail(run.err, outPath, failureText(written.error()))};
     std::int64_t valuedCells = 0;
-    const auto count = [&] {
-        std::int64_t n = 0;
-        for (const float v : read->value().values)
-            n += hasElevation(v) || (sea == SeaMode::Zero && isSea(v));
-        return n;
-    };
-    if (!commitWhileCounting(file, valuedCells, count))
+    if (!commitWhileCounting(file, valuedCells, [&] { return valued(read->value().values, sea); }))
         return {false, fail(run.err, outPath, failureText(OutputFailure::Write))};
     run.out << gridColumns(grid) << '\t' << valuedCells << '\n';
     return {false, kExitOk};
@@ -320,7 +315,7 @@ int runGeoTiff(const Invocation& run)
         !written)
         return fail(run.err, outPath, failureText(written.error()));
     std::int64_t valuedCells = 0;
-    if (!commitWhileCounting(file, valuedCells, [&] { return valued(values); }))
+    if (!commitWhileCounting(file, valuedCells, [&] { return valued(values, options.sea); }))
         return fail(run.err, outPath, failureText(OutputFailure::Write));
     run.out << gridColumns(*grid) << '\t' << valuedCells << '\n';
     return kExitOk;

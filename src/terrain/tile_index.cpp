@@ -118,7 +118,7 @@ std::optional<TileEntry> parseTileEntry(QStringView line)
     return e;
 }
 
-Result<Tile, TileError> readTile(const TileInput& input)
+Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream* stream)
 {
     auto opened = input.open();
     if (!opened)
@@ -126,18 +126,7 @@ Result<Tile, TileError> readTile(const TileInput& input)
     QIODevice& device = **opened;
     if (input.format == TileFormat::Sheet)
         return withCause(device, readSheetTile(device, input.label));
-    return withCause(device, readGmlDem(device, input.label));
-}
-
-Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream& stream)
-{
-    if (input.format == TileFormat::Sheet)
-        return readTile(input);
-    auto opened = input.open();
-    if (!opened)
-        return opened.error();
-    QIODevice& device = **opened;
-    return withCause(device, readGmlDem(device, input.label, &stream));
+    return withCause(device, readGmlDem(device, input.label, stream));
 }
 
 Result<TileEntry, TileError> indexTile(const TileInput& input)

@@ -42,9 +42,8 @@ std::optional<TileEntry> parseTileEntry(QStringView line);
 // A tile's values, read from its input: a GML DEM or a sheet by the input's format. A failure of the
 // device (an archive member that goes on past its size, a member cut short) is told as the archive
 // tells it, not as a damaged file.
-Result<Tile, TileError> readTile(const TileInput& input);
-// The same, a GSI file's values told as they are read (gml_dem.h); a sheet is read whole.
-Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream& stream);
+// With a `stream`, a GSI file's values are told as they are read (gml_dem.h); a sheet is read whole.
+Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream* stream = nullptr);
 
 // The entry of an input from its header alone (a GML file is read up to its values).
 Result<TileEntry, TileError> indexTile(const TileInput& input);
