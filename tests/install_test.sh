@@ -78,6 +78,7 @@ DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log
     fail "cmake --install: $(cat "$tmp/install.log")"
 expected="usr/bin/tozelka
 usr/bin/tozelka-batch
+usr/lib/tozelka/libtozelka_drawing.so
 usr/lib/tozelka/libtozelka_geotiff.so
 usr/lib/tozelka/libtozelka_proj.so
 usr/lib/tozelka/libtozelka_zip.so
@@ -96,5 +97,19 @@ cmp -s "$tmp/root/usr/share/mime/packages/tozelka.xml" "$src/data/tozelka-mime.x
 "$tmp/root/usr/bin/tozelka-batch" listing "$src/samples/523960.mem" "$src/samples/hakone_walk.gpx" - \
     >"$tmp/listing.txt" 2>"$tmp/listing.err" ||
     fail "the installed tozelka-batch cannot convert a GPX track: $(cat "$tmp/listing.err")"
+# Without its drawing module the program still reads and converts; a command that draws (the
+# profile's plot needs the module before anything else) says what is missing and writes nothing.
+rm "$tmp/root/usr/lib/tozelka/libtozelka_drawing.so"
+"$tmp/root/usr/bin/tozelka-batch" info "$src/samples/523960.mem" >/dev/null 2>"$tmp/info.err" ||
+    fail "tozelka-batch info needs the drawing module: $(cat "$tmp/info.err")"
+for command in "map $src/samples/523960.mem $tmp/drawn.png" \
+               "profile $src/samples/523960.mem $src/samples/hakone_walk.trk $tmp/drawn.png"; do
+    status=0
+    # shellcheck disable=SC2086 # the command's words
+    "$tmp/root/usr/bin/tozelka-batch" $command >/dev/null 2>"$tmp/drawn.err" || status=$?
+    [ "$status" = 1 ] && grep -q "^tozelka-batch: 描画モジュール（Qt Gui）を読み込めません！ (module not loaded: " "$tmp/drawn.err" &&
+        [ ! -e "$tmp/drawn.png" ] ||
+        fail "tozelka-batch ${command%% *} without its drawing module: exit $status, $(cat "$tmp/drawn.err")"
+done
 
 echo "install: desktop entry, file types and installed files as expected"

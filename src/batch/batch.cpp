@@ -1,14 +1,12 @@
 #include "batch/batch.h"
 
+#include "batch/drawing_module.h"
+#include "common/module.h"
 #include "common/output_file.h"
-#include "render/georeference.h"
-#include "render/png_encoding.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
-#include "track/track_loader.h"
 
-#include <QBuffer>
-#include <QImage>
+#include <variant>
 
 namespace tozelka::batch {
 
@@ -20,7 +18,8 @@ struct Command {
     QString arguments;    // the synopsis after the word, as the usage lists it
     int positionalCount;  // this many arguments besides the options (at least this many, for INPUT...)
     QList<QCommandLineOption> options;
-    int (*run)(const Invocation&);
+    // What runs it: the program's own function, or the drawing module.
+    std::variant<int (*)(const Invocation&), Drawn> run;
     // INPUT...: any number of inputs, one or more.
     enum Arity { Exact, AtLeast } arity = Exact;
     // Whether the last argument is the file the command writes (or, alone, the one it reads).
@@ -65,24 +64,24 @@ const QList<Command>& commands()
           QCommandLineOption(QStringLiteral("graticule"), QStringLiteral("the latitude/longitude graticule over the main picture")),
           QCommandLineOption(QStringLiteral("shaded"), QStringLiteral("the shaded relief map (陰影段彩) instead of the plain one")),
           noWorldFileOption()},
-         runMap},
+         Drawn::Map},
         {QStringLiteral("dots"), QStringLiteral("SHEET OUT.png [--over-map] [--no-world-file]"), 2,
          {QCommandLineOption(QStringLiteral("over-map"), QStringLiteral("draw the dots over the colour-coded map")),
           noWorldFileOption()},
-         runDots},
+         Drawn::Dots},
         {QStringLiteral("contours"), QStringLiteral("SHEET --interval N OUT.png|OUT.geojson [--no-world-file]"), 2,
          {QCommandLineOption(QStringLiteral("interval"), QStringLiteral("contour interval: 10, 20, 30, 40 or 50 m"),
                              QStringLiteral("N")),
           noWorldFileOption()},
-         runContours},
+         Drawn::Contours},
         {QStringLiteral("track"), QStringLiteral("SHEET TRACK OUT.png [--color RRGGBB] [--no-world-file]"), 3,
          {QCommandLineOption(QStringLiteral("color"), QStringLiteral("line colour, as RRGGBB (for example ff0000)"),
                              QStringLiteral("RRGGBB")),
           noWorldFileOption()},
-         runTrack},
+         Drawn::Track},
         {QStringLiteral("listing"), QStringLiteral("SHEET TRACK OUT.txt [--selected]"), 3,
-         {QCommandLineOption(QStringLiteral("selected"), QStringLiteral("the selected (plotted) points only"))}, runListing},
-        {QStringLiteral("profile"), QStringLiteral("SHEET|INPUT TRACK OUT.csv|OUT.png"), 3, {}, runProfile},
+         {QCommandLineOption(QStringLiteral("selected"), QStringLiteral("the selected (plotted) points only"))}, Drawn::Listing},
+        {QStringLiteral("profile"), QStringLiteral("SHEET|INPUT TRACK OUT.csv|OUT.png"), 3, {}, Drawn::Profile},
         {QStringLiteral("tiles"), QStringLiteral("INPUT..."), 1, {}, runTiles, Command::AtLeast, false},
         {QStringLiteral("geotiff"),
          QStringLiteral("INPUT... OUT.tif [--datum jgd2011|tokyo] [--cell SECONDS] [--sea-zero]"),
@@ -101,20 +100,20 @@ const QList<Command>& commands()
              + QList<QCommandLineOption>{
                  QCommandLineOption(QStringLiteral("no-shade"), QStringLiteral("the elevation colours alone")),
                  noWorldFileOption()},
-         runRelief,
+         Drawn::Relief,
          Command::AtLeast},
         {QStringLiteral("hillshade"),
          QStringLiteral("INPUT... OUT.tif|OUT.png [--cell SECONDS] [LIGHT] [--no-world-file]"),
          2,
          QList<QCommandLineOption>{cellOption()} + lightOptions() + QList<QCommandLineOption>{noWorldFileOption()},
-         runHillshade,
+         Drawn::Hillshade,
          Command::AtLeast},
         {QStringLiteral("slope"),
          QStringLiteral("INPUT... OUT.tif [--cell SECONDS] [--percent]"),
          2,
          {cellOption(),
           QCommandLineOption(QStringLiteral("percent"), QStringLiteral("slope in percent (default: degrees)"))},
-         runSlope,
+         Drawn::Slope,
          Command::AtLeast},
     };
     return list;
@@ -188,13 +187,25 @@ int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
     // Every argument but the last is read; the last is what a writing command writes.
     const QStringList inputs = command->writesLast && positional.size() > 1 ? positional.mid(0, positional.size() - 1)
                                                                             : positional;
-    return command->run(Invocation{parser, positional, out, err, inputs});
+    const Invocation run{parser, positional, out, err, inputs};
+    if (const auto own = std::get_if<int (*)(const Invocation&)>(&command->run))
+        return (*own)(run);
+    const auto drawing = moduleInterface<DrawingModule>(kDrawingModuleFile);
+    if (!drawing)
+        return moduleMissing(err, drawing.error());
+    return (*drawing)->run(std::get<Drawn>(command->run), run);
 }
 
 bool drawsText(const QStringList& arguments)
 {
     return arguments.size() > 1 && arguments.first() == QLatin1String("profile")
         && arguments.last().endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+}
+
+int moduleMissing(QTextStream& err, const ModuleFailure& failure)
+{
+    return fail(err, QStringLiteral("tozelka-batch"), QStringLiteral("描画モジュール（Qt Gui）を読み込めません！"),
+                failureText(failure));
 }
 
 int fail(QTextStream& err, const QString& path, const QString& message, const QString& detail)
@@ -236,41 +247,6 @@ std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStre
     return sheet;
 }
 
-bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err)
-{
-    const auto loaded = loadTrackFile(path, sheet, track);
-    if (!loaded) {
-        fail(err, path, failureText(loaded.error()), detailText(loaded.error()));
-        return false;
-    }
-    // A file that ended early is loaded up to the cut; the user hears where.
-    if (const std::optional<TrackError>& notice = *loaded)
-        err << path << ": " << messageWithDetail(*notice) << '\n';
-    return true;
-}
-
-std::optional<Inputs> loadInputs(const Invocation& run, Reads reads, Writes writes)
-{
-    const QString& sheetPath = run.args.first();
-    const QStringList inputs = reads == Reads::SheetAndTrack ? run.args.mid(0, 2) : run.args.mid(0, 1);
-    QStringList outputs{run.args.last()};
-    if (writes == Writes::Picture && !pictureSidecars(run).isEmpty()) {
-        outputs += pictureSidecars(run);
-        if (reads == Reads::Sheet)
-            reads = Reads::SheetWithBounds; // the world file is in degrees
-    }
-    for (const QString& output : outputs)
-        if (!outputIsNoInput(output, inputs, run.err))
-            return std::nullopt;
-    auto sheet = reads == Reads::Sheet ? loadSheet(sheetPath, run.err) : loadSheetWithBounds(sheetPath, run.err);
-    if (!sheet)
-        return std::nullopt;
-    std::optional<Inputs> loaded(Inputs{std::move(*sheet), {}});
-    if (reads == Reads::SheetAndTrack && !loadTrack(run.args[1], loaded->sheet, loaded->track, run.err))
-        return std::nullopt;
-    return loaded;
-}
-
 bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err)
 {
     for (const QString& input : inputs) {
@@ -297,25 +273,6 @@ bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& wri
     return written;
 }
 
-QStringList pictureSidecars(const Invocation& run)
-{
-    const QString& path = run.args.last();
-    if (path == kStandardOutputName || run.isSet(kNoWorldFileOption))
-        return {};
-    return {worldFilePath(path), auxiliaryXmlPath(path)};
-}
-
-bool writePng(const QImage& image, const QString& path, const Invocation& run)
-{
-    // Encoded in memory first: a failed write is then this tool's to report, not libpng's.
-    const QByteArray png = encodePng(image);
-    if (png.isEmpty()) {
-        fail(run.err, path, failureText(OutputFailure::Write));
-        return false;
-    }
-    return writeOutput(path, [&](QIODevice& device) { return device.write(png) == png.size(); }, run);
-}
-
 bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, const Invocation& run)
 {
     const auto written = tozelka::writeOutputSet(files, OutputTarget{QString(), run.out.device(), run.inputs()},
@@ -323,27 +280,6 @@ bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, co
     if (!written)
         fail(run.err, written.error().path, failureText(written.error().failure));
     return bool(written);
-}
-
-bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run)
-{
-    const ElevationSheet& sheet = inputs.sheet;
-    return writePictureSet(image, pictureGeoreference(layout, sheet.SheetWestSec, sheet.SheetSouthSec), kSheetDatum, run);
-}
-
-bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run,
-                     PngCompression compression)
-{
-    const QString& path = run.args.last();
-    // Encoded in memory first: a failed write is then this tool's to report, not libpng's.
-    const QByteArray png = encodePng(image, compression);
-    if (png.isEmpty()) {
-        fail(run.err, path, failureText(OutputFailure::Write));
-        return false;
-    }
-    const QStringList sidecars = pictureSidecars(run);
-    const auto files = pictureSetFiles(path, png, georeference, datum, !sidecars.isEmpty());
-    return writeOutputSet(files, run);
 }
 
 QTextStream& summaryStream(const QString& outputPath, const Invocation& run)

@@ -4,15 +4,15 @@
 // words, arguments and options) in batch.cpp; it writes results to `out`, reports every failure
 // through fail() as "PATH: message" on `err`, and returns the exit status: 0 success, 1 a failure
 // of the input or output, 2 wrong usage.
+//
+// The commands that read and convert (info, xyz, tiles, geotiff) are the program itself, on Qt Core
+// alone; the commands that draw a picture or follow a track live in the drawing module (drawing/,
+// drawing_module.h), opened when one of them runs: Qt Gui and the forty libraries it brings would
+// otherwise load at every start, doubling it.
 
 #include "common/result.h"
-#include "geo/datum.h"
-#include "geo/placement.h"
-#include "render/png_encoding.h"
-#include "render/views.h"
 #include "sheet/elevation_sheet.h"
 #include "terrain/terrain.h"
-#include "track/track_log.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -25,11 +25,11 @@
 #include <vector>
 
 class QIODevice;
-class QImage;
 
 namespace tozelka {
 class OutputFile;
 struct GeoTiffOptions;
+struct ModuleFailure;
 } // namespace tozelka
 
 namespace tozelka::batch {
@@ -59,24 +59,18 @@ struct Invocation {
     const QStringList& inputs() const { return readInputs; }
 };
 
-// The commands, one file each.
+// The program's own commands, one file each (the drawing ones: drawing/drawing.h).
 int runInfo(const Invocation& run);     // cmd_sheet.cpp
 int runXyz(const Invocation& run);      // cmd_sheet.cpp
-int runMap(const Invocation& run);      // cmd_map.cpp
-int runDots(const Invocation& run);     // cmd_map.cpp
-int runContours(const Invocation& run); // cmd_contours.cpp
-int runTrack(const Invocation& run);    // cmd_track.cpp
-int runListing(const Invocation& run);  // cmd_listing.cpp
-int runProfile(const Invocation& run);  // cmd_profile.cpp
 int runTiles(const Invocation& run);    // cmd_terrain.cpp
 int runGeoTiff(const Invocation& run);  // cmd_terrain.cpp
-int runRelief(const Invocation& run);    // cmd_relief.cpp
-int runHillshade(const Invocation& run); // cmd_relief.cpp
-int runSlope(const Invocation& run);     // cmd_relief.cpp
 
 // True when the command line writes a picture with text in it (the profile's plot): the program
-// then needs Qt's fonts, and so a QGuiApplication, which the other commands do without.
+// then needs Qt's fonts, and so a QGuiApplication (made by the drawing module), which the other
+// commands do without.
 bool drawsText(const QStringList& arguments);
+// The drawing module's failure to open as fail() reports it; kExitFailure.
+int moduleMissing(QTextStream& err, const ModuleFailure& failure);
 
 // The one report of a failure: "PATH: message" on standard error, or "PATH: message (detail)" when
 // there is more to say (the line and the reason, PROJ's cause). Returns kExitFailure.
@@ -88,33 +82,14 @@ int usage(QTextStream& err, const QString& message = QString());
 std::optional<ElevationSheet> loadSheet(const QString& path, QTextStream& err);
 // Loads the sheet and computes its bounds, as the sheet information command does.
 std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStream& err);
-bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
-
 // The terrain of the tiles in `paths` (files, archives, folders), indexed from their headers. Every
 // input that is no tile, or whose header does not read, is reported through fail(); then none.
 std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cacheBytes, QTextStream& err);
 // A tile's problem as fail() reports it: "LABEL: message (detail)".
 void reportProblem(QTextStream& err, const InputProblem& problem);
 
-// What a writing command reads: the sheet (args[0]) and, for the track commands, the track
-// (args[1]). The output (the last argument) is checked against them before anything is read; the
-// sheet's bounds are computed when the command needs them.
-struct Inputs {
-    ElevationSheet sheet;
-    TrackLog track;
-};
-enum class Reads { Sheet, SheetWithBounds, SheetAndTrack };
-// A picture is placed on the ground by the files beside it (see pictureSidecars), which need the
-// sheet's bounds and are checked against the inputs as the output is.
-enum class Writes { Data, Picture };
-std::optional<Inputs> loadInputs(const Invocation& run, Reads reads, Writes writes = Writes::Data);
-
 // The option that writes a picture alone.
 inline const QString kNoWorldFileOption = QStringLiteral("no-world-file");
-// The files written beside the picture named by the last argument: its world file and GDAL's
-// auxiliary file with the datum. None for standard output or with --no-world-file.
-QStringList pictureSidecars(const Invocation& run);
-
 // An output that names the same file as an input (the same file by device and inode, however
 // spelt or linked) is refused before anything is read or written.
 bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err);
@@ -127,18 +102,9 @@ GeoTiffOptions writingOut(OutputFile& file);
 // one has been written completely, a device or FIFO is written into, and "-" is standard output
 // (the device of `out`).
 bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run);
-// Writes a picture as PNG (nothing beside it).
-bool writePng(const QImage& image, const QString& path, const Invocation& run);
 // Writes several files as one: none of them replaces its earlier file unless every one of them has
 // been written whole.
 bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, const Invocation& run);
-// Writes a picture as PNG to the last argument with the files beside it that place it on the ground
-// (pictureSidecars), as one set.
-bool writePictureSet(const QImage& image, const PictureGeoreference& georeference, Datum datum, const Invocation& run,
-                     PngCompression compression = PngCompression::Small);
-// The same for the sheet picture of `layout`.
-bool writePicture(const QImage& image, const SheetPicture& layout, const Inputs& inputs, const Invocation& run);
-
 // Where a command's summary line goes: standard output, unless the output file itself is written
 // there; then standard error, so the data on standard output stays clean.
 QTextStream& summaryStream(const QString& outputPath, const Invocation& run);

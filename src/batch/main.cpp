@@ -1,8 +1,9 @@
 #include "batch/batch.h"
+#include "batch/drawing_module.h"
+#include "common/module.h"
 #include "common/output_file.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QFile>
 
 #include <memory>
@@ -14,23 +15,8 @@ int main(int argc, char** argv)
     // Standard error carries the tool's own messages only, not the chatter of Qt's plugins (libpng's
     // "Write Error" after a failed write is reported by the command itself).
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    // Text in a picture needs Qt's fonts, which come with a QGuiApplication on the offscreen
-    // platform; every other command starts without either.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    std::unique_ptr<QCoreApplication> app;
-    if (tozelka::batch::drawsText(arguments)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    // No more plugins: PNG is built into Qt Gui, and looking up the image format plugins before the
-    // first PNG would load every one of them (and the JPEG library) for nothing.
-    QCoreApplication::setLibraryPaths({});
-    // Standard output as an unbuffered file device: a write that fails (a full disk, a file size
-    // limit) is seen at once by the text stream and by binary writers alike.
+    // Standard output and error as unbuffered file devices: a write that fails (a full disk, a file
+    // size limit) is seen at once by the text stream and by binary writers alike.
     QFile standardOutput;
     standardOutput.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
     QFile standardError;
@@ -39,6 +25,25 @@ int main(int argc, char** argv)
     QTextStream err(&standardError);
     out.setEncoding(QStringConverter::Utf8);
     err.setEncoding(QStringConverter::Utf8);
+
+    // Text in a picture needs Qt's fonts, which come with a QGuiApplication on the offscreen
+    // platform, made by the drawing module; every other command starts without either.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    std::unique_ptr<QCoreApplication> app;
+    if (tozelka::batch::drawsText(arguments)) {
+        using tozelka::batch::DrawingModule;
+        const auto drawing = tozelka::moduleInterface<DrawingModule>(tozelka::batch::kDrawingModuleFile);
+        if (!drawing)
+            return tozelka::batch::moduleMissing(err, drawing.error());
+        app = (*drawing)->makeApplication(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    // No more plugins: PNG is built into Qt Gui, and looking up the image format plugins before the
+    // first PNG would load every one of them (and the JPEG library) for nothing.
+    QCoreApplication::setLibraryPaths({});
     int status = tozelka::batch::runBatch(QCoreApplication::arguments().mid(1), out, err);
     out.flush();
     // Output that did not all arrive is a failure, whatever the command thought of it (a command

@@ -1,4 +1,4 @@
-#include "batch/batch.h"
+#include "batch/drawing/drawing.h"
 
 #include "common/output_file.h"
 #include "render/contour_geojson.h"

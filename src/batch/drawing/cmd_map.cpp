@@ -1,4 +1,4 @@
-#include "batch/batch.h"
+#include "batch/drawing/drawing.h"
 
 #include "render/elevation_map.h"
 #include "render/views.h"
