@@ -65,9 +65,6 @@ echo "Start-up beside the Qt Gui floor (a program that links Qt Gui and makes on
 echo
 echo "| command | start-up | floor | ratio |"
 echo "|---|---|---|---|"
-for command in info xyz map dots contours track listing profile tiles geotiff; do
-    read -r ms mf < <(pair "$batch $command --help" "$floor")
-    echo "| \`$command --help\` | $ms ms | $mf ms | $(ratio "$ms" "$mf") |"
-done
+startup_rows "$batch" "$floor"
 read -r ms mf < <(pair "$batch info $sheet" "$floor")
 echo "| \`info\` (the whole command) | $ms ms | $mf ms | $(ratio "$ms" "$mf") |"

@@ -92,10 +92,7 @@ echo "Start-up beside the Qt Gui floor (a program that links Qt Gui and makes on
 echo
 echo "| command | start-up | floor | ratio |"
 echo "|---|---|---|---|"
-for command in info xyz map dots contours track listing profile tiles geotiff; do
-    read -r ms mf < <(pair "$batch $command --help" "$floor")
-    echo "| \`$command --help\` | $ms ms | $mf ms | $(ratio "$ms" "$mf") |"
-done
+startup_rows "$batch" "$floor"
 echo
 echo "Libraries tozelka-batch links (none of libzip, libtiff, libgeotiff, PROJ: they load with the command that needs them):"
 ldd "$batch" | grep -iE "libzip|libtiff|libgeotiff|libproj" || echo "  (none)"

@@ -29,3 +29,23 @@ pair() { # "A command" "B command"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# The start-up of every command beside the Qt Gui floor (the program `floor`), as table rows. The
+# program's own commands are timed printing their help. The drawing commands open their module
+# after their command line is read, so each is timed up to the first thing it refuses (an input
+# that is not there: exit 1), the module's load included; both sides then run through sh, which
+# ignores the status.
+startup_rows() { # batch floor
+    local batch="$1" floor="$2" none="$work/none.mem" command ms mf
+    for command in info xyz tiles geotiff; do
+        read -r ms mf < <(pair "$batch $command --help" "$floor")
+        echo "| \`$command --help\` | $ms ms | $mf ms | $(ratio "$ms" "$mf") |"
+    done
+    for command in "map $none $work/out.png" "dots $none $work/out.png" "contours $none $work/out.png" \
+                   "track $none $none $work/out.png" "listing $none $none $work/out.txt" \
+                   "profile $none $none $work/out.csv" "relief $none $work/out.png" \
+                   "hillshade $none $work/out.tif" "slope $none $work/out.tif"; do
+        read -r ms mf < <(pair "sh -c '$batch $command; true'" "sh -c '$floor; true'")
+        echo "| \`${command%% *}\`, its module loaded | $ms ms | $mf ms | $(ratio "$ms" "$mf") |"
+    done
+}
