@@ -91,6 +91,15 @@ report_crash() {
     echo
 }
 
+# Fuzzes one target for `seconds` on build-fuzz/corpus/NAME; its exit status goes to
+# build-fuzz/logs/NAME.status, its output to NAME.log.
+fuzz_target() { # name max_len
+    local name="$1" max_len="$2" status=0
+    "$build/fuzz/$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" >"$build/logs/$name.log" 2>&1 || status=$?
+    echo "$status" >"$build/logs/$name.status"
+}
+
 for entry in "${targets[@]}"; do
     read -r name max_len <<<"$entry"
     bin="$build/fuzz/$name"
@@ -120,31 +129,42 @@ for entry in "${targets[@]}"; do
     mkdir -p "$corpus"
     cp -r "$seeds/." "$corpus/"
     echo "--- $name: ${seconds}s on build-fuzz/corpus/$name ($(find "$corpus" -type f | wc -l) inputs)"
-    "$bin" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$name-" "$corpus" >"$log" 2>&1 || status=$?
-
-    runs="$(sed -n 's/^stat::number_of_executed_units:[[:space:]]*//p' "$log" | tail -n 1)"
-    per_second="$(sed -n 's/^stat::average_exec_per_sec:[[:space:]]*//p' "$log" | tail -n 1)"
-    if [ -z "$runs" ]; then
-        # Without the final statistics (a crash), the last "Done" or progress line says how far it got.
-        done_line="$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1 || true)"
-        if [ -n "$done_line" ]; then
-            runs="$(awk '{print $2}' <<<"$done_line")"
-            s="$(awk '{print $5}' <<<"$done_line")"
-            per_second=$(( s > 0 ? runs / s : runs ))
-        else
-            runs="$(grep -o -E '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)"
-            per_second="$(grep -o -E 'exec/s: [0-9]+' "$log" | tail -n 1 | awk '{print $2}' || true)"
-        fi
-    fi
-    line="$(printf '%-18s %10s runs %8s runs/s' "$name" "${runs:-?}" "${per_second:-?}")"
-    if ((status != 0)) || grep -q 'Test unit written to' "$log"; then
-        report_crash "$name" "$log"
-        failed+=("$name")
-        line+="  FAILED"
-    fi
-    summary+=("$line")
+    # One target a processor at a time: each still fuzzes for its own seconds.
+    while (($(jobs -rp | wc -l) >= $(nproc))); do
+        wait -n || true
+    done
+    fuzz_target "$name" "$max_len" &
 done
+wait
+
+if [ "$mode" = fuzz ]; then
+    for entry in "${targets[@]}"; do
+        read -r name max_len <<<"$entry"
+        log="$build/logs/$name.log"
+        status="$(cat "$build/logs/$name.status")"
+        runs="$(sed -n 's/^stat::number_of_executed_units:[[:space:]]*//p' "$log" | tail -n 1)"
+        per_second="$(sed -n 's/^stat::average_exec_per_sec:[[:space:]]*//p' "$log" | tail -n 1)"
+        if [ -z "$runs" ]; then
+            # Without the final statistics (a crash), the last "Done" or progress line says how far it got.
+            done_line="$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1 || true)"
+            if [ -n "$done_line" ]; then
+                runs="$(awk '{print $2}' <<<"$done_line")"
+                s="$(awk '{print $5}' <<<"$done_line")"
+                per_second=$(( s > 0 ? runs / s : runs ))
+            else
+                runs="$(grep -o -E '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)"
+                per_second="$(grep -o -E 'exec/s: [0-9]+' "$log" | tail -n 1 | awk '{print $2}' || true)"
+            fi
+        fi
+        line="$(printf '%-18s %10s runs %8s runs/s' "$name" "${runs:-?}" "${per_second:-?}")"
+        if ((status != 0)) || grep -q 'Test unit written to' "$log"; then
+            report_crash "$name" "$log"
+            failed+=("$name")
+            line+="  FAILED"
+        fi
+        summary+=("$line")
+    done
+fi
 
 echo
 printf '%s\n' "${summary[@]}"

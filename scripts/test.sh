@@ -47,10 +47,36 @@ cmake --build "$root/build-tsan" --target "${threaded_tests[@]}"
 # that runs gdalinfo: once QProcess has started a child (Qt, not built for ThreadSanitizer, starts it
 # sharing the parent's memory until it runs the program), ThreadSanitizer takes the test's later
 # writes on that stack for races.
-for t in "${threaded_tests[@]}"; do
+# One program a processor at a time, each into its own log, shown when it fails.
+tsan_test() { # name
+    local status=0
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QT_QPA_PLATFORM=offscreen \
-        "$root/build-tsan/tests/$t" --gtest_filter='-*AMillionPointsAtMost*:*GdalSees*'
+        "$root/build-tsan/tests/$1" --gtest_filter='-*AMillionPointsAtMost*:*GdalSees*' \
+        >"$root/build-tsan/$1.log" 2>&1 || status=$?
+    if ((status == 0)); then
+        echo "$1: $(grep -E '^\[  PASSED  \]' "$root/build-tsan/$1.log")"
+    else
+        cat "$root/build-tsan/$1.log"
+        echo "$1: FAILED (exit $status)"
+    fi
+    return "$status"
+}
+tsan_pids=()
+for t in "${threaded_tests[@]}"; do
+    while (($(jobs -rp | wc -l) >= $(nproc))); do
+        wait -n || true
+    done
+    tsan_test "$t" &
+    tsan_pids+=($!)
 done
+tsan_failed=0
+for pid in "${tsan_pids[@]}"; do
+    wait "$pid" || tsan_failed=1
+done
+if ((tsan_failed)); then
+    echo "ThreadSanitizer: a test failed (above)" >&2
+    exit 1
+fi
 
 echo "== fuzz targets, short run"
 bash "$root/scripts/fuzz.sh" --smoke
