@@ -29,12 +29,12 @@ QString moduleFolder()
 namespace {
 
 // A module's libraries look their symbols up among their own dependencies first. The default
-// order searches the program's fifty-odd libraries (Qt Gui and all it brings) for each of the
-// thousands of symbols PROJ, libcurl and the rest need before reaching the library that has
-// it: a third of the 30 ms the GeoTIFF module took to load. The objects found are the same
-// either way (every library is loaded once), except where something interposes its own
-// definitions from outside: the sanitizers' and memory checkers' allocators, or any library
-// preloaded on purpose. Those keep the default order.
+// order searches the program's libraries (fifty-odd in the windows' program: Qt Gui, Qt Widgets
+// and all they bring) for each of the thousands of symbols PROJ, libcurl and the rest need
+// before reaching the library that has it: a third of the 30 ms the GeoTIFF module took to
+// load. The objects found are the same either way (every library is loaded once), except where
+// something interposes its own definitions from outside: the sanitizers' and memory checkers'
+// allocators, or any library preloaded on purpose. Those keep the default order.
 int bindingMode()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
