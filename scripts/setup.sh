@@ -12,7 +12,7 @@ packages=(
     libpng-dev                       # large relief pictures written fast (Qt's own writer tries every filter)
     libtiff-dev libgeotiff-dev libdeflate-dev  # GeoTIFF: the file, its GeoKeys, its compressed tiles
     libgtest-dev libbenchmark-dev    # tests and benchmarks
-    clang libclang-rt-14-dev         # the fuzz targets (libFuzzer)
+    clang libclang-rt-14-dev         # the sanitizer build and the fuzz targets (libFuzzer)
     fonts-noto-cjk                   # every visible text is Japanese: Noto Sans CJK JP
     qt6-translations-l10n            # Qt's own dialogs and buttons in Japanese (qtbase_ja.qm)
     desktop-file-utils shared-mime-info libglib2.0-bin  # the desktop entry and the file types (checked by the tests)

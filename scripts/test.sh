@@ -24,9 +24,14 @@ if ((quick)); then exit 0; fi
 # The sanitizer builds compile each library's files a few to a translation unit (CMake's unity
 # build), a quarter quicker to build from nothing as CI does. The normal build keeps one file
 # to a unit, which also shows that each file includes what it uses.
+# The AddressSanitizer build is clang's, which compiles it faster than GCC (the terrain's largest
+# file: 21 to 25 s against 30 to 32, side by side; the whole build from nothing 342 s against
+# GCC's 582 in the last CI run), and the code then passes both compilers' warnings and
+# sanitizers (the ThreadSanitizer build below is GCC's).
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 if [ ! -f "$root/build-asan/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
           -DTOZELKA_SANITIZE=ON -DTOZELKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 fi
 cmake --build "$root/build-asan"
