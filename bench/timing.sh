@@ -34,7 +34,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 # program's own commands are timed printing their help. The drawing commands open their module
 # after their command line is read, so each is timed up to the first thing it refuses (an input
 # that is not there: exit 1), the module's load included; both sides then run through sh, which
-# ignores the status.
+# ignores the status. A command that writes a GeoTIFF (slope, hillshade to .tif) starts loading
+# libtiff, libgeotiff and PROJ as it starts, beside its reading, and waits for them even when its
+# input is refused: hillshade is timed writing a PNG.
 startup_rows() { # batch floor
     local batch="$1" floor="$2" none="$work/none.mem" command ms mf
     for command in info xyz tiles geotiff; do
@@ -44,7 +46,7 @@ startup_rows() { # batch floor
     for command in "map $none $work/out.png" "dots $none $work/out.png" "contours $none $work/out.png" \
                    "track $none $none $work/out.png" "listing $none $none $work/out.txt" \
                    "profile $none $none $work/out.csv" "relief $none $work/out.png" \
-                   "hillshade $none $work/out.tif" "slope $none $work/out.tif"; do
+                   "hillshade $none $work/out.png"; do
         read -r ms mf < <(pair "sh -c '$batch $command; true'" "sh -c '$floor; true'")
         echo "| \`${command%% *}\`, its module loaded | $ms ms | $mf ms | $(ratio "$ms" "$mf") |"
     done
