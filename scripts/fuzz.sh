@@ -128,11 +128,11 @@ for entry in "${targets[@]}"; do
     fi
     mkdir -p "$corpus"
     cp -r "$seeds/." "$corpus/"
-    echo "--- $name: ${seconds}s on build-fuzz/corpus/$name ($(find "$corpus" -type f | wc -l) inputs)"
     # One target a processor at a time: each still fuzzes for its own seconds.
     while (($(jobs -rp | wc -l) >= $(nproc))); do
         wait -n || true
     done
+    echo "--- $name: ${seconds}s on build-fuzz/corpus/$name ($(find "$corpus" -type f | wc -l) inputs)"
     fuzz_target "$name" "$max_len" &
 done
 wait
