@@ -108,6 +108,8 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
     std::condition_variable changed;
     const float* seenValues = nullptr;
     std::int64_t seenCount = 0;
+    // Known once the values are read: from then on the rows wait for the whole read.
+    std::optional<std::int64_t> startCell;
     std::optional<Result<Tile, TileError>> read;
     GmlValueStream stream;
     stream.seen = [&](const float* values, std::int64_t count) {
@@ -117,6 +119,11 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
             seenCount = count;
         }
         changed.notify_one();
+    };
+    // The rows are copied out under the lock, so none is being copied while the reader moves them.
+    stream.placing = [&](std::int64_t cell) {
+        const std::lock_guard lock(mutex);
+        startCell = cell;
     };
     bool outOfMemory = false;
     std::jthread reader([&] {
@@ -144,7 +151,7 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
         // The last band waits for the start point.
         const bool last = firstRow + rowCount == grid.rows;
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return read.has_value() || (!last && seenCount >= first + count); });
+        changed.wait(lock, [&] { return read.has_value() || (!last && !startCell && seenCount >= first + count); });
         const float* from = nullptr;
         if (read) {
             if (!read->ok())
@@ -152,7 +159,7 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
             // A file that no longer has the grid it was indexed with (changed since) is left to
             // the usual way too.
             const TileGrid& readGrid = read->value().grid;
-            if ((stream.startCell != 0 && handedOut) || readGrid.columns != grid.columns
+            if ((startCell.value_or(0) != 0 && handedOut) || readGrid.columns != grid.columns
                 || readGrid.rows != grid.rows) {
                 restart = true;
                 return false;
@@ -162,7 +169,6 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
             from = seenValues + first;
             handedOut = true;
         }
-        lock.unlock();
         auto* to = static_cast<float*>(out);
         for (std::int64_t i = 0; i < count; ++i)
             to[i] = sea == SeaMode::Zero && isSea(from[i]) ? 0.0f : from[i];

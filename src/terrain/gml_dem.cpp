@@ -615,8 +615,8 @@ Result<Tile, TileError> readGmlDem(QIODevice& device, const QString& path, GmlVa
     const auto count = std::int64_t(values.size());
     if (count > cells - first)
         return fail(TileFailure::TooManyTuples, QStringLiteral("%1個目の標高値").arg(cells - first + 1));
-    if (stream)
-        stream->startCell = first;
+    if (stream && stream->placing)
+        stream->placing(first);
     values.resize(std::size_t(cells), kNoValue);
     if (first > 0) {
         std::move_backward(values.begin(), values.begin() + count, values.begin() + first + count);

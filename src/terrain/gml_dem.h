@@ -36,10 +36,12 @@ struct TileHeader {
 // band by band): `seen(values, count)` is told, on the reading thread, after each chunk read, of the
 // values of the first `count` tuples, at an address that stays put until the read ends. Where they
 // belong is known only at the end, from the start point that follows them: the tuples fill the
-// grid from its first cell when `startCell`, set once the read succeeds, is 0.
+// grid from its first cell when it is 0. `placing(startCell)` is told it, on the reading thread,
+// before the values are moved to their cells (when it is not 0, they move within that address):
+// whatever the caller does with them must be done when it returns.
 struct GmlValueStream {
     std::function<void(const float* values, std::int64_t count)> seen;
-    std::int64_t startCell = 0;
+    std::function<void(std::int64_t startCell)> placing;
 };
 
 // The whole tile from a device open for reading. `path` names it in the tile (a file, or
