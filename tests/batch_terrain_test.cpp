@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace tozelka;
 using namespace tozelka::testing;
 
@@ -305,7 +308,10 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
         ASSERT_TRUE(writeGeoTiff(buffer, GeoTiffLayout::float32(*grid), rendered->elevations.values).ok());
         EXPECT_EQ(readAll(out), expected) << (c.inputs + c.options).join(u' ').toStdString();
         EXPECT_TRUE(run.out.startsWith(epsgName(grid->datum) + u'\t')) << run.out.toStdString();
-        EXPECT_TRUE(run.out.contains(QStringLiteral("\t%1×%2\t").arg(grid->columns).arg(grid->rows)))
+        // The count of cells with an elevation (the sea's too with --sea-zero) is the GeoTIFF's.
+        const auto valued = std::count_if(rendered->elevations.values.begin(), rendered->elevations.values.end(),
+                                          [](float v) { return std::isfinite(v); });
+        EXPECT_TRUE(run.out.endsWith(QStringLiteral("\t%1×%2\t%3\n").arg(grid->columns).arg(grid->rows).arg(valued)))
             << run.out.toStdString();
     }
 }

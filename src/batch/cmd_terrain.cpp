@@ -34,32 +34,6 @@ QString gridColumns(const TileGrid& grid)
         + QStringLiteral("×") + QString::number(grid.rows);
 }
 
-// The cells with an elevation, and with --sea-zero the sea's too (0 m in the output).
-std::int64_t valued(std::span<const float> values, SeaMode sea)
-{
-    std::int64_t n = 0;
-    for (const float v : values)
-        n += hasElevation(v) || (sea == SeaMode::Zero && isSea(v));
-    return n;
-}
-
-// Puts the file in place while `count` runs on another thread: the sync before the file takes its
-// place waits on the disk, and the count of a large grid's cells takes as long again on the
-// processor (20 ms for 4500 x 3000). On this thread after it when no thread can be had.
-bool commitWhileCounting(OutputFile& file, std::int64_t& counted, const std::function<std::int64_t()>& count)
-{
-    std::jthread counting;
-    try {
-        counting = std::jthread([&] { counted = count(); });
-    } catch (const std::system_error&) {
-        counted = count();
-    }
-    const bool committed = file.commit();
-    if (counting.joinable())
-        counting.join();
-    return committed;
-}
-
 QString tileLine(const Tile& tile)
 {
     QString line = tile.path + u'\t' + (tile.kind.isEmpty() ? QStringLiteral("-") : tile.kind) + u'\t'
@@ -177,7 +151,10 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
 
     OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
     const auto opened = file.open();
-    const auto written = opened ? writeGeoTiff(file.device(), GeoTiffLayout::float32(grid), rows, writingOut(file))
+    GeoTiffOptions writing = writingOut(file);
+    std::int64_t valuedCells = 0;
+    writing.valuedSamples = &valuedCells;
+    const auto written = opened ? writeGeoTiff(file.device(), GeoTiffLayout::float32(grid), rows, writing)
                                 : Result<void, GeoTiffError>(GeoTiffError{});
     reader.join();
     if (outOfMemory)
@@ -194,8 +171,7 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
         return {false, fail(run.err, outPath, failureText(opened.error()))};
     if (!written)
         return {false, fail(run.err, outPath, failureText(written.error()))};
-    std::int64_t valuedCells = 0;
-    if (!commitWhileCounting(file, valuedCells, [&] { return valued(read->value().values, sea); }))
+    if (!file.commit())
         return {false, fail(run.err, outPath, failureText(OutputFailure::Write))};
     run.out << gridColumns(grid) << '\t' << valuedCells << '\n';
     return {false, kExitOk};
@@ -317,11 +293,12 @@ int runGeoTiff(const Invocation& run)
     OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
     if (const auto opened = file.open(); !opened)
         return fail(run.err, outPath, failureText(opened.error()));
-    if (const auto written = writeGeoTiff(file.device(), GeoTiffLayout::float32(*grid), values, writingOut(file));
-        !written)
-        return fail(run.err, outPath, failureText(written.error()));
+    GeoTiffOptions writing = writingOut(file);
     std::int64_t valuedCells = 0;
-    if (!commitWhileCounting(file, valuedCells, [&] { return valued(values, options.sea); }))
+    writing.valuedSamples = &valuedCells;
+    if (const auto written = writeGeoTiff(file.device(), GeoTiffLayout::float32(*grid), values, writing); !written)
+        return fail(run.err, outPath, failureText(written.error()));
+    if (!file.commit())
         return fail(run.err, outPath, failureText(OutputFailure::Write));
     run.out << gridColumns(*grid) << '\t' << valuedCells << '\n';
     return kExitOk;

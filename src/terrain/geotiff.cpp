@@ -7,6 +7,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -91,20 +92,27 @@ void horizontalPredictor(const std::uint8_t* row, std::uint8_t* out)
 // the no-data value, and the predictor applied. A tile that passes the grid's east or south edge
 // is filled to 256 x 256 by repeating the last column and row: readers ignore those cells, and
 // repeats cost DEFLATE almost nothing.
-void prepareTile(const Band& band, int columns, int tileColumn, GeoTiffSampleType type, float noData,
-                 std::uint8_t* out)
+// Returns the number of Float32 samples of the tile (within the grid) that have a value.
+std::int64_t prepareTile(const Band& band, int columns, int tileColumn, GeoTiffSampleType type, float noData,
+                         std::uint8_t* out)
 {
     const int x0 = tileColumn * kTileSize;
     const int width = std::min(kTileSize, columns - x0);
     const std::size_t rowBytes = kTileSize * sampleSize(type);
+    std::int64_t valued = 0;
     for (int r = 0; r < band.rows; ++r) {
         const std::byte* source = band.data + r * band.stride;
         std::uint8_t* target = out + r * rowBytes;
         if (type == GeoTiffSampleType::Float32) {
             float row[kTileSize];
             std::memcpy(row, source + x0 * sizeof(float), width * sizeof(float));
-            for (int c = 0; c < width; ++c)
-                row[c] = std::isfinite(row[c]) ? row[c] : noData;
+            int rowValued = 0;
+            for (int c = 0; c < width; ++c) {
+                const bool finite = std::isfinite(row[c]);
+                rowValued += finite;
+                row[c] = finite ? row[c] : noData;
+            }
+            valued += rowValued;
             std::fill(row + width, row + kTileSize, row[width - 1]);
             floatingPointPredictor(row, target);
         } else {
@@ -116,6 +124,7 @@ void prepareTile(const Band& band, int columns, int tileColumn, GeoTiffSampleTyp
     }
     for (int r = band.rows; r < kTileSize; ++r)
         std::memcpy(out + r * rowBytes, out + (band.rows - 1) * rowBytes, rowBytes);
+    return valued;
 }
 
 QString checkGrid(const TileGrid& grid)
@@ -174,7 +183,7 @@ class TilePipeline {
 public:
     TilePipeline(GeoTiffModule& module, GeoTiffFile& file, const GeoTiffLayout& layout, const GeoTiffOptions& options)
         : m_module(module), m_file(file), m_layout(layout), m_level(std::clamp(options.level, 0, 12)),
-          m_bandWritten(options.bandWritten),
+          m_bandWritten(options.bandWritten), m_valuedOut(options.valuedSamples),
           m_tilesAcross((layout.grid.columns + kTileSize - 1) / kTileSize),
           m_tilesDown((layout.grid.rows + kTileSize - 1) / kTileSize),
           m_tileBytes(std::size_t(kTileSize) * kTileSize * sampleSize(layout.type)), m_slots(2 * m_tilesAcross)
@@ -225,6 +234,9 @@ public:
         }
         if (!m_file.finish())
             return GeoTiffError{GeoTiffFailure::Write, QString::fromStdString(m_file.errorText())};
+        // Every tile was counted before its slot was filled, and every slot has been taken.
+        if (m_valuedOut)
+            *m_valuedOut = m_valued.load(std::memory_order_relaxed);
         return {};
     }
 
@@ -259,8 +271,9 @@ private:
 
     void perform(Hands& h, const Job& job)
     {
-        prepareTile(*job.band, m_layout.grid.columns, job.tileColumn, m_layout.type, float(m_layout.noData),
-                    h.prepared.data());
+        m_valued.fetch_add(prepareTile(*job.band, m_layout.grid.columns, job.tileColumn, m_layout.type,
+                                       float(m_layout.noData), h.prepared.data()),
+                           std::memory_order_relaxed);
         const std::size_t size =
             h.deflater->deflate(h.prepared.data(), h.prepared.size(), h.compressed.data(), h.compressed.size());
         std::vector<std::uint8_t> bytes(h.compressed.begin(), h.compressed.begin() + std::ptrdiff_t(size));
@@ -327,12 +340,14 @@ private:
     const GeoTiffLayout& m_layout;
     const int m_level;
     const std::function<void()>& m_bandWritten;
+    std::int64_t* const m_valuedOut;
     const int m_tilesAcross;
     const int m_tilesDown;
     const std::size_t m_tileBytes;
     Band m_bands[2];
     std::vector<Slot> m_slots; // two bands' tiles
     std::unique_ptr<Hands> m_hands; // the writing thread's own, made when it first lends a hand
+    std::atomic<std::int64_t> m_valued{0};
 
     std::mutex m_mutex;
     std::condition_variable m_workAvailable;

@@ -63,6 +63,10 @@ struct GeoTiffOptions {
     // Called on the writing thread after each band of tiles is in the device (OutputFile's
     // startWriteOut, so that a large file is on its way to the disk while the rest is made).
     std::function<void()> bandWritten = {};
+    // Set, when given, to the number of Float32 samples written with a value (every one that is
+    // not finite is written as the no-data value): counted as the crew prepares the tiles, where it
+    // costs next to nothing, rather than by the caller in one pass over the grid after them.
+    std::int64_t* valuedSamples = nullptr;
 };
 
 enum class GeoTiffFailure {
