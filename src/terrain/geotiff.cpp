@@ -91,8 +91,8 @@ void horizontalPredictor(const std::uint8_t* row, std::uint8_t* out)
 // A tile ready to compress: the band's cells of tile column `tileColumn`, cells without a value as
 // the no-data value, and the predictor applied. A tile that passes the grid's east or south edge
 // is filled to 256 x 256 by repeating the last column and row: readers ignore those cells, and
-// repeats cost DEFLATE almost nothing.
-// Returns the number of Float32 samples of the tile (within the grid) that have a value.
+// repeats cost DEFLATE almost nothing. Returns how many of its Float32 cells within the grid have
+// a value.
 std::int64_t prepareTile(const Band& band, int columns, int tileColumn, GeoTiffSampleType type, float noData,
                          std::uint8_t* out)
 {
