@@ -87,6 +87,9 @@ std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStre
 std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cacheBytes, QTextStream& err);
 // A tile's problem as fail() reports it: "LABEL: message (detail)".
 void reportProblem(QTextStream& err, const InputProblem& problem);
+// A rendering of the terrain into `outPath` that failed: each tile that did not read, or else why
+// the grid could not be made. Returns kExitFailure.
+int renderFailed(QTextStream& err, const QString& outPath, const TerrainError& error);
 
 // The option that writes a picture alone.
 inline const QString kNoWorldFileOption = QStringLiteral("no-world-file");

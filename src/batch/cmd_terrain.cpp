@@ -191,6 +191,15 @@ void reportProblem(QTextStream& err, const InputProblem& problem)
     fail(err, problem.label, failureMessage(problem.error), failureDetail(problem.error));
 }
 
+int renderFailed(QTextStream& err, const QString& outPath, const TerrainError& error)
+{
+    for (const InputProblem& problem : error.problems)
+        reportProblem(err, problem);
+    if (error.failure == TerrainFailure::Tiles)
+        return kExitFailure;
+    return fail(err, outPath, failureText(error));
+}
+
 std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cacheBytes, QTextStream& err)
 {
     NoProgress progress;
@@ -281,13 +290,8 @@ int runGeoTiff(const Invocation& run)
     }
     options.stopAtProblem = true;
     const auto rendered = terrain->render(*grid, options, loading);
-    if (!rendered) {
-        for (const InputProblem& problem : rendered.error().problems)
-            reportProblem(run.err, problem);
-        if (rendered.error().failure == TerrainFailure::Tiles)
-            return kExitFailure;
-        return fail(run.err, outPath, failureText(rendered.error()));
-    }
+    if (!rendered)
+        return renderFailed(run.err, outPath, rendered.error());
     const std::vector<float>& values = rendered->elevations.values;
 
     OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});

@@ -96,13 +96,8 @@ Result<ElevationGrid, int> renderWholeTerrain(const Invocation& run, std::option
     options.stopAtProblem = true;
     NoProgress progress;
     auto rendered = terrain->render(*grid, options, progress);
-    if (!rendered) {
-        for (const InputProblem& problem : rendered.error().problems)
-            reportProblem(run.err, problem);
-        if (rendered.error().failure == TerrainFailure::Tiles)
-            return kExitFailure;
-        return fail(run.err, outPath, failureText(rendered.error()));
-    }
+    if (!rendered)
+        return renderFailed(run.err, outPath, rendered.error());
     return std::move(rendered->elevations);
 }
 
