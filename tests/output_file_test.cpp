@@ -75,3 +75,42 @@ TEST(OutputFile, DashIsTheStandardOutputGivenAndOtherwiseAName)
 
     EXPECT_FALSE(OutputFile(kStandardOutputName).isStandardOutput());
 }
+
+// A large file is synced piece by piece on another thread as it is written: what takes the old
+// file's place is every byte written, and an output abandoned while a sync runs leaves the old
+// file as it was and nothing beside it.
+TEST(OutputFile, WrittenOutPieceByPieceAndCommittedOrAbandoned)
+{
+    QTemporaryDir dir;
+    const QString path = writeBytes(dir, QStringLiteral("out.tif"), "earlier");
+    QByteArray piece(3 << 20, '\0');
+    for (int i = 0; i < piece.size(); ++i)
+        piece[i] = char(i * 7 + i / 4096);
+    for (const bool committed : {false, true}) {
+        {
+            OutputFile output(path);
+            ASSERT_TRUE(output.open());
+            for (int i = 0; i < 6; ++i) {
+                ASSERT_EQ(output.device().write(piece), piece.size());
+                output.startWriteOut();
+            }
+            ASSERT_TRUE(output.device().seek(0)); // as a TIFF writer puts its header right at the end
+            ASSERT_EQ(output.device().write("II*\0", 4), 4);
+            if (committed)
+                EXPECT_TRUE(output.commit());
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (!committed) {
+            EXPECT_EQ(bytes, "earlier");
+        } else {
+            ASSERT_EQ(bytes.size(), 6 * piece.size());
+            EXPECT_EQ(bytes.left(4), QByteArray("II*\0", 4));
+            EXPECT_EQ(bytes.mid(4, piece.size() - 4), piece.mid(4));
+            EXPECT_EQ(bytes.right(piece.size()), piece);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("out.tif")});
+    }
+}

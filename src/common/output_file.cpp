@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
 
 namespace tozelka {
 
@@ -14,6 +17,12 @@ bool statPath(const QString& path, struct stat& info)
 {
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
 }
+
+// A disk holds what it is sent in a cache of its own until a sync has it stored, and the sync takes
+// as long as what it holds: the one before a 20 MB file takes its place waited 30 ms, the whole
+// rest of the file having been written out long before. A sync of what was written so far, on a
+// thread of its own each time this much more was written, leaves the last one the last piece.
+constexpr std::int64_t kSyncStep = std::int64_t(4) << 20;
 
 } // namespace
 
@@ -45,6 +54,7 @@ OutputFile::OutputFile(OutputTarget target)
 
 OutputFile::~OutputFile()
 {
+    finishWriteOut();
     if (m_replacement && m_replacement->isOpen())
         m_replacement->cancelWriting();
 }
@@ -85,17 +95,45 @@ void OutputFile::startWriteOut()
 {
 #ifdef __linux__
     // Advice only: a failure here is the commit's to see and report.
-    if (m_replacement && m_replacement->handle() >= 0)
-        ::sync_file_range(m_replacement->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (!m_replacement || m_replacement->handle() < 0)
+        return;
+    const int fd = m_replacement->handle();
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size - m_syncStartedAt < kSyncStep || !m_synced.load())
+        return;
+    if (m_syncing.joinable())
+        m_syncing.join();
+    m_synced = false;
+    m_syncStartedAt = info.st_size;
+    try {
+        m_syncing = std::thread([this, fd] {
+            if (::fdatasync(fd) != 0)
+                m_syncFailed = true;
+            m_synced = true;
+        });
+    } catch (const std::system_error&) {
+        m_synced = true; // no thread to spare: the commit's sync does it all
+    }
 #endif
+}
+
+bool OutputFile::finishWriteOut()
+{
+    if (m_syncing.joinable())
+        m_syncing.join();
+    return !m_syncFailed.load();
 }
 
 bool OutputFile::commit()
 {
     if (!m_device)
         return false;
-    if (m_replacement)
+    if (m_replacement) {
+        if (!finishWriteOut())
+            m_replacement->cancelWriting(); // the commit then fails and removes what was written
         return m_replacement->commit();
+    }
     auto* file = qobject_cast<QFileDevice*>(m_device);
     if (!file)
         return true;

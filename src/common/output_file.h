@@ -13,8 +13,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,12 +77,20 @@ public:
     bool commit();
 
 private:
+    // False when a sync started by startWriteOut failed: the system reports a failed write to one
+    // sync only, so the commit would not hear of it.
+    bool finishWriteOut();
+
     QString m_path;
     QIODevice* m_standardOutput;
     QStringList m_protectedInputs;
     std::unique_ptr<QSaveFile> m_replacement;
     std::unique_ptr<QFile> m_direct;
     QIODevice* m_device = nullptr;
+    std::thread m_syncing;              // a sync of what was written so far, at most one at a time
+    std::atomic<bool> m_synced{true};   // m_syncing is done
+    std::atomic<bool> m_syncFailed{false};
+    std::int64_t m_syncStartedAt = 0;   // the file's size when the last sync started
 };
 
 // Several files written as one (a picture and the files beside it that place it on the ground):
