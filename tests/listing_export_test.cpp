@@ -53,7 +53,7 @@ int exportUnderSizeLimit(const TrackLog& track, ListingKind kind, const QString&
         const rlimit r{limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &r) != 0)
             _exit(100);
-        _exit(stepOf(writeListingFile(track, kind, OutputTarget{path})));
+        _exit(stepOf(writeListingFile(track, kind, OutputTarget{path, nullptr, {}})));
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
@@ -77,8 +77,8 @@ TEST(ListingExport, WritesEachStoredEntryInCp932FollowedByCrLf)
     QTemporaryDir dir;
     const QString full = dir.filePath(QStringLiteral("full.txt"));
     const QString selected = dir.filePath(QStringLiteral("selected.txt"));
-    EXPECT_TRUE(writeListingFile(t, ListingKind::Full, OutputTarget{full}).ok());
-    EXPECT_TRUE(writeListingFile(t, ListingKind::Selected, OutputTarget{selected}).ok());
+    EXPECT_TRUE(writeListingFile(t, ListingKind::Full, OutputTarget{full, nullptr, {}}).ok());
+    EXPECT_TRUE(writeListingFile(t, ListingKind::Selected, OutputTarget{selected, nullptr, {}}).ok());
     // 東経 is 93 8C 8C 6F and 北緯 96 6B 88 DC in code page 932; 度 93 78, 分 95 AA, 秒 95 62.
     const QByteArray east = "\x93\x8c\x8c\x6f";
     const QByteArray north = "\x96\x6b\x88\xdc";
@@ -136,7 +136,7 @@ TEST(ListingExport, FileContentForCountsAndListingsNeverShown)
         QTemporaryDir dir;
         // An earlier, longer file of the same name is replaced whole.
         const QString path = writeBytes(dir, QStringLiteral("out.txt"), QByteArray(500, 'x'));
-        EXPECT_TRUE(writeListingFile(t, c.kind, OutputTarget{path}).ok()) << c.what;
+        EXPECT_TRUE(writeListingFile(t, c.kind, OutputTarget{path, nullptr, {}}).ok()) << c.what;
         EXPECT_EQ(readAll(path), c.expected) << c.what;
     }
 }
@@ -152,7 +152,7 @@ TEST(ListingExport, CharactersCodePage932CannotHoldAreWrittenAsQuestionMarks)
     buildFullListing(t);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("odd.txt"));
-    ASSERT_TRUE(writeListingFile(t, ListingKind::Full, OutputTarget{path}).ok());
+    ASSERT_TRUE(writeListingFile(t, ListingKind::Full, OutputTarget{path, nullptr, {}}).ok());
     const QByteArray bytes = readAll(path);
     EXPECT_TRUE(bytes.contains("   03-?-17      9:00?\r\n\r\n")) << bytes.toStdString();
 }
@@ -171,8 +171,8 @@ TEST(ListingExport, OpeningFailuresReportStepOneAndWriteNothing)
         QString(),
     };
     for (const QString& path : paths) {
-        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Full, OutputTarget{path})), kOpen) << path.toStdString();
-        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Selected, OutputTarget{path})), kOpen) << path.toStdString();
+        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Full, OutputTarget{path, nullptr, {}})), kOpen) << path.toStdString();
+        EXPECT_EQ(stepOf(writeListingFile(t, ListingKind::Selected, OutputTarget{path, nullptr, {}})), kOpen) << path.toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"folder"});
     EXPECT_TRUE(QDir(folder).isEmpty());

@@ -178,8 +178,9 @@ TEST(Grade, RiseOverFiftyMetresOfTrackCentredOnThePoint)
         std::vector<ProfilePoint> points = alongTrack(c.points);
         gradeAlong(points);
         ASSERT_EQ(points[c.at].grade.has_value(), c.grade.has_value()) << c.what;
-        if (c.grade)
+        if (c.grade) {
             EXPECT_NEAR(*points[c.at].grade, *c.grade, 1e-9) << c.what;
+        }
     }
 }
 
