@@ -6,7 +6,7 @@
 #   (bench/gml_to_geotiff.py, writing the same tiled DEFLATE GeoTIFF, and writing a plain one as
 #   fgddem.py does);
 # - 81 sheets in a 9 x 9 block to one GeoTIFF, beside gdalbuildvrt then gdal_translate;
-# - 16 10 m files to one GeoTIFF on one core (taskset) and on two;
+# - 16 10 m files to one GeoTIFF, and read alone (tiles), on one core (taskset) and on two;
 # - the memory this takes (largest resident size) beside the grid it writes;
 # - the start-up of every command beside the Qt Gui floor, and the libraries tozelka-batch loads.
 #   bash bench/compare_terrain.sh [RUNS]   (default 7; gdal-bin and python3-gdal, which
@@ -71,6 +71,9 @@ echo "| 16 10 m files (4500 x 3000) to GeoTIFF | 2 cores | 1 core | speed-up |"
 echo "|---|---|---|---|"
 read -r m2 m1 < <(pair "$batch geotiff $work/tenmetre $work/out.tif" "taskset -c 0 $batch geotiff $work/tenmetre $work/out.tif")
 echo "| \`geotiff FOLDER OUT.tif\` | $m2 ms | $m1 ms | $(ratio "$m1" "$m2") |"
+# The reading alone: `tiles` reads every tile whole to count its values, and writes nothing.
+read -r m2 m1 < <(pair "$batch tiles $work/tenmetre" "taskset -c 0 $batch tiles $work/tenmetre")
+echo "| \`tiles FOLDER\` (the reading alone) | $m2 ms | $m1 ms | $(ratio "$m1" "$m2") |"
 
 # Memory: the largest resident size of the conversion, less that of the same command on one small
 # tile (the program, Qt and the libraries), beside the grid's own bytes (4 a cell).
