@@ -181,6 +181,68 @@ TEST(TerrainTest, TilesOnTheGridAreCopiedBitForBit)
     }
 }
 
+// Tiles on one cell grid that overlap: the one first in priority takes the cells they share, its
+// holes fall through to the other, whatever order they are read in and on however many threads;
+// tiles that only meet keep their own cells and their holes.
+TEST(TerrainTest, OverlappingTilesOnOneGridKeepTheirPriority)
+{
+    QTemporaryDir dir;
+    const auto valued = [](int base, int holeColumn) {
+        return [=](int c, int r) -> QByteArray {
+            if (c == holeColumn && r == 1)
+                return "データなし,-9999.";
+            return "地表面," + QByteArray::number(base + c + 10 * r) + ".00";
+        };
+    };
+    // Six columns from the fixture's corner, a hole at the fifth; the other tile three columns east
+    // (overlapping by three) or six (meeting), a hole at its first.
+    const auto tile = [&](const char* name, int base, int offset, int hole) {
+        DemFile dem;
+        dem.columns = 6;
+        dem.westSec += offset * 0.2;
+        dem.tuple = valued(base, hole);
+        return writeBytes(dir, QLatin1String(name), dem.bytes());
+    };
+    struct Case {
+        const char* what;
+        QString first, second; // first in priority, then the other
+        int offset;            // the second's first column
+    };
+    const Case cases[] = {
+        {"5A over 5B", tile("FG-GML-5339-46-00-DEM5A-20161001.xml", 100, 0, 4),
+         tile("FG-GML-5339-46-00-DEM5B-20161001.xml", 500, 3, 0), 3},
+        {"the later survey over the earlier", tile("FG-GML-5339-46-00-DEM5A-20200101.xml", 100, 0, 4),
+         tile("FG-GML-5339-46-00-DEM5A-20180101.xml", 500, 3, 0), 3},
+        {"side by side", tile("FG-GML-5339-46-02-DEM5A-20161001.xml", 100, 0, 4),
+         tile("FG-GML-5339-46-03-DEM5A-20161001.xml", 500, 6, 0), 6},
+    };
+    for (const Case& c : cases) {
+        for (const QStringList& order : {QStringList{c.first, c.second}, QStringList{c.second, c.first}}) {
+            const auto terrain = terrainOf(order);
+            const auto grid = terrain->wholeGrid(Datum::Jgd2011);
+            ASSERT_TRUE(grid.ok()) << c.what;
+            ASSERT_EQ(grid->columns, c.offset + 6) << c.what;
+            for (const int threads : {1, 2}) {
+                RenderOptions options;
+                options.threads = threads;
+                const ElevationGrid out = rendered(*terrain, *grid, options);
+                for (int r = 0; r < 3; ++r) {
+                    for (int col = 0; col < grid->columns; ++col) {
+                        float expected = col < 6 ? float(100 + col + 10 * r) : float(500 + col - c.offset + 10 * r);
+                        if (r == 1 && col == 4) // the first's hole: the second's cell, if it has one
+                            expected = col >= c.offset ? float(500 + col - c.offset + 10) : kNoValue;
+                        if (r == 1 && col == c.offset && col >= 6) // the second's hole, beside the first
+                            expected = kNoValue;
+                        EXPECT_TRUE(sameBits(out.at(col, r), expected) || (std::isnan(expected) && std::isnan(out.at(col, r))))
+                            << c.what << " threads " << threads << " at " << col << ',' << r << ": "
+                            << out.at(col, r) << " not " << expected;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A large grid's mosaic is made while the tiles are read; small tiles far apart are read long
 // before it is, wait beside it and still go in, and a bad one still stops the rendering.
 TEST(TerrainTest, TilesReadBeforeALargeMosaicIsMadeStillGoIn)

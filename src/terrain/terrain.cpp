@@ -707,13 +707,17 @@ namespace {
 
 // The output of a render being made: its values, the rank of the tile each came from, and a lock
 // for each band of rows, so that tiles read side by side put their cells in place one at a time
-// where they meet.
+// where they meet. Unranked when no two tiles put values in one cell: each cell is then written by
+// one tile at most, and needs neither.
 class Mosaic {
 public:
-    Mosaic(const TileGrid& grid, SeaMode sea)
-        : m_columns(grid.columns), m_sea(sea), m_locks(std::size_t(grid.rows + kRowsPerLock - 1) / kRowsPerLock)
+    Mosaic(const TileGrid& grid, SeaMode sea, bool ranked)
+        : m_columns(grid.columns), m_sea(sea),
+          m_locks(ranked ? std::size_t(grid.rows + kRowsPerLock - 1) / kRowsPerLock : 0)
     {
         m_values.assign(std::size_t(grid.cellCount()), kNoValue);
+        if (!ranked)
+            return;
         // Zeroed by the system as the pages are first written, on whichever thread writes them.
         m_rank.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(grid.cellCount()), 1)));
         if (!m_rank)
@@ -726,6 +730,14 @@ public:
     {
         const std::size_t first = std::size_t(row) * std::size_t(m_columns) + std::size_t(column);
         float* out = m_values.data() + first;
+        if (!m_rank) {
+            for (int i = 0; i < count; ++i) {
+                const float v = values[i];
+                if (!std::isnan(v))
+                    out[i] = m_sea == SeaMode::Zero && isSea(v) ? 0.0f : v;
+            }
+            return;
+        }
         std::uint8_t* ranks = m_rank.get() + first;
         const std::lock_guard lock(m_locks[std::size_t(row / kRowsPerLock)]);
         for (int i = 0; i < count; ++i) {
@@ -780,6 +792,27 @@ CellRange cellsNear(const TileGrid& target, const SecondBox& box)
             clampTo(std::ceil((target.northSec - box.south) / h) + 1, target.rows)};
 }
 
+// The target's cells a tile whose cells are the target's puts its values in.
+CellRange copiedCells(const TileGrid& tile, const TileGrid& target)
+{
+    const int dc = int(std::llround((tile.westSec - target.westSec) / target.cellWidthSec()));
+    const int dr = int(std::llround((target.northSec - tile.northSec) / target.cellHeightSec()));
+    return {std::clamp(dc, 0, target.columns), std::clamp(dc + tile.columns, 0, target.columns),
+            std::clamp(dr, 0, target.rows), std::clamp(dr + tile.rows, 0, target.rows)};
+}
+
+// True when no two of the ranges share a cell.
+bool apart(std::vector<CellRange> cells)
+{
+    // By their first row: a range meets only those that start before its last.
+    std::sort(cells.begin(), cells.end(), [](const CellRange& a, const CellRange& b) { return a.r0 < b.r0; });
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        for (std::size_t j = i + 1; j < cells.size() && cells[j].r0 < cells[i].r1; ++j)
+            if (cells[j].c0 < cells[i].c1 && cells[i].c0 < cells[j].c1)
+                return false;
+    return true;
+}
+
 } // namespace
 
 Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& target, const RenderOptions& options,
@@ -818,6 +851,24 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
             continue;
         plan.push_back({t, *lattice, placed, sharesCells(g, target), {}});
     }
+    // Where every tile's cells are the target's and no two tiles put values in one cell (a folder of
+    // one kind of GSI tile in its datum, a block of sheets in theirs), each cell takes its value from
+    // one tile at most, in whatever order they come: the mosaic keeps no ranks (a byte a cell, 13 MB
+    // for 16 10 m files) and locks no rows.
+    bool ranked = false;
+    {
+        std::vector<CellRange> cells;
+        for (const PlannedTile& p : plan) {
+            if (!p.copied) {
+                ranked = true;
+                break;
+            }
+            const CellRange c = copiedCells(m->grid(p.tile), target);
+            if (c.c0 < c.c1 && c.r0 < c.r1)
+                cells.push_back(c);
+        }
+        ranked = ranked || !apart(std::move(cells));
+    }
 
     // A large mosaic is made on a thread of its own while the first tiles are read: the system
     // hands out its memory a page at a time as it is first written (a 4500 × 3000 grid's: 60 ms
@@ -826,7 +877,7 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
     std::optional<Mosaic> mosaic;
     const auto makeMosaic = [&] {
         try {
-            mosaic.emplace(target, options.sea);
+            mosaic.emplace(target, options.sea, ranked);
             return true;
         } catch (const std::bad_alloc&) {
             return false;
