@@ -96,8 +96,9 @@ TEST(OutputFile, WrittenOutPieceByPieceAndCommittedOrAbandoned)
             }
             ASSERT_TRUE(output.device().seek(0)); // as a TIFF writer puts its header right at the end
             ASSERT_EQ(output.device().write("II*\0", 4), 4);
-            if (committed)
+            if (committed) {
                 EXPECT_TRUE(output.commit());
+            }
         }
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -94,10 +94,10 @@ QIODevice& OutputFile::device() { return *m_device; }
 void OutputFile::startWriteOut()
 {
 #ifdef __linux__
-    // Advice only: a failure here is the commit's to see and report.
     if (!m_replacement || m_replacement->handle() < 0)
         return;
     const int fd = m_replacement->handle();
+    // Advice only: a failure here is the commit's to see and report.
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_size - m_syncStartedAt < kSyncStep || !m_synced.load())

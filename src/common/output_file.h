@@ -68,9 +68,10 @@ public:
     Result<void, OutputFailure> open();
     // Valid after a successful open().
     QIODevice& device();
-    // Has the system start putting on disk what was written so far, without waiting for it, so
-    // that the sync before the file takes its place has less left to wait for (a large file
-    // written in pieces calls it after each). A device or standard output is left alone.
+    // Has the system start putting on disk what was written so far, without waiting for it, and
+    // every few megabytes syncs it on a thread of its own, so that the sync before the file takes
+    // its place has less left to wait for (a large file written in pieces calls it after each). A
+    // device or standard output is left alone.
     void startWriteOut();
     // Ends the output: a regular file takes the place of the earlier one, a device or standard
     // output is flushed. False when any write failed or the file could not be put in place.
