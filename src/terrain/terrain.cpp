@@ -792,13 +792,23 @@ CellRange cellsNear(const TileGrid& target, const SecondBox& box)
             clampTo(std::ceil((target.northSec - box.south) / h) + 1, target.rows)};
 }
 
-// The target's cells a tile whose cells are the target's puts its values in.
+// Where a tile whose cells are the target's lies in it: the target's column and row of the tile's
+// first cell.
+struct CellOffset {
+    int column, row;
+};
+CellOffset copiedOffset(const TileGrid& tile, const TileGrid& target)
+{
+    return {int(std::llround((tile.westSec - target.westSec) / target.cellWidthSec())),
+            int(std::llround((target.northSec - tile.northSec) / target.cellHeightSec()))};
+}
+
+// The target's cells such a tile puts its values in.
 CellRange copiedCells(const TileGrid& tile, const TileGrid& target)
 {
-    const int dc = int(std::llround((tile.westSec - target.westSec) / target.cellWidthSec()));
-    const int dr = int(std::llround((target.northSec - tile.northSec) / target.cellHeightSec()));
-    return {std::clamp(dc, 0, target.columns), std::clamp(dc + tile.columns, 0, target.columns),
-            std::clamp(dr, 0, target.rows), std::clamp(dr + tile.rows, 0, target.rows)};
+    const CellOffset at = copiedOffset(tile, target);
+    return {std::clamp(at.column, 0, target.columns), std::clamp(at.column + tile.columns, 0, target.columns),
+            std::clamp(at.row, 0, target.rows), std::clamp(at.row + tile.rows, 0, target.rows)};
 }
 
 // True when no two of the ranges share a cell.
@@ -902,8 +912,6 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
     } join{mosaicMade};
     const auto mosaicReady = [&] { return mosaicMade.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
 
-    const double w = target.cellWidthSec();
-    const double h = target.cellHeightSec();
     // From the whole grid's corner: a rectangle's cells lie where the whole grid's do, to the bit.
     const double wholeWidth = whole.cellWidthSec();
     const double wholeHeight = whole.cellHeightSec();
@@ -918,14 +926,13 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         const TileGrid& g = tile.grid;
         const std::uint8_t rank = m->rank[p.tile];
         if (p.copied) {
-            const int dc = int(std::llround((g.westSec - target.westSec) / w));
-            const int dr = int(std::llround((target.northSec - g.northSec) / h));
-            const int c0 = std::max(0, -dc);
-            const int c1 = std::min(g.columns, target.columns - dc);
-            for (int r = std::max(0, -dr); r < std::min(g.rows, target.rows - dr) && c1 > c0; ++r)
-                mosaic->merge(r + dr, c0 + dc,
-                              &tile.values[std::size_t(r) * std::size_t(g.columns) + std::size_t(c0)], c1 - c0,
-                              rank);
+            const CellOffset at = copiedOffset(g, target);
+            const CellRange cells = copiedCells(g, target);
+            for (int r = cells.r0; r < cells.r1 && cells.c1 > cells.c0; ++r)
+                mosaic->merge(r, cells.c0,
+                              &tile.values[std::size_t(r - at.row) * std::size_t(g.columns)
+                                           + std::size_t(cells.c0 - at.column)],
+                              cells.c1 - cells.c0, rank);
             return;
         }
         const CellRange cells = cellsNear(target, p.placed);
