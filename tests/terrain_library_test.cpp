@@ -293,6 +293,8 @@ TEST_F(LibraryTest, AKeptIndexThatCannotBeReadIsRebuilt)
     badEntry.replace("\tgml\t", "\tgmx\t");
     QByteArray moreEntries = kept;
     moreEntries.replace("\t2\t0\n", "\t3\t0\n"); // the archive's count, one more than follow
+    QByteArray offTheEarth = kept; // a tile's west edge far beyond the antimeridian
+    offTheEarth.replace("\t503100\t", "\t-1e+300\t");
     QByteArray badFailure = kept;
     badFailure.replace(QByteArray("\t") + QByteArray::number(int(TileFailure::NotDem)) + '\t', "\t999\t");
     const Case cases[] = {
@@ -301,6 +303,7 @@ TEST_F(LibraryTest, AKeptIndexThatCannotBeReadIsRebuilt)
         {"another version", otherVersion},
         {"a damaged entry", badEntry},
         {"a count that does not match", moreEntries},
+        {"an entry off the earth", offTheEarth},
         {"an unknown failure", badFailure},
     };
     for (const Case& c : cases) {

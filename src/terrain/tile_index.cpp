@@ -1,6 +1,7 @@
 #include "terrain/tile_index.h"
 
 #include "common/numbers.h"
+#include "geo/placement.h"
 #include "sheet/sheet_loader.h"
 #include "terrain/gml_dem.h"
 #include "terrain/parallel.h"
@@ -105,6 +106,10 @@ std::optional<TileEntry> parseTileEntry(QStringView line)
         return std::nullopt;
     if (*columns <= 0 || *columns > INT_MAX || *rows <= 0 || *rows > INT_MAX || !(*east > *west) ||
         !(*north > *south))
+        return std::nullopt;
+    // Off the earth no reader places a tile (a damaged line): a terrain's sums on such a place overflow.
+    if (*west < -180 * kSecondsPerDegree || *east > 180 * kSecondsPerDegree || *south < -90 * kSecondsPerDegree ||
+        *north > 90 * kSecondsPerDegree)
         return std::nullopt;
     TileEntry e;
     e.label = QString::fromUtf8(QByteArray::fromPercentEncoding(f[0].toLatin1()));
