@@ -118,11 +118,24 @@ std::optional<IndexedTile> keptEntry(FuzzedDataProvider& in, int number)
     e.kind = in.ConsumeBool() ? QStringLiteral("5A") : in.ConsumeRandomLengthString(4).c_str();
     TileGrid& g = e.grid;
     g.datum = datumOf(in);
-    if (in.ConsumeBool()) {
+    const int where = in.ConsumeIntegralInRange(0, 2);
+    if (where == 0) {
         g.westSec = kBaseWest + in.ConsumeFloatingPointInRange(-3600.0, 3600.0);
         g.northSec = kBaseNorth + in.ConsumeFloatingPointInRange(-3600.0, 3600.0);
         g.eastSec = g.westSec + cellSize(in) * in.ConsumeIntegralInRange(1, 400);
         g.southSec = g.northSec - cellSize(in) * in.ConsumeIntegralInRange(1, 400);
+    } else if (where == 1) {
+        // Anywhere on the earth, up to all of it.
+        constexpr double kLon = 180 * 3600.0;
+        constexpr double kLat = 90 * 3600.0;
+        g.westSec = in.ConsumeFloatingPointInRange(-kLon, kLon);
+        g.eastSec = in.ConsumeFloatingPointInRange(-kLon, kLon);
+        g.southSec = in.ConsumeFloatingPointInRange(-kLat, kLat);
+        g.northSec = in.ConsumeFloatingPointInRange(-kLat, kLat);
+        if (g.westSec > g.eastSec)
+            std::swap(g.westSec, g.eastSec);
+        if (g.southSec > g.northSec)
+            std::swap(g.southSec, g.northSec);
     } else {
         g.westSec = in.ConsumeFloatingPoint<double>();
         g.eastSec = in.ConsumeFloatingPoint<double>();
