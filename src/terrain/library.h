@@ -10,7 +10,8 @@
 // taken from the kept index without being opened, so a library of thousands of archives is ready
 // in the time it takes to list its folders. Only new and changed files are read again; removed ones
 // drop out. A kept index that cannot be read (damaged, or written by another version) is set aside
-// and the library indexed afresh.
+// and the library indexed afresh; an entry that reads but is wrong (its tile is not where it says,
+// or not there) is found when its tile is read, and its file indexed again.
 //
 // Indexing runs on a thread of its own. The window's thread only starts it, swaps in the finished
 // index (a pointer) and asks it questions: it never waits on the indexing.

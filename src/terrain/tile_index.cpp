@@ -1,7 +1,6 @@
 #include "terrain/tile_index.h"
 
 #include "common/numbers.h"
-#include "geo/placement.h"
 #include "sheet/sheet_loader.h"
 #include "terrain/gml_dem.h"
 #include "terrain/parallel.h"
@@ -107,9 +106,11 @@ std::optional<TileEntry> parseTileEntry(QStringView line)
     if (*columns <= 0 || *columns > INT_MAX || *rows <= 0 || *rows > INT_MAX || !(*east > *west) ||
         !(*north > *south))
         return std::nullopt;
-    // Off the earth no reader places a tile (a damaged line): a terrain's sums on such a place overflow.
-    if (*west < -180 * kSecondsPerDegree || *east > 180 * kSecondsPerDegree || *south < -90 * kSecondsPerDegree ||
-        *north > 90 * kSecondsPerDegree)
+    // No reader places a tile further out (a GSI file lies on the earth; a sheet's corners are whole
+    // seconds that fit 32 bits, wherever they say): a line beyond is damaged, and a terrain's sums
+    // on such places overflow.
+    constexpr double kFurthestSec = 2147483647.0;
+    if (*west < -kFurthestSec || *east > kFurthestSec || *south < -kFurthestSec || *north > kFurthestSec)
         return std::nullopt;
     TileEntry e;
     e.label = QString::fromUtf8(QByteArray::fromPercentEncoding(f[0].toLatin1()));

@@ -125,9 +125,10 @@ std::optional<IndexedTile> keptEntry(FuzzedDataProvider& in, int number)
         g.eastSec = g.westSec + cellSize(in) * in.ConsumeIntegralInRange(1, 400);
         g.southSec = g.northSec - cellSize(in) * in.ConsumeIntegralInRange(1, 400);
     } else if (where == 1) {
-        // Anywhere on the earth, up to all of it.
-        constexpr double kLon = 180 * 3600.0;
-        constexpr double kLat = 90 * 3600.0;
+        // Anywhere on the earth, up to all of it; or as far as a sheet's corners may say.
+        const bool earth = in.ConsumeBool();
+        const double kLon = earth ? 180 * 3600.0 : 2147483647.0;
+        const double kLat = earth ? 90 * 3600.0 : 2147483647.0;
         g.westSec = in.ConsumeFloatingPointInRange(-kLon, kLon);
         g.eastSec = in.ConsumeFloatingPointInRange(-kLon, kLon);
         g.southSec = in.ConsumeFloatingPointInRange(-kLat, kLat);

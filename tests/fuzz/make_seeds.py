@@ -449,8 +449,11 @@ def sheet_tile_seeds():
     shutil.copyfile(os.path.join(ROOT, "samples", "523960.mem"), os.path.join(CORPUS, t, "523960.mem"))
     write(t, "sea_and_land.mem", sheet(lambda row: ["-9999", "00000", f"{row * 37:05d}", "-0001"]))
     write(t, "header_only.mem", HEADER + "\r\n")
-    # Corners that do not fit: the sheet loads, its place cannot be worked out.
-    write(t, "corner_overflow.mem", sheet(lambda row: ["00100"]).replace(b"0351000139", b"9991000999"))
+    # A corner that does not fit 32 bits: the sheet loads, its place cannot be worked out. And
+    # corners far off the earth: it is placed there, and its entry must still read back from the
+    # kept index (it did not, once).
+    write(t, "corner_overflow.mem", sheet(lambda row: ["00100"]).replace(b"0351000139", b"9E91000139"))
+    write(t, "corner_far_off.mem", sheet(lambda row: ["00100"]).replace(b"0351000139", b"9991000999"))
     write(t, "cr_only.mem", sheet(lambda row: ["00050"], end="\r"))
 
 
