@@ -439,7 +439,7 @@ TEST_F(LibraryTest, TheTilesUnderAnAreaAreThoseItMeetsAndReadAsTheyAre)
     EXPECT_FLOAT_EQ(nestedValues->at(1, 1), 200);
 
     const Terrain terrain(library.tilesCovering(box(kWest, kNorth - 0.6, kWest + 3.2, kNorth), Datum::Jgd2011));
-    const auto elevation = terrain.elevationAt((kNorth - 0.3) / 3600, (kWest + 2.0) / 3600);
+    const auto elevation = terrain.elevationAt((kNorth - 0.3) / 3600, (kWest + 2.0) / 3600).elevation;
     ASSERT_TRUE(elevation);
     EXPECT_FLOAT_EQ(elevation->metres, 100);
 

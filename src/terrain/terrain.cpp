@@ -298,6 +298,13 @@ float sample(double x, double y, const Cell& cell, SeaMode sea)
 
 } // namespace
 
+void gatherProblems(std::vector<InputProblem>& into, std::vector<InputProblem> problems)
+{
+    for (InputProblem& problem : problems)
+        if (std::none_of(into.begin(), into.end(), [&](const InputProblem& p) { return p.label == problem.label; }))
+            into.push_back(std::move(problem));
+}
+
 bool coversCellForCell(const TileGrid& tile, const TileGrid& target)
 {
     return sharesCells(tile, target) && tile.columns == target.columns && tile.rows == target.rows
@@ -510,22 +517,33 @@ struct Terrain::Impl {
         });
     }
 
-    std::shared_ptr<const Rim> rimOf(std::size_t t, bool readIfMissing) const
+    // A tile that could not be read, into `unread` once.
+    void note(std::vector<InputProblem>& unread, std::size_t t, const TileError& error) const
+    {
+        gatherProblems(unread, {{tiles[t].entry.label, error}});
+    }
+
+    // Read when missing, if `unread` is given to name the tile should it fail.
+    std::shared_ptr<const Rim> rimOf(std::size_t t, std::vector<InputProblem>* unread) const
     {
         {
             const std::lock_guard lock(rimMutex);
-            if (rims[t] || !readIfMissing)
+            if (rims[t] || !unread)
                 return rims[t];
         }
-        if (!load(t))
+        if (const LoadedTile loaded = load(t); !loaded) {
+            note(*unread, t, loaded.error());
             return nullptr;
+        }
         const std::lock_guard lock(rimMutex);
         return rims[t];
     }
 
     // A cell just beyond t's edge, from the neighbouring tile of t's grid that holds it (the first in
-    // priority with a value there); no value when none does.
-    float beyond(std::size_t t, int column, int row, const std::vector<std::size_t>& next, bool readIfMissing) const
+    // priority with a value there); no value when none does. The neighbours' rims are read when
+    // missing if `unread` is given.
+    float beyond(std::size_t t, int column, int row, const std::vector<std::size_t>& next,
+                 std::vector<InputProblem>* unread) const
     {
         const std::int64_t c = column0[t] + column;
         const std::int64_t r = row0[t] + row;
@@ -534,7 +552,7 @@ struct Terrain::Impl {
             const std::int64_t nr = r - row0[n];
             if (nc < 0 || nr < 0 || nc >= grid(n).columns || nr >= grid(n).rows)
                 continue;
-            const auto rim = rimOf(n, readIfMissing);
+            const auto rim = rimOf(n, unread);
             if (!rim)
                 continue;
             const float v = rim->at(int(nc), int(nr));
@@ -1013,14 +1031,14 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         const PlannedTile& p = plan[i];
         if (p.edges.empty())
             return;
-        const auto own = m->rimOf(p.tile, false);
+        const auto own = m->rimOf(p.tile, nullptr);
         if (!own)
             return;
         const std::vector<std::size_t> next = m->neighbours(p.tile);
         const auto cell = [&](int c, int r) {
             if (c >= 0 && r >= 0 && c < own->columns && r < own->rows)
                 return own->at(c, r);
-            return m->beyond(p.tile, c, r, next, false);
+            return m->beyond(p.tile, c, r, next, nullptr);
         };
         std::vector<float> row;
         for (const EdgeRun& run : p.edges) {
@@ -1041,8 +1059,9 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
     return rendered;
 }
 
-std::optional<PointElevation> Terrain::elevationAt(double latitude, double longitude, SeaMode sea) const
+ElevationAnswer Terrain::elevationAt(double latitude, double longitude, SeaMode sea) const
 {
+    ElevationAnswer answer;
     const GroundPoint p{longitude * kSecondsPerDegree, latitude * kSecondsPerDegree};
     std::vector<std::size_t> candidates = m->pointIndex.query({p.lonSec, p.latSec, p.lonSec, p.latSec});
     std::sort(candidates.begin(), candidates.end(),
@@ -1055,8 +1074,10 @@ std::optional<PointElevation> Terrain::elevationAt(double latitude, double longi
         if (!on.owned)
             continue;
         const LoadedTile loaded = m->load(t);
-        if (!loaded)
+        if (!loaded) {
+            m->note(answer.problems, t, loaded.error());
             continue;
+        }
         const Tile& tile = **loaded;
         std::optional<std::vector<std::size_t>> next;
         const auto cell = [&](int c, int r) {
@@ -1064,14 +1085,15 @@ std::optional<PointElevation> Terrain::elevationAt(double latitude, double longi
                 return tile.at(c, r);
             if (!next)
                 next = m->neighbours(t);
-            return m->beyond(t, c, r, *next, true);
+            return m->beyond(t, c, r, *next, &answer.problems);
         };
         const float v = sample(on.x, on.y, cell, sea);
         if (std::isnan(v))
             continue;
-        return PointElevation{v, m->tiles[t].entry.kind};
+        answer.elevation = PointElevation{v, m->tiles[t].entry.kind};
+        break;
     }
-    return std::nullopt;
+    return answer;
 }
 
 QString failureText(const TerrainError& error)

@@ -417,7 +417,7 @@ void TerrainWindow::openTrack(const QString& path)
         std::optional<Profile> profile;
         if (loaded)
             profile = computeProfile(loaded->track, [&terrain](double latitude, double longitude) -> std::optional<double> {
-                const auto elevation = terrain->elevationAt(latitude, longitude, SeaMode::Zero);
+                const auto elevation = terrain->elevationAt(latitude, longitude, SeaMode::Zero).elevation;
                 if (!elevation || !hasElevation(elevation->metres))
                     return std::nullopt;
                 return elevation->metres;
@@ -545,7 +545,7 @@ void TerrainWindow::askElevation(GroundPoint ground)
     const int generation = ++m_pointerGeneration;
     m_work.start([this, generation, ground, terrain = m_terrain] {
         const auto elevation =
-            terrain->elevationAt(ground.latSec / kSecondsPerDegree, ground.lonSec / kSecondsPerDegree);
+            terrain->elevationAt(ground.latSec / kSecondsPerDegree, ground.lonSec / kSecondsPerDegree).elevation;
         QMetaObject::invokeMethod(this, [=, this] {
             m_elevationAsked = false;
             if (generation == m_pointerGeneration && terrain == m_terrain) {
