@@ -166,6 +166,7 @@ void TerrainMapView::setTerrain(std::shared_ptr<const Terrain> terrain, MapLevel
         m_ground.arrived.push_back(key);
         update();
     });
+    connect(m_tiles.get(), &MapTiles::tilesUnread, this, &TerrainMapView::tilesUnread);
     m_viewport.cellWidthSec = m_tiles->levels().cellWidthSec;
     m_viewport.cellHeightSec = m_tiles->levels().cellHeightSec;
     updateSize();

@@ -81,6 +81,8 @@ signals:
     void pointerMoved(std::optional<tozelka::GroundPoint> ground);
     // The track point near the pointer, or none.
     void trackPointHovered(std::optional<std::size_t> index);
+    // Tiles of the terrain that could not be read, met while making the map (MapTiles::tilesUnread).
+    void tilesUnread(const std::vector<tozelka::InputProblem>& problems);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
