@@ -3,6 +3,7 @@
 // test reaches libzip only through its module).
 
 #include "terrain/tile_inputs.h"
+#include "common/paths.h"
 #include "support/zip_fixture.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -391,4 +393,47 @@ TEST(TileInputs, MembersOfOneArchiveReadOnTwoThreadsAtOnce)
         for (int t = 0; t < 2; ++t)
             EXPECT_TRUE(failures[t].isEmpty()) << qPrintable(inputs[t]->label + u' ' + failures[t]);
     }
+}
+
+// A name that is not UTF-8 (code page 932, as old unzip tools leave it) is found in a folder, opens
+// when named, and reads as the file it is; the program's path for it gives the system's bytes back
+// and shows the name as Windows wrote it.
+TEST(TileInputs, NamesThatAreNotUtf8AreFoundAndOpenedByTheirBytes)
+{
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + "/\x93\x8c\x8b\x9e";        // 東京
+    const QByteArray file = root + "/\x83\x5c-DEM5A.xml";                               // ソ: its second byte is "\\"
+    ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const QByteArray text = gmlText(1);
+    ASSERT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
+    ::close(fd);
+
+    const QString path = pathFromLocal(file);
+    EXPECT_EQ(localPath(path), file);
+    EXPECT_EQ(displayPath(path), dir.path() + QStringLiteral("/東京/ソ-DEM5A.xml"));
+    for (const QString& named : {pathFromLocal(root), path}) {
+        const TileInputs found = findTileInputs({named});
+        EXPECT_TRUE(found.problems.empty()) << qPrintable(problemList(found));
+        ASSERT_EQ(labels(found), QStringList{path});
+        const auto read = readBack(found.inputs[0]);
+        ASSERT_TRUE(read.ok()) << qPrintable(failureText(read.error()));
+        EXPECT_EQ(*read, text);
+    }
+
+    // Every byte comes back, whatever it is: UTF-8 as Qt reads it, the rest as escapes that no
+    // decoded text holds (an encoded surrogate among them, and a character whose low surrogate
+    // lies where the escapes do).
+    const QByteArray names[] = {"plain/a.xml", "/データ/標高.xml", "\x93\x8c/\x95\x57\x8d\x82.zip",
+                                "a\xEF\xBF\xBD\xFF", "\xED\xB2\x80\xC0\xAF", "\xF0\x90\x82\x80\x80"};
+    for (const QByteArray& bytes : names) {
+        EXPECT_EQ(localPath(pathFromLocal(bytes)), bytes) << bytes.toHex().constData();
+        if (QString::fromUtf8(bytes).toUtf8() == bytes) {
+            EXPECT_EQ(pathFromLocal(bytes), QString::fromUtf8(bytes));
+        }
+    }
+    // A member's name after its archive's is text already, kept as it is.
+    EXPECT_EQ(displayPath(pathFromLocal("/d/\x93\x8c.zip") + QStringLiteral(":標高/a.xml")),
+              QStringLiteral("/d/東.zip:標高/a.xml"));
 }

@@ -3,6 +3,7 @@
 #include "batch/drawing_module.h"
 #include "common/module.h"
 #include "common/output_file.h"
+#include "common/paths.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
 
@@ -210,7 +211,7 @@ int moduleMissing(QTextStream& err, const ModuleFailure& failure)
 
 int fail(QTextStream& err, const QString& path, const QString& message, const QString& detail)
 {
-    err << path << ": " << message;
+    err << displayPath(path) << ": " << message;
     if (!detail.isEmpty())
         err << " (" << detail << ')';
     err << '\n';

@@ -73,7 +73,8 @@ bool drawsText(const QStringList& arguments);
 int moduleMissing(QTextStream& err, const ModuleFailure& failure);
 
 // The one report of a failure: "PATH: message" on standard error, or "PATH: message (detail)" when
-// there is more to say (the line and the reason, PROJ's cause). Returns kExitFailure.
+// there is more to say (the line and the reason, PROJ's cause). A path that is not UTF-8 is shown
+// read as code page 932 (displayPath). Returns kExitFailure.
 int fail(QTextStream& err, const QString& path, const QString& message, const QString& detail = QString());
 // Wrong usage: the list of commands (after `message`, when given) on standard error. Returns kExitUsage.
 int usage(QTextStream& err, const QString& message = QString());

@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include "common/output_file.h"
+#include "common/paths.h"
 #include "terrain/geotiff.h"
 #include "terrain/parallel.h"
 #include "terrain/tile_index.h"
@@ -36,7 +37,7 @@ QString gridColumns(const TileGrid& grid)
 
 QString tileLine(const Tile& tile)
 {
-    QString line = tile.path + u'\t' + (tile.kind.isEmpty() ? QStringLiteral("-") : tile.kind) + u'\t'
+    QString line = displayPath(tile.path) + u'\t' + (tile.kind.isEmpty() ? QStringLiteral("-") : tile.kind) + u'\t'
         + gridColumns(tile.grid) + u'\t' + QString::number(tile.valueCount());
     if (tile.datumSubstituted)
         line += QStringLiteral("\tJGD2024をJGD2011として読みました");

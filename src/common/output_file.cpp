@@ -1,5 +1,7 @@
 #include "common/output_file.h"
 
+#include "common/paths.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -15,7 +17,7 @@ namespace {
 
 bool statPath(const QString& path, struct stat& info)
 {
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    return !path.isEmpty() && ::stat(localPath(path).constData(), &info) == 0;
 }
 
 // A disk holds what it is sent in a cache of its own until a sync has it stored, and the sync takes

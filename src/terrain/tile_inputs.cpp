@@ -1,15 +1,16 @@
 #include "terrain/tile_inputs.h"
 
 #include "common/module.h"
+#include "common/paths.h"
 #include "common/textfile.h"
 #include "terrain/zip_module.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,11 @@ std::optional<NameKind> kindOfName(QStringView name)
 }
 
 TileFormat formatOf(NameKind kind) { return kind == NameKind::Sheet ? TileFormat::Sheet : TileFormat::Gml; }
+
+int statPath(const QString& path, struct stat& info)
+{
+    return ::stat(localPath(path).constData(), &info) == 0 ? 0 : errno;
+}
 
 // macOS puts a "._NAME" beside each file it archives or copies to a foreign disk, and archives them
 // under "__MACOSX/": they carry the file's name, not its data.
@@ -281,8 +287,8 @@ public:
     void path(const QString& path)
     {
         struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-            problem(path, {TileFailure::Unreadable, systemText(errno)});
+        if (const int error = statPath(path, info)) {
+            problem(path, {TileFailure::Unreadable, systemText(error)});
             return;
         }
         if (S_ISDIR(info.st_mode)) {
@@ -326,36 +332,54 @@ private:
             problem(root, {TileFailure::NoElevationFiles, {}});
     }
 
+    // The entries of a folder by the system's own bytes, so that a name that is not UTF-8 is found
+    // (a QDir listing turns it into another name): name order, hidden ones left out.
+    static Result<QStringList, int> folderEntries(const QString& folderPath)
+    {
+        DIR* folder = ::opendir(localPath(folderPath).constData());
+        if (!folder)
+            return errno;
+        QStringList names;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] != '.')
+                names << pathFromLocal(entry->d_name);
+        }
+        ::closedir(folder);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     void walk(const QString& folderPath, bool& any)
     {
-        const QFileInfo folderInfo(folderPath);
-        if (!folderInfo.isReadable() || !folderInfo.isExecutable()) {
-            problem(folderPath, {TileFailure::Unreadable, systemText(EACCES)});
+        const auto names = ::access(localPath(folderPath).constData(), R_OK | X_OK) == 0
+                               ? folderEntries(folderPath)
+                               : Result<QStringList, int>(errno);
+        if (!names) {
+            problem(folderPath, {TileFailure::Unreadable, systemText(names.error())});
             return;
         }
-        // System: FIFOs, devices and broken links too, so that one named like a tile is reported.
-        const QFileInfoList entries =
-            QDir(folderPath).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& entry : entries) {
+        // FIFOs, devices and broken links are listed too, so that one named like a tile is reported.
+        for (const QString& name : *names) {
             if (stopped || (stop && stop())) {
                 stopped = true;
                 return;
             }
-            const QString name = entry.fileName();
-            if (entry.isDir()) {
+            const QString path = chosenPath(folderPath, name);
+            struct stat info {};
+            const int error = statPath(path, info);
+            if (error == 0 && S_ISDIR(info.st_mode)) {
                 // A link to a folder could lead back up the tree.
-                if (!entry.isSymLink() && name != u"__MACOSX")
-                    walk(entry.filePath(), any);
+                struct stat link {};
+                if (::lstat(localPath(path).constData(), &link) == 0 && !S_ISLNK(link.st_mode) && name != u"__MACOSX")
+                    walk(path, any);
                 continue;
             }
             const auto kind = kindOfName(name);
             if (!kind || isMacResourceFork(name))
                 continue;
             any = true;
-            struct stat info {};
-            const QString path = entry.filePath();
-            if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-                problem(path, {TileFailure::Unreadable, systemText(errno)});
+            if (error != 0)
+                problem(path, {TileFailure::Unreadable, systemText(error)});
             else if (!S_ISREG(info.st_mode))
                 problem(path, {TileFailure::NotRegular, {}});
             else
@@ -371,7 +395,7 @@ private:
             return;
         }
         ZipFailure failure;
-        const auto archive = (*module)->openFile(QFile::encodeName(path).toStdString(), failure);
+        const auto archive = (*module)->openFile(localPath(path).toStdString(), failure);
         if (!archive) {
             problem(path, {failure.failure, QString::fromStdString(failure.detail)});
             return;

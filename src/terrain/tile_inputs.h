@@ -8,6 +8,9 @@
 // on whichever thread reads the tile, through a device opened straight on the file or the archive
 // member: nothing is ever extracted to disk. What cannot be a tile is a problem of its own, named
 // by the file (and member), and the search goes on with the rest.
+//
+// Paths are the program's lossless form of the system's bytes (common/paths.h): a file whose name
+// is not UTF-8 is found, opened and named like any other.
 
 #include "common/result.h"
 #include "terrain/tile_failure.h"
