@@ -3,6 +3,7 @@
 
 #include "batch/batch.h"
 
+#include "common/output_file.h"
 #include "sheet/sheet_failure.h"
 #include "sheet/sheet_grid.h"
 #include "terrain/geotiff.h"
@@ -20,8 +21,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <thread>
 
 using namespace tozelka;
 using namespace tozelka::testing;
@@ -398,4 +411,54 @@ TEST_F(BatchTerrainTest, AProfileAcrossTwoSheetsHasNoGapAtTheirEdge)
     }
     EXPECT_GT(eastOfEdge, 5);
     EXPECT_LT(eastOfEdge, 36);
+}
+
+// An output that is, through a link or another name, a file an input folder is read from (at any
+// depth, an archive too, or a file beside a picture) is refused before anything is written.
+TEST_F(BatchTerrainTest, AnOutputThatLeadsToAFileOfAnInputFolderIsRefused)
+{
+    DemFile west;
+    DemFile east;
+    east.westSec += 0.8;
+    DemFile north;
+    north.northSec += 0.6;
+    const QString a = write(QStringLiteral("dem/a-DEM5A.xml"), west.bytes());
+    const QString b = write(QStringLiteral("dem/sub/b-DEM5A.xml"), east.bytes());
+    const QString zip = path(QStringLiteral("dem/c.zip"));
+    writeZip(zip, {{"c-DEM5A.xml", north.bytes()}});
+    const QString folder = path(QStringLiteral("dem"));
+    QDir().mkpath(path(QStringLiteral("out")));
+    const auto link = [this](const QString& target, const char* name) {
+        const QString at = path(QLatin1String(name));
+        EXPECT_TRUE(QFile::link(target, at));
+        return at;
+    };
+    const QString inFolder = link(a, "dem/link.tif");
+    const QString hard = path(QStringLiteral("out/hard.tif"));
+    ASSERT_EQ(::link(QFile::encodeName(b).constData(), QFile::encodeName(hard).constData()), 0);
+    struct Case {
+        QStringList args;
+        QString refused;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("geotiff"), folder, inFolder}, inFolder},
+        {{QStringLiteral("geotiff"), folder, path(QStringLiteral("out/sub.tif"))}, link(b, "out/sub.tif")},
+        {{QStringLiteral("geotiff"), folder, path(QStringLiteral("out/zip.tif"))}, link(zip, "out/zip.tif")},
+        {{QStringLiteral("geotiff"), folder, hard}, hard},
+        {{QStringLiteral("slope"), folder, hard}, hard},
+        {{QStringLiteral("relief"), folder, path(QStringLiteral("out/pic.png"))}, link(a, "out/pic.png.aux.xml")},
+        {{QStringLiteral("hillshade"), folder, path(QStringLiteral("out/pic2.png"))}, link(zip, "out/pic2.pgw")},
+    };
+    const QByteArray before[] = {readAll(a), readAll(b), readAll(zip)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const BatchRun run = runBatchCommand(c.args);
+        EXPECT_EQ(run.status, batch::kExitFailure);
+        EXPECT_EQ(run.err, c.refused + QStringLiteral(": ") + failureText(OutputFailure::SameAsInput) + u'\n');
+        EXPECT_EQ(readAll(a), before[0]);
+        EXPECT_EQ(readAll(b), before[1]);
+        EXPECT_EQ(readAll(zip), before[2]);
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pic.png"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pic2.png"))));
 }

@@ -6,6 +6,9 @@
 #include "common/paths.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
+#include "terrain/tile_inputs.h"
+
+#include <sys/stat.h>
 
 #include <variant>
 
@@ -250,11 +253,11 @@ std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStre
 
 bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err)
 {
-    for (const QString& input : inputs) {
-        if (isSameFile(output, input)) {
-            fail(err, output, failureText(OutputFailure::SameAsInput));
-            return false;
-        }
+    // A new file is no input; only an existing one is looked for among the inputs' files.
+    struct stat info {};
+    if (::stat(localPath(output).constData(), &info) == 0 && isOneOf(output, inputFiles(inputs))) {
+        fail(err, output, failureText(OutputFailure::SameAsInput));
+        return false;
     }
     return true;
 }

@@ -95,7 +95,8 @@ int renderFailed(QTextStream& err, const QString& outPath, const TerrainError& e
 // The option that writes a picture alone.
 inline const QString kNoWorldFileOption = QStringLiteral("no-world-file");
 // An output that names the same file as an input (the same file by device and inode, however
-// spelt or linked) is refused before anything is read or written.
+// spelt or linked) is refused before anything is read or written: a file named, or any file a
+// folder among the inputs would be read from (inputFiles), at any depth.
 bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err);
 
 // How a command writes a GeoTIFF into `file`: each band of tiles sent on its way to the disk as

@@ -20,6 +20,11 @@ bool statPath(const QString& path, struct stat& info)
     return !path.isEmpty() && ::stat(localPath(path).constData(), &info) == 0;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A disk holds what it is sent in a cache of its own until a sync has it stored, and the sync takes
 // as long as what it holds: the one before a 20 MB file takes its place waited 30 ms, the whole
 // rest of the file having been written out long before. A sync of what was written so far, on a
@@ -45,7 +50,19 @@ bool isSameFile(const QString& a, const QString& b)
 {
     struct stat first {};
     struct stat second {};
-    return statPath(a, first) && statPath(b, second) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return statPath(a, first) && statPath(b, second) && sameFile(first, second);
+}
+
+bool isOneOf(const QString& path, const QStringList& files)
+{
+    struct stat info {};
+    if (!statPath(path, info))
+        return false;
+    struct stat other {};
+    for (const QString& file : files)
+        if (statPath(file, other) && sameFile(info, other))
+            return true;
+    return false;
 }
 
 OutputFile::OutputFile(OutputTarget target)
@@ -71,9 +88,8 @@ Result<void, OutputFailure> OutputFile::open()
             return OutputFailure::Write;
         return {};
     }
-    for (const QString& input : m_protectedInputs)
-        if (!input.isEmpty() && isSameFile(m_path, input))
-            return OutputFailure::SameAsInput;
+    if (isOneOf(m_path, m_protectedInputs))
+        return OutputFailure::SameAsInput;
     // Unbuffered, so that a write that fails is noticed at once, where it happens.
     const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
     struct stat info {};

@@ -40,6 +40,9 @@ inline const QString kStandardOutputName = QStringLiteral("-");
 // True when both paths name one existing file: the same device and inode, however the paths are
 // spelt and through whatever symbolic or hard links.
 bool isSameFile(const QString& a, const QString& b);
+// True when `path` names an existing file that one of `files` names too (isSameFile, with `path`
+// looked up once).
+bool isOneOf(const QString& path, const QStringList& files);
 
 // Where an output goes: the path, the device "-" writes to (none: "-" is a file name), and the
 // files the command or the window has read, which no output may replace.

@@ -507,6 +507,14 @@ TileFiles findTileFiles(const QStringList& paths, const std::function<bool()>& s
     return files;
 }
 
+QStringList inputFiles(const QStringList& paths)
+{
+    QStringList files = paths;
+    for (const TileFile& file : findTileFiles(paths).files)
+        files << file.path;
+    return files;
+}
+
 TileError readFailure(const QIODevice& device)
 {
     if (const auto* member = dynamic_cast<const MemberDevice*>(&device); member && member->failure())

@@ -96,6 +96,11 @@ struct TileFiles {
 // says so the search ends where it is.
 TileFiles findTileFiles(const QStringList& paths, const std::function<bool()>& stop = {});
 
+// Every file that reading `paths` reads: each path named (a file, an archive), and each file a
+// folder among them yields (findTileFiles), as paths. What no output may replace, found without
+// opening any of them.
+QStringList inputFiles(const QStringList& paths);
+
 // Why a read from a device of TileInput::open failed: MemberTooLarge for a member that goes on past
 // the size it declared, otherwise the device's own words.
 TileError readFailure(const QIODevice& device);
