@@ -462,3 +462,75 @@ TEST_F(BatchTerrainTest, AnOutputThatLeadsToAFileOfAnInputFolderIsRefused)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pic.png"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pic2.png"))));
 }
+
+// A picture written into the folder of its tiles leaves NAME.aux.xml beside it: the folder still
+// reads as before, the next time and for every command. Other XML documents in a folder are passed
+// over too (tiles says which and why, and still succeeds); a damaged DEM is not, and a file named
+// on its own that is no DEM is still an error.
+TEST_F(BatchTerrainTest, OurOwnPicturesAndOtherXmlInAFolderAreNotReadAsTiles)
+{
+    DemFile dem;
+    write(QStringLiteral("dem/a-DEM5A.xml"), dem.bytes());
+    const QString folder = path(QStringLiteral("dem"));
+    const QString picture = path(QStringLiteral("dem/map.png"));
+    for (int time = 0; time < 2; ++time) {
+        const BatchRun relief = runBatchCommand({QStringLiteral("relief"), folder, picture});
+        EXPECT_EQ(relief.status, batch::kExitOk) << relief.err.toStdString();
+    }
+    const QString passedOver = picture + QStringLiteral(".aux.xml: ")
+                               + failureMessage(TileError{TileFailure::AuxiliaryFile, {}}) + u'\n';
+    const BatchRun listed = runBatchCommand({QStringLiteral("tiles"), folder});
+    EXPECT_EQ(listed.status, batch::kExitOk);
+    EXPECT_EQ(listed.err, passedOver);
+    EXPECT_EQ(listed.out.count(u'\n'), 1);
+    EXPECT_EQ(runBatchCommand({QStringLiteral("geotiff"), folder, path(QStringLiteral("t.tif"))}).status,
+              batch::kExitOk);
+
+    const QByteArray gsi = dem.bytes();
+    QByteArray large = "<?xml version=\"1.0\"?>\n<Dataset>\n";
+    while (large.size() < 100000)
+        large += "<RdEdg><loc>35.1 139.2</loc></RdEdg>\n";
+    large += "</Dataset>\n";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString root; // the root element of a document passed over; empty for a damaged DEM
+    };
+    const Case cases[] = {
+        {"roads.xml",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- roads -->\n<Dataset "
+         "xmlns=\"http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema\"><RdEdg/></Dataset>\n",
+         QStringLiteral("Dataset")},
+        {"gdal.xml", "<PAMDataset/>\n", QStringLiteral("PAMDataset")},
+        {"large.xml", large, QStringLiteral("Dataset")},
+        {"cut-DEM5A.xml", gsi.left(gsi.indexOf("<DEM")), QString()},
+        {"text-DEM5A.xml", "地表面,1.00\n", QString()},
+        {"unended.xml", "<?xml version=\"1.0\"?><Dataset><Road/>", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QStringLiteral("dem/") + QLatin1String(c.name), c.bytes);
+        const BatchRun tiles = runBatchCommand({QStringLiteral("tiles"), folder});
+        const BatchRun geotiff = runBatchCommand({QStringLiteral("geotiff"), folder, path(QStringLiteral("t.tif"))});
+        if (c.root.isEmpty()) {
+            const QString failure = file + QStringLiteral(": ") + message(TileFailure::NotDem);
+            EXPECT_EQ(tiles.status, batch::kExitFailure);
+            EXPECT_TRUE(tiles.err.contains(failure)) << tiles.err.toStdString();
+            EXPECT_EQ(geotiff.status, batch::kExitFailure);
+            EXPECT_TRUE(geotiff.err.startsWith(failure)) << geotiff.err.toStdString();
+        } else {
+            EXPECT_EQ(tiles.status, batch::kExitOk);
+            EXPECT_EQ(tiles.err, passedOver + file + QStringLiteral(": ")
+                                     + failureMessage(TileError{TileFailure::OtherXml, {}}) + QStringLiteral(" (")
+                                     + c.root + QStringLiteral(")\n"));
+            EXPECT_EQ(tiles.out, listed.out);
+            EXPECT_EQ(geotiff.status, batch::kExitOk) << geotiff.err.toStdString();
+            EXPECT_TRUE(geotiff.err.isEmpty()) << geotiff.err.toStdString();
+        }
+        const BatchRun alone = runBatchCommand({QStringLiteral("tiles"), file});
+        EXPECT_EQ(alone.status, batch::kExitFailure);
+        EXPECT_TRUE(alone.err.startsWith(file + QStringLiteral(": ") + message(TileFailure::NotDem)))
+            << alone.err.toStdString();
+        QFile::remove(file);
+    }
+}

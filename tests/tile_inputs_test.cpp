@@ -437,3 +437,35 @@ TEST(TileInputs, NamesThatAreNotUtf8AreFoundAndOpenedByTheirBytes)
     EXPECT_EQ(displayPath(pathFromLocal("/d/\x93\x8c.zip") + QStringLiteral(":標高/a.xml")),
               QStringLiteral("/d/東.zip:標高/a.xml"));
 }
+
+// GDAL's NAME.aux.xml beside a picture (the program's own pictures have one) is passed over in a
+// folder or an archive, and never listed as a file the folder is read from; named on its own it is
+// taken like any file.
+TEST(TileInputs, AuxiliaryFilesArePassedOverWhenSearched)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("dem"));
+    writeFile(root + QStringLiteral("/a.xml"), gmlText(1));
+    writeFile(root + QStringLiteral("/map.png.aux.xml"), "<PAMDataset><SRS>EPSG:6668</SRS></PAMDataset>\n");
+    writeZip(root + QStringLiteral("/z.zip"), {{"b.xml", gmlText(2)}, {"b.png.AUX.XML", "<PAMDataset/>"}});
+
+    const TileInputs found = findTileInputs({root});
+    EXPECT_TRUE(found.problems.empty()) << qPrintable(problemList(found));
+    EXPECT_EQ(labels(found), QStringList({root + QStringLiteral("/a.xml"), root + QStringLiteral("/z.zip:b.xml")}));
+    ASSERT_EQ(found.passedOver.size(), 2u);
+    EXPECT_EQ(found.passedOver[0].label, root + QStringLiteral("/map.png.aux.xml"));
+    EXPECT_EQ(found.passedOver[1].label, root + QStringLiteral("/z.zip:b.png.AUX.XML"));
+    for (const InputProblem& passed : found.passedOver)
+        EXPECT_EQ(passed.error.failure, TileFailure::AuxiliaryFile);
+    for (const TileInput& input : found.inputs)
+        EXPECT_TRUE(input.searched) << qPrintable(input.label);
+
+    QStringList listed;
+    for (const TileFile& file : findTileFiles({root}).files)
+        listed << file.path;
+    EXPECT_EQ(listed, QStringList({root + QStringLiteral("/a.xml"), root + QStringLiteral("/z.zip")}));
+
+    const TileInputs named = findTileInputs({root + QStringLiteral("/map.png.aux.xml")});
+    EXPECT_EQ(labels(named), QStringList{root + QStringLiteral("/map.png.aux.xml")});
+    EXPECT_FALSE(named.inputs[0].searched);
+}

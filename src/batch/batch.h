@@ -86,7 +86,8 @@ std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStre
 // The terrain of the tiles in `paths` (files, archives, folders), indexed from their headers. Every
 // input that is no tile, or whose header does not read, is reported through fail(); then none.
 std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cacheBytes, QTextStream& err);
-// A tile's problem as fail() reports it: "LABEL: message (detail)".
+// A tile's problem as fail() reports it: "LABEL: message (detail)"; a file passed over is told the
+// same way.
 void reportProblem(QTextStream& err, const InputProblem& problem);
 // A rendering of the terrain into `outPath` that failed: each tile that did not read, or else why
 // the grid could not be made. Returns kExitFailure.

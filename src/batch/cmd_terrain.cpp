@@ -214,12 +214,15 @@ std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cach
 
 // tiles INPUT...: a line for each tile, in the order found: its path, kind, datum, edges in degrees,
 // columns × rows and cells with a value. Every tile is read whole (to count its values), on every
-// core; one that does not read is reported and the others are listed.
+// core; one that does not read is reported and the others are listed. The files a search passed
+// over (GDAL's .aux.xml, other XML) are told on standard error too, but are no failure.
 int runTiles(const Invocation& run)
 {
     TileInputs found = findTileInputs(run.args);
     for (const InputProblem& problem : found.problems)
         reportProblem(run.err, problem);
+    for (const InputProblem& passed : found.passedOver)
+        reportProblem(run.err, passed);
     bool bad = !found.problems.empty();
 
     std::vector<std::optional<Result<QString, TileError>>> lines(found.inputs.size());
@@ -232,7 +235,7 @@ int runTiles(const Invocation& run)
             run.out << lines[i]->value() << '\n';
         } else {
             reportProblem(run.err, {found.inputs[i].label, lines[i]->error()});
-            bad = true;
+            bad = bad || !isPassedOver(lines[i]->error().failure);
         }
     }
     return bad ? kExitFailure : kExitOk;

@@ -27,7 +27,17 @@ enum class TileFailure {
     NoElevationFiles, // a folder (or archive) with no elevation file in it
     Sheet,            // a .mem sheet that does not load (the detail holds the sheet's own message)
     NotTileFile,      // a file named on its own whose name is none of the tiles' (.xml, .mem, .zip)
+    // Not failures: why a search passed over a file named like a tile (new values go last, as a
+    // kept library stores these numbers).
+    AuxiliaryFile,    // NAME.aux.xml, GDAL's file beside a picture
+    OtherXml,         // an XML document that is no GSI DEM (the detail names its root element)
 };
+
+// Whether `failure` is a reason to pass over a file a search found, rather than a failure.
+inline bool isPassedOver(TileFailure failure)
+{
+    return failure == TileFailure::AuxiliaryFile || failure == TileFailure::OtherXml;
+}
 
 struct TileError {
     TileFailure failure = TileFailure::Unreadable;

@@ -52,6 +52,9 @@ bool isMacResourceFork(QStringView path)
     return path.startsWith(u"__MACOSX/") || path.mid(slash + 1).startsWith(u"._");
 }
 
+// GDAL's auxiliary file beside a picture (which this program writes too): never a GSI DEM.
+bool isAuxiliaryFile(QStringView name) { return name.endsWith(u".aux.xml", Qt::CaseInsensitive); }
+
 QString systemText(int error) { return QString::fromStdString(std::error_code(error, std::generic_category()).message()); }
 
 // A member's name as stored: UTF-8 when it is valid UTF-8 (as every archive with names in ASCII,
@@ -284,6 +287,9 @@ public:
     // When set, only the archives inside archives it names are opened.
     std::function<bool(const QString&)> wantedArchive;
 
+    // Set when the paths themselves are files a search found.
+    bool searched = false;
+
     void path(const QString& path)
     {
         struct stat info {};
@@ -304,13 +310,13 @@ public:
             problem(path, {TileFailure::NotTileFile, {}});
             return;
         }
-        file(path, *kind, info);
+        file(path, *kind, info, searched);
     }
 
 private:
     void problem(const QString& label, TileError error) { found.problems.push_back({label, std::move(error)}); }
 
-    void file(const QString& path, NameKind kind, const struct stat& info)
+    void file(const QString& path, NameKind kind, const struct stat& info, bool foundBySearch)
     {
         const qint64 size = info.st_size;
         if (listing) {
@@ -321,7 +327,7 @@ private:
             zipFile(path);
             return;
         }
-        found.inputs.push_back({path, formatOf(kind), size, [path] { return openPlainFile(path); }});
+        found.inputs.push_back({path, formatOf(kind), size, [path] { return openPlainFile(path); }, foundBySearch});
     }
 
     void folder(const QString& root)
@@ -377,13 +383,17 @@ private:
             const auto kind = kindOfName(name);
             if (!kind || isMacResourceFork(name))
                 continue;
+            if (isAuxiliaryFile(name)) {
+                found.passedOver.push_back({path, {TileFailure::AuxiliaryFile, {}}});
+                continue;
+            }
             any = true;
             if (error != 0)
                 problem(path, {TileFailure::Unreadable, systemText(error)});
             else if (!S_ISREG(info.st_mode))
                 problem(path, {TileFailure::NotRegular, {}});
             else
-                file(path, *kind, info);
+                file(path, *kind, info, true);
         }
     }
 
@@ -418,8 +428,12 @@ private:
             const auto kind = kindOfName(name);
             if (!kind || isMacResourceFork(name))
                 continue;
-            any = true;
             const QString label = archiveLabel + u':' + name;
+            if (isAuxiliaryFile(name)) {
+                found.passedOver.push_back({label, {TileFailure::AuxiliaryFile, {}}});
+                continue;
+            }
+            any = true;
             if (!entry.unreadable.empty()) {
                 problem(label, {TileFailure::Unreadable, QString::fromStdString(entry.unreadable)});
                 continue;
@@ -435,7 +449,7 @@ private:
                     nestedZip(label, archive, i);
                 continue;
             }
-            TileInput input{label, formatOf(*kind), qint64(entry.size), {}};
+            TileInput input{label, formatOf(*kind), qint64(entry.size), {}, true};
             if (nested) {
                 nested->expect(i);
                 input.open = [nested, i] { return nested->open(i); };
@@ -482,10 +496,12 @@ TileInputs findTileInputs(const QStringList& paths)
     return std::move(finder.found);
 }
 
-TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive)
+TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive,
+                          bool searched)
 {
     Finder finder;
     finder.wantedArchive = wantedArchive;
+    finder.searched = searched;
     for (const QString& path : paths)
         finder.path(path);
     return std::move(finder.found);
