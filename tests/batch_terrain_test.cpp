@@ -534,3 +534,35 @@ TEST_F(BatchTerrainTest, OurOwnPicturesAndOtherXmlInAFolderAreNotReadAsTiles)
         QFile::remove(file);
     }
 }
+
+// A TIFF is written into a regular file only: a FIFO of its name is refused at once, not opened
+// (with no reader, opening it would wait for ever; one comes here after a while, and notes it).
+TEST_F(BatchTerrainTest, ATiffIsNeverWaitedForOnAFifo)
+{
+    DemFile dem;
+    const QString input = write(QStringLiteral("a-DEM5A.xml"), dem.bytes());
+    const QString fifo = makeFifo(dir, QStringLiteral("out.tif"));
+    for (const char* command : {"geotiff", "slope", "hillshade"}) {
+        SCOPED_TRACE(command);
+        std::atomic<bool> done{false};
+        std::atomic<bool> waitedOn{false};
+        std::thread reader([&] {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (done)
+                return;
+            waitedOn = true;
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::close(fd);
+        });
+        const BatchRun run = runBatchCommand({QLatin1String(command), input, fifo});
+        done = true;
+        reader.join();
+        EXPECT_FALSE(waitedOn);
+        EXPECT_EQ(run.status, batch::kExitFailure);
+        EXPECT_EQ(run.err, fifo + QStringLiteral(": ")
+                               + failureText(GeoTiffError{GeoTiffFailure::NotSeekable, {}}) + u'\n');
+    }
+}

@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
+#include "terrain/geotiff.h"
 #include "terrain/tile_inputs.h"
 
 #include <sys/stat.h>
@@ -28,6 +29,8 @@ struct Command {
     enum Arity { Exact, AtLeast } arity = Exact;
     // Whether the last argument is the file the command writes (or, alone, the one it reads).
     bool writesLast = true;
+    // Whether an OUT named .tif or .tiff is written as a GeoTIFF.
+    bool writesTiff = false;
 };
 
 QCommandLineOption noWorldFileOption()
@@ -96,7 +99,9 @@ const QList<Command>& commands()
           cellOption(),
           QCommandLineOption(QStringLiteral("sea-zero"), QStringLiteral("sea as 0 m (default: no elevation, -9999)"))},
          runGeoTiff,
-         Command::AtLeast},
+         Command::AtLeast,
+         true,
+         true},
         {QStringLiteral("relief"),
          QStringLiteral("INPUT... OUT.png [--cell SECONDS] [LIGHT] [--no-shade] [--no-world-file]"),
          2,
@@ -111,19 +116,42 @@ const QList<Command>& commands()
          2,
          QList<QCommandLineOption>{cellOption()} + lightOptions() + QList<QCommandLineOption>{noWorldFileOption()},
          Drawn::Hillshade,
-         Command::AtLeast},
+         Command::AtLeast,
+         true,
+         true},
         {QStringLiteral("slope"),
          QStringLiteral("INPUT... OUT.tif [--cell SECONDS] [--percent]"),
          2,
          {cellOption(),
           QCommandLineOption(QStringLiteral("percent"), QStringLiteral("slope in percent (default: degrees)"))},
          Drawn::Slope,
-         Command::AtLeast},
+         Command::AtLeast,
+         true,
+         true},
     };
     return list;
 }
 
 QString versionText() { return QStringLiteral("tozelka-batch " TOZELKA_VERSION "\n"); }
+
+bool isTiffName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive)
+        || path.endsWith(QLatin1String(".tiff"), Qt::CaseInsensitive);
+}
+
+// A TIFF's directory is written after its tiles and pointed to from its first bytes, so it goes
+// into a regular file only. A FIFO, a device or a socket of that name is refused before it is
+// opened: opening a FIFO with no reader would wait for ever.
+bool tiffOutputIsAFile(const QString& path, QTextStream& err)
+{
+    struct stat info {};
+    if (path == kStandardOutputName || ::stat(localPath(path).constData(), &info) != 0 || S_ISREG(info.st_mode)
+        || S_ISDIR(info.st_mode))
+        return true;
+    fail(err, path, failureText(GeoTiffError{GeoTiffFailure::NotSeekable, {}}));
+    return false;
+}
 
 } // namespace
 
@@ -191,6 +219,8 @@ int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
     // Every argument but the last is read; the last is what a writing command writes.
     const QStringList inputs = command->writesLast && positional.size() > 1 ? positional.mid(0, positional.size() - 1)
                                                                             : positional;
+    if (command->writesTiff && isTiffName(positional.last()) && !tiffOutputIsAFile(positional.last(), err))
+        return kExitFailure;
     const Invocation run{parser, positional, out, err, inputs};
     if (const auto own = std::get_if<int (*)(const Invocation&)>(&command->run))
         return (*own)(run);
