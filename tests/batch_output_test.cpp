@@ -120,7 +120,7 @@ TEST_F(BatchOutput, TheProgramItself)
         {{QStringLiteral("info"), sheet}, full, batch::kExitFailure, "", QStringLiteral("-: 標準出力への書き込みエラーです！\n")},
         {{QStringLiteral("xyz"), sheet}, full, batch::kExitFailure, "", QStringLiteral("-: 標準出力への書き込みエラーです！\n")},
         {{QStringLiteral("map"), sheet, kStandardOutputName}, full, batch::kExitFailure, "",
-         QStringLiteral("-: ファイルの書き込みエラーです！\n")},
+         QStringLiteral("-: ファイルの書き込みエラーです！（ディスクの空きがありません）\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString() + " > " + c.outputFile.toStdString());

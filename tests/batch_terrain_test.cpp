@@ -566,3 +566,104 @@ TEST_F(BatchTerrainTest, ATiffIsNeverWaitedForOnAFifo)
                                + failureText(GeoTiffError{GeoTiffFailure::NotSeekable, {}}) + u'\n');
     }
 }
+
+namespace {
+
+// What a command printed, run in a child process that `prepare` has set up (false: the fixture
+// cannot be made here, and nothing is run).
+std::optional<BatchRun> runInChild(const std::function<bool()>& prepare, const QStringList& args)
+{
+    constexpr int kNotPrepared = 77;
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        if (!prepare())
+            ::_exit(kNotPrepared);
+        const BatchRun run = runBatchCommand(args);
+        const QByteArray report = QByteArray::number(run.status) + '\n' + run.err.toUtf8();
+        const bool sent = ::write(channel[1], report.constData(), std::size_t(report.size())) == report.size();
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == kNotPrepared)
+        return std::nullopt;
+    BatchRun run;
+    run.status = report.left(report.indexOf('\n')).toInt();
+    run.err = QString::fromUtf8(report.mid(report.indexOf('\n') + 1));
+    return run;
+}
+
+// A mount namespace of the child's own, so that what it mounts is gone with it.
+bool ownMounts()
+{
+    if (::unshare(geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+} // namespace
+
+// A write the system refuses is told with its cause in our words (and never libtiff's "Write error
+// at scanline 4294967295"): a file size limit, a full disk, a read-only file system, a folder that
+// may not be written. Each in a child process; a fixture this machine cannot make is left out.
+TEST_F(BatchTerrainTest, AFailedWriteSaysWhy)
+{
+    const QString input = write(QStringLiteral("large-DEM5A.xml"), largeFile().bytes());
+    const QByteArray outFolder = QFile::encodeName(path(QStringLiteral("out")));
+    QDir().mkpath(path(QStringLiteral("out")));
+    const auto sizeLimit = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    const auto smallDisk = [&] {
+        return ownMounts() && ::mount("tmpfs", outFolder.constData(), "tmpfs", 0, "size=16k") == 0;
+    };
+    const auto readOnly = [&] {
+        return ownMounts() && ::mount(outFolder.constData(), outFolder.constData(), nullptr, MS_BIND, nullptr) == 0
+            && ::mount(nullptr, outFolder.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    };
+    // The superuser may write anywhere: the child becomes nobody (its modules loaded before).
+    const auto noPermission = [&] {
+        loadGeoTiffModule();
+        if (::chmod(QFile::encodeName(dir.path()).constData(), 0755) != 0 || ::chmod(outFolder.constData(), 0555) != 0)
+            return false;
+        return geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> prepare;
+        const char* command;
+        QString cause;
+    };
+    const Case cases[] = {
+        {"a file size limit", sizeLimit, "geotiff", QStringLiteral("ファイルの大きさの上限を超えました")},
+        {"a file size limit", sizeLimit, "relief", QStringLiteral("ファイルの大きさの上限を超えました")},
+        {"a full disk", smallDisk, "geotiff", QStringLiteral("ディスクの空きがありません")},
+        {"a read-only file system", readOnly, "geotiff", QStringLiteral("読み取り専用のファイルシステムです")},
+        {"a read-only file system", readOnly, "relief", QStringLiteral("読み取り専用のファイルシステムです")},
+        {"a folder that may not be written", noPermission, "geotiff", QStringLiteral("書き込みの権限がありません")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + c.command);
+        const QString out = path(QStringLiteral("out/t.")) + (QByteArray(c.command) == "relief" ? "png" : "tif");
+        const auto run = runInChild(c.prepare, {QLatin1String(c.command), input, out});
+        if (!run) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": not possible here\n";
+            continue;
+        }
+        EXPECT_EQ(run->status, batch::kExitFailure);
+        EXPECT_EQ(run->err, out + QStringLiteral(": ") + failureText(OutputFailure::Write) + QStringLiteral("（")
+                                + c.cause + QStringLiteral("）\n"));
+    }
+}

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <thread>
 
 using namespace tozelka;
@@ -114,4 +116,36 @@ TEST(OutputFile, WrittenOutPieceByPieceAndCommittedOrAbandoned)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("out.tif")});
     }
+}
+
+// What the system says of a file that cannot be written comes with the failure, in our words.
+TEST(OutputFile, AFailureSaysWhyWhenTheSystemDoes)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("folder"));
+    struct Case {
+        QString path;
+        QString cause;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("missing/out.png")), QStringLiteral("書き込み先のフォルダがありません")},
+        {dir.filePath(QStringLiteral("folder")), QStringLiteral("同じ名前のフォルダがあります")},
+    };
+    for (const Case& c : cases) {
+        OutputFile output(c.path);
+        const auto opened = output.open();
+        ASSERT_FALSE(opened.ok()) << qPrintable(c.path);
+        EXPECT_EQ(failureText(opened.error(), output.systemError()),
+                  failureText(OutputFailure::Write) + QStringLiteral("（") + c.cause + QStringLiteral("）"));
+    }
+    // A device that is full, one of a set of files.
+    const auto written = writeOutputSet({{dir.filePath(QStringLiteral("a.png")), "picture"},
+                                         {QStringLiteral("/dev/full"), "world file"}},
+                                        OutputTarget{});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().path, QStringLiteral("/dev/full"));
+    EXPECT_EQ(systemErrorText(written.error().systemError), QStringLiteral("ディスクの空きがありません"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.png"))));
+    // A cause with no words of ours leaves the failure as it was.
+    EXPECT_EQ(failureText(OutputFailure::Write, EINTR), failureText(OutputFailure::Write));
 }

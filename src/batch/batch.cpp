@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <variant>
 
 namespace tozelka::batch {
@@ -298,13 +299,16 @@ bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& wri
     if (file.isStandardOutput())
         run.out.flush(); // what was printed before goes out first
     if (const auto opened = file.open(); !opened) {
-        fail(run.err, path, failureText(opened.error()));
+        fail(run.err, path, failureText(opened.error(), file.systemError()));
         return false;
     }
-    const bool written = write(file.device()) && file.commit();
-    if (!written)
-        fail(run.err, path, failureText(OutputFailure::Write));
-    return written;
+    errno = 0;
+    if (!write(file.device()))
+        file.noteWriteFailure(errno);
+    else if (file.commit())
+        return true;
+    fail(run.err, path, failureText(OutputFailure::Write, file.systemError()));
+    return false;
 }
 
 bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, const Invocation& run)
@@ -312,7 +316,7 @@ bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, co
     const auto written = tozelka::writeOutputSet(files, OutputTarget{QString(), run.out.device(), run.inputs()},
                                                  [&run] { run.out.flush(); });
     if (!written)
-        fail(run.err, written.error().path, failureText(written.error().failure));
+        fail(run.err, written.error().path, failureText(written.error().failure, written.error().systemError));
     return bool(written);
 }
 

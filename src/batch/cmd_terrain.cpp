@@ -169,11 +169,11 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
     if (restart)
         return {true, kExitOk};
     if (!opened)
-        return {false, fail(run.err, outPath, failureText(opened.error()))};
+        return {false, fail(run.err, outPath, failureText(opened.error(), file.systemError()))};
     if (!written)
         return {false, fail(run.err, outPath, failureText(written.error()))};
     if (!file.commit())
-        return {false, fail(run.err, outPath, failureText(OutputFailure::Write))};
+        return {false, fail(run.err, outPath, failureText(OutputFailure::Write, file.systemError()))};
     run.out << gridColumns(grid) << '\t' << valuedCells << '\n';
     return {false, kExitOk};
 }
@@ -300,14 +300,14 @@ int runGeoTiff(const Invocation& run)
 
     OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
     if (const auto opened = file.open(); !opened)
-        return fail(run.err, outPath, failureText(opened.error()));
+        return fail(run.err, outPath, failureText(opened.error(), file.systemError()));
     GeoTiffOptions writing = writingOut(file);
     std::int64_t valuedCells = 0;
     writing.valuedSamples = &valuedCells;
     if (const auto written = writeGeoTiff(file.device(), GeoTiffLayout::float32(*grid), values, writing); !written)
         return fail(run.err, outPath, failureText(written.error()));
     if (!file.commit())
-        return fail(run.err, outPath, failureText(OutputFailure::Write));
+        return fail(run.err, outPath, failureText(OutputFailure::Write, file.systemError()));
     run.out << gridColumns(*grid) << '\t' << valuedCells << '\n';
     return kExitOk;
 }
