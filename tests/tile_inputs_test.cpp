@@ -469,3 +469,36 @@ TEST(TileInputs, AuxiliaryFilesArePassedOverWhenSearched)
     EXPECT_EQ(labels(named), QStringList{root + QStringLiteral("/map.png.aux.xml")});
     EXPECT_FALSE(named.inputs[0].searched);
 }
+
+// A download cut short loses the directory at the archive's end first: it is told as cut short,
+// not as something that was never an archive.
+TEST(TileInputs, AnArchiveCutShortIsToldSo)
+{
+    QTemporaryDir dir;
+    const QByteArray whole = zipBytes(dir, {{"a.xml", gmlText(1, 30000)}, {"b.xml", gmlText(2, 30000)}});
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        TileFailure failure;
+    };
+    const Case cases[] = {
+        {"in a member", whole.left(whole.size() / 2), TileFailure::Truncated},
+        {"in the directory", whole.left(whole.size() - 40), TileFailure::Truncated},
+        {"in the end record", whole.chopped(1), TileFailure::Truncated},
+        {"the first bytes of a member only", whole.left(10), TileFailure::Truncated},
+        {"never an archive", "PK but not an archive", TileFailure::NotZip},
+        {"text", QByteArray("plain text\n").repeated(100), TileFailure::NotZip},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString zip = dir.filePath(QStringLiteral("cut-%1.zip").arg(++n));
+        writeFile(zip, c.bytes);
+        const QString outer = dir.filePath(QStringLiteral("outer-%1.zip").arg(n));
+        writeZip(outer, {{"inner.zip", c.bytes}});
+        const TileInputs found = findTileInputs({zip, outer});
+        EXPECT_TRUE(found.inputs.empty()) << c.what;
+        EXPECT_EQ(problemOf(found, zip), c.failure) << c.what << ": " << qPrintable(problemList(found));
+        EXPECT_EQ(problemOf(found, outer + QStringLiteral(":inner.zip")), c.failure)
+            << c.what << ": " << qPrintable(problemList(found));
+    }
+}

@@ -19,7 +19,7 @@ enum class TileFailure {
     StartOutsideGrid, // the start point is not a cell of the grid
     TooManyTuples,    // more values than cells after the start point
     BadValue,         // a tuple whose value is not a number
-    Truncated,        // the file ends inside its data
+    Truncated,        // the file ends inside its data (a ZIP: before the directory at its end)
     UnknownDatum,     // an srsName we do not know (the detail names it)
     NotZip,           // a .zip that is not a ZIP archive
     MemberTooLarge,   // a member larger than a tile can be, or than its compressed size explains
