@@ -667,3 +667,29 @@ TEST_F(BatchTerrainTest, AFailedWriteSaysWhy)
                                 + c.cause + QStringLiteral("）\n"));
     }
 }
+
+// --cell takes the cells of real grids only, for every command that has it: 1e-300 seconds would
+// be a grid 10^300 cells wide, told as such.
+TEST_F(BatchTerrainTest, CellSizesBeyondAnyDemAreWrongUsage)
+{
+    DemFile dem;
+    const QString input = write(QStringLiteral("a-DEM5A.xml"), dem.bytes());
+    const QString line = QStringLiteral("--cell は 0.01 から 3600 までの秒数で指定してください。\n");
+    const char* commands[][2] = {{"geotiff", "t.tif"}, {"relief", "r.png"}, {"hillshade", "h.tif"}, {"slope", "s.tif"}};
+    for (const auto& [command, out] : commands) {
+        for (const char* cell : {"1e-300", "0.009", "3601", "1e999", "-1", "abc"}) {
+            SCOPED_TRACE(std::string(command) + " --cell " + cell);
+            const BatchRun run = runBatchCommand({QLatin1String(command), input, path(QLatin1String(out)),
+                                                  QStringLiteral("--cell"), QLatin1String(cell)});
+            EXPECT_EQ(run.status, batch::kExitUsage);
+            EXPECT_TRUE(run.err.startsWith(line)) << run.err.toStdString();
+            EXPECT_TRUE(run.out.isEmpty());
+        }
+        for (const char* cell : {"0.01", "3600"}) {
+            SCOPED_TRACE(std::string(command) + " --cell " + cell);
+            const BatchRun run = runBatchCommand({QLatin1String(command), input, path(QLatin1String(out)),
+                                                  QStringLiteral("--cell"), QLatin1String(cell)});
+            EXPECT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+        }
+    }
+}

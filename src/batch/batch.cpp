@@ -286,11 +286,27 @@ bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStre
 {
     // A new file is no input; only an existing one is looked for among the inputs' files.
     struct stat info {};
-    if (::stat(localPath(output).constData(), &info) == 0 && isOneOf(output, inputFiles(inputs))) {
-        fail(err, output, failureText(OutputFailure::SameAsInput));
-        return false;
+    if (::stat(localPath(output).constData(), &info) != 0 || !isOneOf(output, inputFiles(inputs)))
+        return true;
+    fail(err, output, failureText(OutputFailure::SameAsInput));
+    return false;
+}
+
+std::optional<std::optional<double>> cellSeconds(const Invocation& run)
+{
+    const QString name = QStringLiteral("cell");
+    if (!run.isSet(name))
+        return std::optional<double>();
+    bool ok = false;
+    const double cell = run.value(name).toDouble(&ok);
+    if (!ok || !(cell >= kMinCellSeconds && cell <= kMaxCellSeconds)) {
+        run.err << QStringLiteral("--cell は %1 から %2 までの秒数で指定してください。")
+                       .arg(kMinCellSeconds)
+                       .arg(kMaxCellSeconds)
+                << '\n';
+        return std::nullopt;
     }
-    return true;
+    return std::optional<double>(cell);
 }
 
 bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run)

@@ -100,6 +100,17 @@ inline const QString kNoWorldFileOption = QStringLiteral("no-world-file");
 // folder among the inputs would be read from (inputFiles), at any depth.
 bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err);
 
+// --cell SECONDS: the cells of a terrain's grid. From 0.01″ (some 30 cm on the ground, finer than
+// the finest airborne-laser DEM, GSI's 1 m one being about 0.04″) to 3600″ (a degree, coarser than
+// any global DEM: GTOPO30's cells are 30″); beyond them a grid is a mistake of the number, one of
+// 1e-300 seconds being 10^300 cells wide.
+inline constexpr double kMinCellSeconds = 0.01;
+inline constexpr double kMaxCellSeconds = 3600;
+// The --cell option of the command line: none when not given (the finest tile's cells); nullopt
+// for a value that is no number or out of range, said in one line on run.err (the caller then
+// gives the usage).
+std::optional<std::optional<double>> cellSeconds(const Invocation& run);
+
 // How a command writes a GeoTIFF into `file`: each band of tiles sent on its way to the disk as
 // soon as it is written.
 GeoTiffOptions writingOut(OutputFile& file);

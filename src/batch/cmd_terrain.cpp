@@ -262,13 +262,9 @@ int runGeoTiff(const Invocation& run)
         else
             return usage(run.err);
     }
-    std::optional<double> cell;
-    if (run.isSet(QStringLiteral("cell"))) {
-        bool ok = false;
-        cell = run.value(QStringLiteral("cell")).toDouble(&ok);
-        if (!ok || !(*cell > 0) || !std::isfinite(*cell))
-            return usage(run.err);
-    }
+    const auto cell = cellSeconds(run);
+    if (!cell)
+        return usage(run.err);
     if (!outputIsNoInput(outPath, run.inputs(), run.err))
         return kExitFailure;
 
@@ -277,7 +273,7 @@ int runGeoTiff(const Invocation& run)
     const auto terrain = openTerrain(run.inputs(), 0, run.err);
     if (!terrain)
         return kExitFailure;
-    const auto grid = terrain->wholeGrid(datum.value_or(terrain->datum()), cell);
+    const auto grid = terrain->wholeGrid(datum.value_or(terrain->datum()), *cell);
     if (!grid)
         return fail(run.err, outPath, failureText(grid.error()));
     RenderOptions options;
