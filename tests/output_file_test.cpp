@@ -122,30 +122,19 @@ TEST(OutputFile, WrittenOutPieceByPieceAndCommittedOrAbandoned)
 TEST(OutputFile, AFailureSaysWhyWhenTheSystemDoes)
 {
     QTemporaryDir dir;
-    QDir(dir.path()).mkpath(QStringLiteral("folder"));
-    struct Case {
-        QString path;
-        QString cause;
-    };
-    const Case cases[] = {
-        {dir.filePath(QStringLiteral("missing/out.png")), QStringLiteral("書き込み先のフォルダがありません")},
-        {dir.filePath(QStringLiteral("folder")), QStringLiteral("同じ名前のフォルダがあります")},
-    };
-    for (const Case& c : cases) {
-        OutputFile output(c.path);
-        const auto opened = output.open();
-        ASSERT_FALSE(opened.ok()) << qPrintable(c.path);
-        EXPECT_EQ(failureText(opened.error(), output.systemError()),
-                  failureText(OutputFailure::Write) + QStringLiteral("（") + c.cause + QStringLiteral("）"));
-    }
-    // A device that is full, one of a set of files.
+    // A device that is full, one of a set of files: none of them is written.
     const auto written = writeOutputSet({{dir.filePath(QStringLiteral("a.png")), "picture"},
                                          {QStringLiteral("/dev/full"), "world file"}},
                                         OutputTarget{});
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().path, QStringLiteral("/dev/full"));
-    EXPECT_EQ(systemErrorText(written.error().systemError), QStringLiteral("ディスクの空きがありません"));
+    EXPECT_EQ(failureText(written.error().failure, written.error().systemError),
+              failureText(OutputFailure::Write) + QStringLiteral("（ディスクの空きがありません）"));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.png"))));
-    // A cause with no words of ours leaves the failure as it was.
-    EXPECT_EQ(failureText(OutputFailure::Write, EINTR), failureText(OutputFailure::Write));
+    // The system's answer is kept when it has no words of ours, and the failure is said as before.
+    OutputFile missing(dir.filePath(QStringLiteral("missing/out.png")));
+    const auto opened = missing.open();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(missing.systemError(), ENOENT);
+    EXPECT_EQ(failureText(opened.error(), missing.systemError()), failureText(OutputFailure::Write));
 }

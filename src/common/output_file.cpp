@@ -81,11 +81,6 @@ QString systemErrorText(int systemError)
         return QStringLiteral("書き込みの権限がありません");
     case EROFS:
         return QStringLiteral("読み取り専用のファイルシステムです");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("書き込み先のフォルダがありません");
-    case EISDIR:
-        return QStringLiteral("同じ名前のフォルダがあります");
     case EIO:
         return QStringLiteral("ディスクの入出力エラーです");
     default:

@@ -34,7 +34,7 @@ enum class OutputFailure {
 };
 QString failureText(OutputFailure failure);
 // The text with the system's cause after it, in the user's words, when it is one a user can act on
-// (no space left, a file size limit, no permission, a read-only file system, no such folder):
+// (no space left, a file size limit, no permission, a read-only file system):
 // "ファイルの書き込みエラーです！（ディスクの空きがありません）". `systemError` is errno's value.
 QString failureText(OutputFailure failure, int systemError);
 // The cause alone; empty for 0 and for causes with no words of ours (the failure is said without).
