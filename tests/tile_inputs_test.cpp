@@ -433,6 +433,7 @@ TEST(TileInputs, NamesThatAreNotUtf8AreFoundAndOpenedByTheirBytes)
             EXPECT_EQ(pathFromLocal(bytes), QString::fromUtf8(bytes));
         }
     }
+    EXPECT_EQ(displayPath(pathFromLocal("a/\xF0\x90\x82\x80.xml")), QString::fromUtf8("a/\xF0\x90\x82\x80.xml"));
     // A member's name after its archive's is text already, kept as it is.
     EXPECT_EQ(displayPath(pathFromLocal("/d/\x93\x8c.zip") + QStringLiteral(":標高/a.xml")),
               QStringLiteral("/d/東.zip:標高/a.xml"));

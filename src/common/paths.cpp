@@ -38,11 +38,17 @@ int utf8Sequence(QByteArrayView bytes)
     return 0;
 }
 
+// Whether path[i] stands for a byte: a low surrogate after a high one is half of a character.
+bool isEscapeAt(QStringView path, qsizetype i)
+{
+    return isEscape(path[i]) && (i == 0 || !path[i - 1].isHighSurrogate());
+}
+
 // One part of a path for a person: its own bytes read as code page 932 when they are not UTF-8.
 QString displayPart(QStringView part)
 {
-    for (const QChar c : part)
-        if (isEscape(c))
+    for (qsizetype i = 0; i < part.size(); ++i)
+        if (isEscapeAt(part, i))
             return decodeCp932(localPath(part));
     return part.toString();
 }
@@ -74,12 +80,10 @@ QByteArray localPath(QStringView path)
     bytes.reserve(path.size());
     qsizetype from = 0; // the start of the text not yet converted
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const QChar c = path[i];
-        // A low surrogate after a high one is half of a pair, not an escape.
-        if (!isEscape(c) || (i > 0 && path[i - 1].isHighSurrogate()))
+        if (!isEscapeAt(path, i))
             continue;
         bytes += path.sliced(from, i - from).toUtf8();
-        bytes += char(c.unicode() - kEscapeBase);
+        bytes += char(path[i].unicode() - kEscapeBase);
         from = i + 1;
     }
     bytes += path.sliced(from).toUtf8();
