@@ -6,8 +6,8 @@
 #include "common/output_file.h"
 #include "sheet/sheet_failure.h"
 #include "sheet/sheet_grid.h"
-#include "terrain/geotiff.h"
-#include "terrain/terrain.h"
+#include "terrain/formats/geotiff.h"
+#include "terrain/core/terrain.h"
 
 #include "support/batch_runner.h"
 #include "support/dem_fixture.h"

@@ -1,5 +1,5 @@
 #include "common/output_file.h"
-#include "terrain/geotiff.h"
+#include "terrain/formats/geotiff.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,8 +2,8 @@
 // without opening unchanged files, the tiles under an area, and its dialog. The files are GSI DEMs,
 // 50 m sheets and archives made here (the archives with libzip itself).
 
-#include "terrain/library.h"
-#include "terrain/terrain.h"
+#include "terrain/catalogue/library.h"
+#include "terrain/core/terrain.h"
 #include "windows/library_dialog.h"
 
 #include "common/preferences.h"

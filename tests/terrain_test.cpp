@@ -2,9 +2,9 @@
 // resampled, a point's elevation, on small GML files and sheets made here.
 
 #include "sheet/sheet_failure.h"
-#include "terrain/datum_lattice.h"
-#include "terrain/sheet_tile.h"
-#include "terrain/terrain.h"
+#include "terrain/core/datum_lattice.h"
+#include "terrain/formats/sheet_tile.h"
+#include "terrain/core/terrain.h"
 
 #include "support/dem_fixture.h"
 #include "support/fixtures.h"

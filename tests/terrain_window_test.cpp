@@ -6,10 +6,10 @@
 #include "common/preferences.h"
 #include "render/map_tiles.h"
 #include "track/session.h"
-#include "terrain/library.h"
-#include "terrain/terrain.h"
+#include "terrain/catalogue/library.h"
+#include "terrain/core/terrain.h"
 #include "terrain/tile_failure.h"
-#include "terrain/tile_index.h"
+#include "terrain/catalogue/tile_index.h"
 #include "windows/terrain_map_view.h"
 #include "windows/terrain_window.h"
 

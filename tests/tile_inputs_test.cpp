@@ -2,7 +2,7 @@
 // on archives written here with libzip itself (this program links it to write them; the code under
 // test reaches libzip only through its module).
 
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/tile_inputs.h"
 #include "common/paths.h"
 #include "support/zip_fixture.h"
 

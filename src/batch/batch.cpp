@@ -6,8 +6,8 @@
 #include "common/paths.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
-#include "terrain/geotiff.h"
-#include "terrain/tile_inputs.h"
+#include "terrain/formats/geotiff.h"
+#include "terrain/catalogue/tile_inputs.h"
 
 #include <sys/stat.h>
 

@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 #include "sheet/elevation_sheet.h"
-#include "terrain/terrain.h"
+#include "terrain/core/terrain.h"
 
 #include <QCommandLineParser>
 #include <QStringList>

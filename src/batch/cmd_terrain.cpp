@@ -2,9 +2,9 @@
 
 #include "common/output_file.h"
 #include "common/paths.h"
-#include "terrain/geotiff.h"
+#include "terrain/formats/geotiff.h"
 #include "terrain/parallel.h"
-#include "terrain/tile_index.h"
+#include "terrain/catalogue/tile_index.h"
 
 #include <QFile>
 

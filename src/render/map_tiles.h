@@ -11,7 +11,7 @@
 #include "render/grid_contours.h"
 #include "render/map_viewport.h"
 #include "render/relief_map.h"
-#include "terrain/terrain.h"
+#include "terrain/core/terrain.h"
 
 #include <QHash>
 #include <QImage>

@@ -10,7 +10,7 @@
 
 #include "common/dialogs.h"
 #include "render/map_tiles.h"
-#include "terrain/terrain.h"
+#include "terrain/core/terrain.h"
 #include "track/profile.h"
 #include "track/profile_plot.h"
 #include "track/track_log.h"

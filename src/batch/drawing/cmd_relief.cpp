@@ -2,7 +2,7 @@
 
 #include "common/output_file.h"
 #include "render/relief_map.h"
-#include "terrain/geotiff.h"
+#include "terrain/formats/geotiff.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "terrain/gml_dem.h"
+#include "terrain/formats/gml_dem.h"
 
 #include <QIODevice>
 #include <QStringView>

@@ -1,8 +1,8 @@
-#include "terrain/geotiff.h"
+#include "terrain/formats/geotiff.h"
 
 #include "common/module.h"
 #include "common/output_file.h"
-#include "terrain/geotiff_module.h"
+#include "terrain/formats/geotiff_module.h"
 
 #include <QIODevice>
 

@@ -28,9 +28,9 @@
 #include "common/result.h"
 #include "geo/datum_conversion.h"
 #include "geo/placement.h"
-#include "terrain/relief.h"
+#include "terrain/catalogue/tile_index.h"
+#include "terrain/elevation_grid.h"
 #include "terrain/tile.h"
-#include "terrain/tile_index.h"
 
 #include <QString>
 

@@ -9,10 +9,10 @@
 
 #include "common/progress.h"
 #include "common/result.h"
-#include "terrain/gml_dem.h"
+#include "terrain/formats/gml_dem.h"
 #include "terrain/tile.h"
 #include "terrain/tile_failure.h"
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/tile_inputs.h"
 
 #include <QString>
 #include <QStringView>

@@ -3,7 +3,7 @@
 // first GeoTIFF written (terrain/geotiff.cpp).
 
 #include "common/module.h"
-#include "terrain/geotiff_module.h"
+#include "terrain/formats/geotiff_module.h"
 
 #include <QIODevice>
 

@@ -1,9 +1,9 @@
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/tile_inputs.h"
 
 #include "common/module.h"
 #include "common/paths.h"
 #include "common/textfile.h"
-#include "terrain/zip_module.h"
+#include "terrain/formats/zip_module.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,10 +1,10 @@
-#include "terrain/tile_index.h"
+#include "terrain/catalogue/tile_index.h"
 
 #include "common/numbers.h"
 #include "sheet/sheet_loader.h"
-#include "terrain/gml_dem.h"
+#include "terrain/formats/gml_dem.h"
 #include "terrain/parallel.h"
-#include "terrain/sheet_tile.h"
+#include "terrain/formats/sheet_tile.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -9,7 +9,7 @@
 // archives, so that a folder of thousands of archives never holds thousands of files open.
 
 #include "common/module.h"
-#include "terrain/zip_module.h"
+#include "terrain/formats/zip_module.h"
 
 #include <zip.h>
 
