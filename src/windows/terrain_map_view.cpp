@@ -238,6 +238,26 @@ void TerrainMapView::setTrack(MapTrack track, QColor color)
     update();
 }
 
+void TerrainMapView::setTint(const TintChoice& tint)
+{
+    m_tint = tint;
+}
+
+void TerrainMapView::startRuler()
+{
+    m_measuring = true;
+    m_ruler = {};
+    emit rulerChanged(m_ruler);
+}
+
+void TerrainMapView::stopRuler()
+{
+    if (!m_measuring)
+        return;
+    m_measuring = false;
+    emit rulerEnded();
+}
+
 void TerrainMapView::markTrackPoint(std::optional<std::size_t> index)
 {
     if (index == m_marked)
