@@ -9,7 +9,7 @@
 
 #include "bench_support.h"
 #include "common/output_file.h"
-#include "terrain/geotiff.h"
+#include "terrain/formats/geotiff.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // terrain window and the relief picture compute them tile by tile (target: under 15 ms each on one
 // core). The tile is hilly ground with a coast: a tenth of it sea, and a few holes of no data.
 
-#include "terrain/relief.h"
+#include "terrain/analysis/relief.h"
 
 #include <benchmark/benchmark.h>
 

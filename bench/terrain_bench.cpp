@@ -10,9 +10,9 @@
 
 #include "bench_support.h"
 #include "geo/datum_conversion.h"
-#include "terrain/datum_lattice.h"
-#include "terrain/gml_dem.h"
-#include "terrain/terrain.h"
+#include "terrain/core/datum_lattice.h"
+#include "terrain/formats/gml_dem.h"
+#include "terrain/core/terrain.h"
 
 #include <QFile>
 #include <QTemporaryDir>

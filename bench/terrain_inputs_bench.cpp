@@ -6,7 +6,7 @@
 // The archive is written with libzip in this program; the code measured reaches libzip through its
 // module only.
 
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/tile_inputs.h"
 
 #include <QByteArray>
 #include <QDir>

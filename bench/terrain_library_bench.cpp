@@ -5,7 +5,7 @@
 // thread is held while the library indexes (its event loop timed between two turns).
 
 #include "common/preferences.h"
-#include "terrain/library.h"
+#include "terrain/catalogue/library.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

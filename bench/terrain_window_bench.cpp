@@ -10,7 +10,7 @@
 
 #include "bench_support.h"
 #include "render/map_tiles.h"
-#include "terrain/tile_index.h"
+#include "terrain/catalogue/tile_index.h"
 #include "ui/window_support.h"
 #include "windows/terrain_map_view.h"
 #include "windows/terrain_window.h"

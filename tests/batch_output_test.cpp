@@ -4,9 +4,11 @@
 #include "batch/batch.h"
 
 #include "common/output_file.h"
+#include "common/paths.h"
 #include "render/contours.h"
 #include "support/batch_runner.h"
 #include "support/batch_process.h"
+#include "support/dem_fixture.h"
 #include "support/fixtures.h"
 
 #include <QFile>
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tozelka;
@@ -116,7 +120,7 @@ TEST_F(BatchOutput, TheProgramItself)
         {{QStringLiteral("info"), sheet}, full, batch::kExitFailure, "", QStringLiteral("-: 標準出力への書き込みエラーです！\n")},
         {{QStringLiteral("xyz"), sheet}, full, batch::kExitFailure, "", QStringLiteral("-: 標準出力への書き込みエラーです！\n")},
         {{QStringLiteral("map"), sheet, kStandardOutputName}, full, batch::kExitFailure, "",
-         QStringLiteral("-: ファイルの書き込みエラーです！\n")},
+         QStringLiteral("-: ファイルの書き込みエラーです！（ディスクの空きがありません）\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString() + " > " + c.outputFile.toStdString());
@@ -132,4 +136,43 @@ TEST_F(BatchOutput, TheProgramItself)
             EXPECT_EQ(QString::fromUtf8(run.err), c.err);
         }
     }
+}
+
+// A file whose name is not UTF-8 (code page 932, as old unzip tools leave it), named on the command
+// line or inside a folder, is read by its bytes and named as Windows wrote it.
+TEST_F(BatchOutput, ANameThatIsNotUtf8IsReadAndShownAsWindowsWroteIt)
+{
+    DemFile dem;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/\x93\x8c\x8b\x9e"; // 東京
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray file = folder + "/\x83\x5c-DEM5A.xml";                        // ソ
+    {
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        const QByteArray bytes = dem.bytes();
+        ASSERT_EQ(::write(fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+    const QString shown = dir.path() + QStringLiteral("/東京/ソ-DEM5A.xml");
+
+    // The program itself, given the bytes (a shell's printf makes them: QProcess would convert).
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("d=\"$1/$(printf '\\223\\214\\213\\236')\"; "
+                                "exec \"$0\" tiles \"$d/$(printf '\\203\\134')-DEM5A.xml\" \"$d\" \"$d/gone.xml\""),
+                 QStringLiteral(TOZELKA_BATCH_EXE), dir.path()});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    EXPECT_EQ(shell.exitCode(), batch::kExitFailure);
+    const QStringList lines = QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(shown + QStringLiteral("\t5A\t"))) << line.toStdString();
+    const QString unreadable = failureMessage(TileError{TileFailure::Unreadable, {}});
+    EXPECT_TRUE(QString::fromUtf8(shell.readAllStandardError())
+                    .startsWith(dir.path() + QStringLiteral("/東京/gone.xml: ") + unreadable));
+
+    const BatchRun converted =
+        runBatchCommand({QStringLiteral("geotiff"), pathFromLocal(file), path("t.tif")});
+    EXPECT_EQ(converted.status, batch::kExitOk) << converted.err.toStdString();
 }

@@ -8,11 +8,14 @@
 #include "track/listing_export.h"
 #include "track/profile.h"
 #include "track/profile_plot.h"
+#include "terrain/tile_failure.h"
 #include "track/track_loader.h"
 
 #include "support/batch_process.h"
 #include "support/batch_runner.h"
+#include "support/dem_fixture.h"
 #include "support/fixtures.h"
+#include "support/zip_fixture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -130,4 +133,99 @@ TEST_F(BatchProfileTest, TheProgramDrawsThePlotWithItsOwnFonts)
     EXPECT_EQ(QString::fromUtf8(run.out), summaryLine());
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     EXPECT_EQ(QImage(path("q.png")).size(), kProfilePlotSize);
+}
+
+// A GSI file whose header indexes but whose values do not read is a failure of the command that
+// asks for them, named with its reason: never ground without elevations (an earlier CSV replaced
+// by one of empty elevations), nor a picture with a hole.
+TEST(BatchProfileTerrainTest, ATileThatDoesNotReadFailsTheCommandAndReplacesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DemFile dem;
+    dem.columns = 50; // 10" square
+    dem.rows = 50;
+    dem.tuple = [](int column, int row) { return "地表面," + QByteArray::number(100 + column + 50 * row) + ".00"; };
+    const QByteArray good = dem.bytes();
+    // A walk across the middle of the tile (WGS 84 is JGD2011 within a millimetre here).
+    const double west = dem.westSec / 3600;
+    const double north = dem.northSec / 3600;
+    const QString walk = writeBytes(dir, QStringLiteral("walk.gpx"),
+                                    "<?xml version=\"1.0\"?><gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+                                    "<trk><trkseg><trkpt lat=\"" + QByteArray::number(north - 3.0 / 3600, 'f', 9) + "\" lon=\""
+                                        + QByteArray::number(west + 3.0 / 3600, 'f', 9) + "\"/><trkpt lat=\""
+                                        + QByteArray::number(north - 7.0 / 3600, 'f', 9) + "\" lon=\""
+                                        + QByteArray::number(west + 7.0 / 3600, 'f', 9) + "\"/></trkseg></trk></gpx>\n");
+    const QString name = QStringLiteral("FG-GML-5339-46-00-DEM5A-20161001.xml");
+    QDir(dir.path()).mkpath(QStringLiteral("good"));
+    const QString goodPath = writeBytes(dir, QStringLiteral("good/") + name, good);
+    const BatchRun fine = runBatchCommand({QStringLiteral("profile"), goodPath, walk, QStringLiteral("-")});
+    ASSERT_EQ(fine.status, batch::kExitOk) << fine.err.toStdString();
+    const QList<QByteArray> lines = fine.outBytes.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    for (const QByteArray& line : lines.mid(1))
+        ASSERT_FALSE(line.split(',').at(6).isEmpty()) << line.constData(); // both points on the ground
+
+    const QByteArray value = "地表面,203.00"; // the tuple of cell (3, 2)
+    const auto edited = [&](const QByteArray& from, const QByteArray& to) { return QByteArray(good).replace(from, to); };
+    const int valueLine = int(good.left(good.indexOf(value)).count('\n')) + 1;
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& folder)> make; // the label the message names
+        TileFailure failure;
+        QString detail; // checked when not empty
+    };
+    const auto file = [&](QByteArray bytes) {
+        return [&dir, &name, bytes](const QString& folder) { return writeBytes(dir, folder + u'/' + name, bytes); };
+    };
+    const Case cases[] = {
+        {"an elevation no ground has", file(edited(value, "地表面,3e38")), TileFailure::BadValue,
+         QStringLiteral("%1行目：3e38mは-500～10000mの範囲外です").arg(valueLine)},
+        {"a value that is no number", file(edited(value, "地表面,1x3")), TileFailure::BadValue,
+         QStringLiteral("%1行目").arg(valueLine)},
+        {"cut short in the values", file(good.left(good.indexOf(value))), TileFailure::Truncated, {}},
+        {"more tuples than cells", file(edited("</gml:tupleList>", "地表面,1.00\n</gml:tupleList>")),
+         TileFailure::TooManyTuples, {}},
+        {"values read the other way", file(edited("order=\"+x-y\"", "order=\"+y-x\"")), TileFailure::BadGrid, {}},
+        {"a start point outside the grid", file(edited("<gml:startPoint>0 0", "<gml:startPoint>0 50")),
+         TileFailure::StartOutsideGrid, {}},
+        {"a ZIP member that inflates past what it declares",
+         [&](const QString& folder) {
+             const QString zip = dir.filePath(folder + QStringLiteral("/FG-GML-5339-46-DEM5A.zip"));
+             writeZip(zip, {{name.toUtf8(), good}});
+             declare(zip, name.toUtf8(), quint32(good.size() / 2));
+             return zip + u':' + name;
+         },
+         TileFailure::MemberTooLarge, {}},
+    };
+    const QString csv = dir.filePath(QStringLiteral("walk.csv"));
+    const QString png = dir.filePath(QStringLiteral("relief.png"));
+    writeBytes(dir, QStringLiteral("walk.csv"), "an earlier profile");
+    writeBytes(dir, QStringLiteral("relief.png"), "an earlier picture");
+    int made = 0;
+    for (const Case& c : cases) {
+        // Alone in a folder of its own, as a library of downloads holds it.
+        const QString folder = QStringLiteral("bad%1").arg(++made);
+        QDir(dir.path()).mkpath(folder);
+        const QString label = c.make(folder);
+        const QString input = dir.filePath(folder);
+        const BatchRun listed = runBatchCommand({QStringLiteral("tiles"), input});
+        ASSERT_EQ(listed.status, batch::kExitFailure) << c.name << ": the tile must index and then fail to read";
+        const QString expected = label + QStringLiteral(": ") + failureMessage(TileError{c.failure, {}});
+        for (const QStringList& command : {QStringList{QStringLiteral("profile"), input, walk, csv},
+                                           QStringList{QStringLiteral("relief"), input, png}}) {
+            const BatchRun run = runBatchCommand(command);
+            const std::string what = std::string(c.name) + ", " + command.first().toStdString();
+            EXPECT_EQ(run.status, batch::kExitFailure) << what;
+            EXPECT_TRUE(run.out.isEmpty()) << what << ": " << run.out.toStdString();
+            EXPECT_TRUE(run.err.startsWith(expected)) << what << ": " << run.err.toStdString();
+            EXPECT_EQ(run.err.count(u'\n'), 1) << what << ": " << run.err.toStdString();
+            if (!c.detail.isEmpty()) {
+                EXPECT_TRUE(run.err.contains(c.detail)) << what << ": " << run.err.toStdString();
+            }
+        }
+        EXPECT_EQ(readAll(csv), "an earlier profile") << c.name;
+        EXPECT_EQ(readAll(png), "an earlier picture") << c.name;
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("relief.pgw")))) << c.name;
+    }
 }

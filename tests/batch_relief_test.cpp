@@ -7,8 +7,8 @@
 #include "common/output_file.h"
 #include "render/georeference.h"
 #include "render/relief_map.h"
-#include "terrain/terrain.h"
-#include "terrain/tile_index.h"
+#include "terrain/core/terrain.h"
+#include "terrain/catalogue/tile_index.h"
 
 #include "support/batch_runner.h"
 #include "support/fixtures.h"

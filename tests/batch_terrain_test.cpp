@@ -3,10 +3,11 @@
 
 #include "batch/batch.h"
 
+#include "common/output_file.h"
 #include "sheet/sheet_failure.h"
 #include "sheet/sheet_grid.h"
-#include "terrain/geotiff.h"
-#include "terrain/terrain.h"
+#include "terrain/formats/geotiff.h"
+#include "terrain/core/terrain.h"
 
 #include "support/batch_runner.h"
 #include "support/dem_fixture.h"
@@ -20,8 +21,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <thread>
 
 using namespace tozelka;
 using namespace tozelka::testing;
@@ -398,4 +411,285 @@ TEST_F(BatchTerrainTest, AProfileAcrossTwoSheetsHasNoGapAtTheirEdge)
     }
     EXPECT_GT(eastOfEdge, 5);
     EXPECT_LT(eastOfEdge, 36);
+}
+
+// An output that is, through a link or another name, a file an input folder is read from (at any
+// depth, an archive too, or a file beside a picture) is refused before anything is written.
+TEST_F(BatchTerrainTest, AnOutputThatLeadsToAFileOfAnInputFolderIsRefused)
+{
+    DemFile west;
+    DemFile east;
+    east.westSec += 0.8;
+    DemFile north;
+    north.northSec += 0.6;
+    const QString a = write(QStringLiteral("dem/a-DEM5A.xml"), west.bytes());
+    const QString b = write(QStringLiteral("dem/sub/b-DEM5A.xml"), east.bytes());
+    const QString zip = path(QStringLiteral("dem/c.zip"));
+    writeZip(zip, {{"c-DEM5A.xml", north.bytes()}});
+    const QString folder = path(QStringLiteral("dem"));
+    QDir().mkpath(path(QStringLiteral("out")));
+    const auto link = [this](const QString& target, const char* name) {
+        const QString at = path(QLatin1String(name));
+        EXPECT_TRUE(QFile::link(target, at));
+        return at;
+    };
+    const QString inFolder = link(a, "dem/link.tif");
+    const QString hard = path(QStringLiteral("out/hard.tif"));
+    ASSERT_EQ(::link(QFile::encodeName(b).constData(), QFile::encodeName(hard).constData()), 0);
+    struct Case {
+        QStringList args;
+        QString refused;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("geotiff"), folder, inFolder}, inFolder},
+        {{QStringLiteral("geotiff"), folder, path(QStringLiteral("out/sub.tif"))}, link(b, "out/sub.tif")},
+        {{QStringLiteral("geotiff"), folder, path(QStringLiteral("out/zip.tif"))}, link(zip, "out/zip.tif")},
+        {{QStringLiteral("geotiff"), folder, hard}, hard},
+        {{QStringLiteral("slope"), folder, hard}, hard},
+        {{QStringLiteral("relief"), folder, path(QStringLiteral("out/pic.png"))}, link(a, "out/pic.png.aux.xml")},
+        {{QStringLiteral("hillshade"), folder, path(QStringLiteral("out/pic2.png"))}, link(zip, "out/pic2.pgw")},
+    };
+    const QByteArray before[] = {readAll(a), readAll(b), readAll(zip)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const BatchRun run = runBatchCommand(c.args);
+        EXPECT_EQ(run.status, batch::kExitFailure);
+        EXPECT_EQ(run.err, c.refused + QStringLiteral(": ") + failureText(OutputFailure::SameAsInput) + u'\n');
+        EXPECT_EQ(readAll(a), before[0]);
+        EXPECT_EQ(readAll(b), before[1]);
+        EXPECT_EQ(readAll(zip), before[2]);
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pic.png"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/pic2.png"))));
+}
+
+// A picture written into the folder of its tiles leaves NAME.aux.xml beside it: the folder still
+// reads as before, the next time and for every command. Other XML documents in a folder are passed
+// over too (tiles says which and why, and still succeeds); a damaged DEM is not, and a file named
+// on its own that is no DEM is still an error.
+TEST_F(BatchTerrainTest, OurOwnPicturesAndOtherXmlInAFolderAreNotReadAsTiles)
+{
+    DemFile dem;
+    write(QStringLiteral("dem/a-DEM5A.xml"), dem.bytes());
+    const QString folder = path(QStringLiteral("dem"));
+    const QString picture = path(QStringLiteral("dem/map.png"));
+    for (int time = 0; time < 2; ++time) {
+        const BatchRun relief = runBatchCommand({QStringLiteral("relief"), folder, picture});
+        EXPECT_EQ(relief.status, batch::kExitOk) << relief.err.toStdString();
+    }
+    const QString passedOver = picture + QStringLiteral(".aux.xml: ")
+                               + failureMessage(TileError{TileFailure::AuxiliaryFile, {}}) + u'\n';
+    const BatchRun listed = runBatchCommand({QStringLiteral("tiles"), folder});
+    EXPECT_EQ(listed.status, batch::kExitOk);
+    EXPECT_EQ(listed.err, passedOver);
+    EXPECT_EQ(listed.out.count(u'\n'), 1);
+    EXPECT_EQ(runBatchCommand({QStringLiteral("geotiff"), folder, path(QStringLiteral("t.tif"))}).status,
+              batch::kExitOk);
+
+    const QByteArray gsi = dem.bytes();
+    QByteArray large = "<?xml version=\"1.0\"?>\n<Dataset>\n";
+    while (large.size() < 100000)
+        large += "<RdEdg><loc>35.1 139.2</loc></RdEdg>\n";
+    large += "</Dataset>\n";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString root; // the root element of a document passed over; empty for a damaged DEM
+    };
+    const Case cases[] = {
+        {"roads.xml",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- roads -->\n<Dataset "
+         "xmlns=\"http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema\"><RdEdg/></Dataset>\n",
+         QStringLiteral("Dataset")},
+        {"gdal.xml", "<PAMDataset/>\n", QStringLiteral("PAMDataset")},
+        {"large.xml", large, QStringLiteral("Dataset")},
+        {"cut-DEM5A.xml", gsi.left(gsi.indexOf("<DEM")), QString()},
+        {"text-DEM5A.xml", "地表面,1.00\n", QString()},
+        {"unended.xml", "<?xml version=\"1.0\"?><Dataset><Road/>", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QStringLiteral("dem/") + QLatin1String(c.name), c.bytes);
+        const BatchRun tiles = runBatchCommand({QStringLiteral("tiles"), folder});
+        const BatchRun geotiff = runBatchCommand({QStringLiteral("geotiff"), folder, path(QStringLiteral("t.tif"))});
+        if (c.root.isEmpty()) {
+            const QString failure = file + QStringLiteral(": ") + message(TileFailure::NotDem);
+            EXPECT_EQ(tiles.status, batch::kExitFailure);
+            EXPECT_TRUE(tiles.err.contains(failure)) << tiles.err.toStdString();
+            EXPECT_EQ(geotiff.status, batch::kExitFailure);
+            EXPECT_TRUE(geotiff.err.startsWith(failure)) << geotiff.err.toStdString();
+        } else {
+            EXPECT_EQ(tiles.status, batch::kExitOk);
+            EXPECT_EQ(tiles.err, passedOver + file + QStringLiteral(": ")
+                                     + failureMessage(TileError{TileFailure::OtherXml, {}}) + QStringLiteral(" (")
+                                     + c.root + QStringLiteral(")\n"));
+            EXPECT_EQ(tiles.out, listed.out);
+            EXPECT_EQ(geotiff.status, batch::kExitOk) << geotiff.err.toStdString();
+            EXPECT_TRUE(geotiff.err.isEmpty()) << geotiff.err.toStdString();
+        }
+        const BatchRun alone = runBatchCommand({QStringLiteral("tiles"), file});
+        EXPECT_EQ(alone.status, batch::kExitFailure);
+        EXPECT_TRUE(alone.err.startsWith(file + QStringLiteral(": ") + message(TileFailure::NotDem)))
+            << alone.err.toStdString();
+        QFile::remove(file);
+    }
+}
+
+// A TIFF is written into a regular file only: a FIFO of its name is refused at once, not opened
+// (with no reader, opening it would wait for ever; one comes here after a while, and notes it).
+TEST_F(BatchTerrainTest, ATiffIsNeverWaitedForOnAFifo)
+{
+    DemFile dem;
+    const QString input = write(QStringLiteral("a-DEM5A.xml"), dem.bytes());
+    const QString fifo = makeFifo(dir, QStringLiteral("out.tif"));
+    for (const char* command : {"geotiff", "slope", "hillshade"}) {
+        SCOPED_TRACE(command);
+        std::atomic<bool> done{false};
+        std::atomic<bool> waitedOn{false};
+        std::thread reader([&] {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (done)
+                return;
+            waitedOn = true;
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::close(fd);
+        });
+        const BatchRun run = runBatchCommand({QLatin1String(command), input, fifo});
+        done = true;
+        reader.join();
+        EXPECT_FALSE(waitedOn);
+        EXPECT_EQ(run.status, batch::kExitFailure);
+        EXPECT_EQ(run.err, fifo + QStringLiteral(": ")
+                               + failureText(GeoTiffError{GeoTiffFailure::NotSeekable, {}}) + u'\n');
+    }
+}
+
+namespace {
+
+// What a command printed, run in a child process that `prepare` has set up (false: the fixture
+// cannot be made here, and nothing is run).
+std::optional<BatchRun> runInChild(const std::function<bool()>& prepare, const QStringList& args)
+{
+    constexpr int kNotPrepared = 77;
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        if (!prepare())
+            ::_exit(kNotPrepared);
+        const BatchRun run = runBatchCommand(args);
+        const QByteArray report = QByteArray::number(run.status) + '\n' + run.err.toUtf8();
+        const bool sent = ::write(channel[1], report.constData(), std::size_t(report.size())) == report.size();
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == kNotPrepared)
+        return std::nullopt;
+    BatchRun run;
+    run.status = report.left(report.indexOf('\n')).toInt();
+    run.err = QString::fromUtf8(report.mid(report.indexOf('\n') + 1));
+    return run;
+}
+
+// A mount namespace of the child's own, so that what it mounts is gone with it.
+bool ownMounts()
+{
+    if (::unshare(geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+} // namespace
+
+// A write the system refuses is told with its cause in our words (and never libtiff's "Write error
+// at scanline 4294967295"): a file size limit, a full disk, a read-only file system, a folder that
+// may not be written. Each in a child process; a fixture this machine cannot make is left out.
+TEST_F(BatchTerrainTest, AFailedWriteSaysWhy)
+{
+    const QString input = write(QStringLiteral("large-DEM5A.xml"), largeFile().bytes());
+    const QByteArray outFolder = QFile::encodeName(path(QStringLiteral("out")));
+    QDir().mkpath(path(QStringLiteral("out")));
+    const auto sizeLimit = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    const auto smallDisk = [&] {
+        return ownMounts() && ::mount("tmpfs", outFolder.constData(), "tmpfs", 0, "size=16k") == 0;
+    };
+    const auto readOnly = [&] {
+        return ownMounts() && ::mount(outFolder.constData(), outFolder.constData(), nullptr, MS_BIND, nullptr) == 0
+            && ::mount(nullptr, outFolder.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    };
+    // The superuser may write anywhere: the child becomes nobody (its modules loaded before).
+    const auto noPermission = [&] {
+        loadGeoTiffModule();
+        if (::chmod(QFile::encodeName(dir.path()).constData(), 0755) != 0 || ::chmod(outFolder.constData(), 0555) != 0)
+            return false;
+        return geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> prepare;
+        const char* command;
+        QString cause;
+    };
+    const Case cases[] = {
+        {"a file size limit", sizeLimit, "geotiff", QStringLiteral("ファイルの大きさの上限を超えました")},
+        {"a file size limit", sizeLimit, "relief", QStringLiteral("ファイルの大きさの上限を超えました")},
+        {"a full disk", smallDisk, "geotiff", QStringLiteral("ディスクの空きがありません")},
+        {"a read-only file system", readOnly, "geotiff", QStringLiteral("読み取り専用のファイルシステムです")},
+        {"a read-only file system", readOnly, "relief", QStringLiteral("読み取り専用のファイルシステムです")},
+        {"a folder that may not be written", noPermission, "geotiff", QStringLiteral("書き込みの権限がありません")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + c.command);
+        const QString out = path(QStringLiteral("out/t.")) + (QByteArray(c.command) == "relief" ? "png" : "tif");
+        const auto run = runInChild(c.prepare, {QLatin1String(c.command), input, out});
+        if (!run) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": not possible here\n";
+            continue;
+        }
+        EXPECT_EQ(run->status, batch::kExitFailure);
+        EXPECT_EQ(run->err, out + QStringLiteral(": ") + failureText(OutputFailure::Write) + QStringLiteral("（")
+                                + c.cause + QStringLiteral("）\n"));
+    }
+}
+
+// --cell takes the cells of real grids only, for every command that has it: 1e-300 seconds would
+// be a grid 10^300 cells wide, told as such.
+TEST_F(BatchTerrainTest, CellSizesBeyondAnyDemAreWrongUsage)
+{
+    DemFile dem;
+    const QString input = write(QStringLiteral("a-DEM5A.xml"), dem.bytes());
+    const QString line = QStringLiteral("--cell は 0.01 から 3600 までの秒数で指定してください。\n");
+    const char* commands[][2] = {{"geotiff", "t.tif"}, {"relief", "r.png"}, {"hillshade", "h.tif"}, {"slope", "s.tif"}};
+    for (const auto& [command, out] : commands) {
+        for (const char* cell : {"1e-300", "0.009", "3601", "1e999", "-1", "abc"}) {
+            SCOPED_TRACE(std::string(command) + " --cell " + cell);
+            const BatchRun run = runBatchCommand({QLatin1String(command), input, path(QLatin1String(out)),
+                                                  QStringLiteral("--cell"), QLatin1String(cell)});
+            EXPECT_EQ(run.status, batch::kExitUsage);
+            EXPECT_TRUE(run.err.startsWith(line)) << run.err.toStdString();
+            EXPECT_TRUE(run.out.isEmpty());
+        }
+        for (const char* cell : {"0.01", "3600"}) {
+            SCOPED_TRACE(std::string(command) + " --cell " + cell);
+            const BatchRun run = runBatchCommand({QLatin1String(command), input, path(QLatin1String(out)),
+                                                  QStringLiteral("--cell"), QLatin1String(cell)});
+            EXPECT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+        }
+    }
 }

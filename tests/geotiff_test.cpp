@@ -1,5 +1,5 @@
 #include "common/output_file.h"
-#include "terrain/geotiff.h"
+#include "terrain/formats/geotiff.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -412,7 +412,15 @@ TEST(GeoTiff, FailedWriteLeavesTheEarlierFileInPlace)
             if (!out.open())
                 _exit(101);
             const auto written = writeGeoTiff(out.device(), layout, std::span<const float>(heights));
-            status = !written ? (written.error().failure == GeoTiffFailure::Write ? 1 : 102) : out.commit() ? 0 : 1;
+            // Told in our words, not libtiff's "Write error at scanline 4294967295".
+            const QString told =
+                failureText(OutputFailure::Write) + QStringLiteral("（ファイルの大きさの上限を超えました）");
+            if (written.ok())
+                status = out.commit() ? 0 : 1;
+            else if (written.error().failure != GeoTiffFailure::Write)
+                status = 102;
+            else
+                status = failureText(written.error()) == told ? 1 : 103;
         }
         _exit(status);
     }

@@ -1,4 +1,4 @@
-#include "terrain/gml_dem.h"
+#include "terrain/formats/gml_dem.h"
 #include "support/endless_device.h"
 
 #include <QBuffer>
@@ -240,9 +240,10 @@ TEST(GmlDemTest, TupleTypesGiveElevationSeaOrNoValue)
     const Case cases[] = {
         {"地表面,3.85", 3.85f},          {"表層面,12.5", 12.5f},        {"その他,7.25", 7.25f},
         {"内水面,1.5", 1.5f},            {"内水面,-9999.", none},       {"地表面,-9999.", none},
-        {"地表面,-10000", none},         {"地表面,-9998.5", -9998.5f},  {"地表面,-2.25", -2.25f},
+        {"地表面,-9999.00", none},       {"地表面,-500", -500.0f},      {"地表面,-2.25", -2.25f},
         {"海水面,-9999.", kSeaValue},    {"海水面,0.0", kSeaValue},     {"データなし,-9999.", none},
         {"データなし,12.0", none},       {"地表面,0", 0.0f},            {"地表面,1e2", 100.0f},
+        {"地表面,10000.00", 10000.0f},   {"海水面,3e38", kSeaValue},    {"データなし,-3e38", none},
     };
     for (const Case& c : cases) {
         Dem dem;
@@ -287,8 +288,11 @@ TEST(GmlDemTest, EveryValueIsTheNearestFloatAsFromCharsGivesIt)
         const auto [end, error] = std::from_chars(number.constData(), number.constData() + number.size(), value);
         if (error != std::errc() || end != number.constData() + number.size() || !std::isfinite(value))
             continue;
+        // Only what ground can be: anything else is refused (BadInputIsRefusedWithItsReason).
+        if (value != -9999.0f && !(value >= -500.0f && value <= 10000.0f))
+            continue;
         tuples += "地表面," + number + "\r\n";
-        expected.push_back(value <= -9999.0f ? kNoValue : value);
+        expected.push_back(value == -9999.0f ? kNoValue : value);
     }
     Dem dem;
     dem.high = QByteArray::number(qsizetype(expected.size()) - 1) + " 0";
@@ -324,6 +328,7 @@ TEST(GmlDemTest, RealFilesSmallQuirksReadAlike)
         {"byte order mark", "\xEF\xBB\xBF" + plain},
         {"two spaces in a tag", QByteArray(plain).replace("<gml:Envelope srsName", "<gml:Envelope  srsName")},
         {"CR LF line ends", QByteArray(plain).replace("\n", "\r\n")},
+        {"CR line ends", QByteArray(plain).replace("\n", "\r")},
         {"all of them", "\xEF\xBB\xBF" + QByteArray(plain).replace("\n", "\r\n").replace("<gml:Envelope ", "<gml:Envelope  ")},
         {"values on the tags' lines", oneLine},
         {"indented values", spaced},
@@ -336,14 +341,29 @@ TEST(GmlDemTest, RealFilesSmallQuirksReadAlike)
         EXPECT_TRUE(sameValues(*tile, *expected)) << c.name;
     }
 
-    // A bad value's line is the same whatever the line ends.
+    // A bad value's line is the same whatever the line ends (a lone CR ends a line, a CR LF is one
+    // line end), and wherever the reads split them.
     dem.tuples = tupleLines(50, [](int i) { return i == 7 ? QByteArray("地表面,x") : surface(i); });
     const QString line = QStringLiteral("%1行目").arg(firstTupleLine(plain) + 7);
-    for (const QByteArray& bytes : {dem.bytes(), QByteArray(dem.bytes()).replace("\n", "\r\n")}) {
-        const auto tile = readBytes(bytes);
-        ASSERT_FALSE(tile.ok());
-        EXPECT_EQ(tile.error().failure, TileFailure::BadValue);
-        EXPECT_EQ(tile.error().detail, line);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } ends[] = {
+        {"LF", dem.bytes()},
+        {"CR LF", QByteArray(dem.bytes()).replace("\n", "\r\n")},
+        {"CR", QByteArray(dem.bytes()).replace("\n", "\r")},
+    };
+    for (const auto& e : ends) {
+        const auto tile = readBytes(e.bytes);
+        ASSERT_FALSE(tile.ok()) << e.name;
+        EXPECT_EQ(tile.error().failure, TileFailure::BadValue) << e.name;
+        EXPECT_EQ(tile.error().detail, line) << e.name;
+        for (const qint64 piece : {1, 2, 3, 7, 13, 255, 256, 257}) {
+            PieceDevice device(e.bytes, piece);
+            const auto pieces = readGmlDem(device, kPath);
+            ASSERT_FALSE(pieces.ok()) << e.name << " in pieces of " << piece;
+            EXPECT_EQ(pieces.error().detail, line) << e.name << " in pieces of " << piece;
+        }
     }
 }
 
@@ -535,6 +555,16 @@ TEST(GmlDemTest, BadInputIsRefusedWithItsReason)
          TileFailure::BadValue, badLine},
         {"markup among the values", with([](Dem& d) { d.tuples = tupleLines(4, [](int i) { return i == 2 ? "<b>" : surface(i); }); }),
          TileFailure::BadValue, badLine},
+        {"an elevation far above any ground", with([](Dem& d) { d.tuples = tupleLines(4, [](int i) { return i == 2 ? "地表面,3e38" : surface(i); }); }),
+         TileFailure::BadValue, badLine + QStringLiteral("：3e38mは-500～10000mの範囲外です")},
+        {"an elevation far below", with([](Dem& d) { d.tuples = tupleLines(4, [](int i) { return i == 2 ? "地表面,-3e38" : surface(i); }); }),
+         TileFailure::BadValue, badLine + QStringLiteral("：-3e38mは-500～10000mの範囲外です")},
+        {"just above the highest", with([](Dem& d) { d.tuples = tupleLines(4, [](int i) { return i == 2 ? "表層面,10000.01" : surface(i); }); }),
+         TileFailure::BadValue, badLine + QStringLiteral("：10000.01mは-500～10000mの範囲外です")},
+        {"just below the lowest", with([](Dem& d) { d.tuples = tupleLines(4, [](int i) { return i == 2 ? "地表面,-500.01" : surface(i); }); }),
+         TileFailure::BadValue, badLine + QStringLiteral("：-500.01mは-500～10000mの範囲外です")},
+        {"below the lowest but not the marker", with([](Dem& d) { d.tuples = tupleLines(4, [](int i) { return i == 2 ? "地表面,-10000" : surface(i); }); }),
+         TileFailure::BadValue, badLine + QStringLiteral("：-10000mは-500～10000mの範囲外です")},
         {"a tuple longer than any real one", with([](Dem& d) { d.tuples = "地表面," + QByteArray(300, '1') + "\n"; }),
          TileFailure::BadValue, {}},
         {"cut in the header", cut("<gml:GridEnvelope>"), TileFailure::Truncated, {}},

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <thread>
 
 using namespace tozelka;
@@ -114,4 +116,25 @@ TEST(OutputFile, WrittenOutPieceByPieceAndCommittedOrAbandoned)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("out.tif")});
     }
+}
+
+// What the system says of a file that cannot be written comes with the failure, in our words.
+TEST(OutputFile, AFailureSaysWhyWhenTheSystemDoes)
+{
+    QTemporaryDir dir;
+    // A device that is full, one of a set of files: none of them is written.
+    const auto written = writeOutputSet({{dir.filePath(QStringLiteral("a.png")), "picture"},
+                                         {QStringLiteral("/dev/full"), "world file"}},
+                                        OutputTarget{});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().path, QStringLiteral("/dev/full"));
+    EXPECT_EQ(failureText(written.error().failure, written.error().systemError),
+              failureText(OutputFailure::Write) + QStringLiteral("（ディスクの空きがありません）"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.png"))));
+    // The system's answer is kept when it has no words of ours, and the failure is said as before.
+    OutputFile missing(dir.filePath(QStringLiteral("missing/out.png")));
+    const auto opened = missing.open();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(missing.systemError(), ENOENT);
+    EXPECT_EQ(failureText(opened.error(), missing.systemError()), failureText(OutputFailure::Write));
 }

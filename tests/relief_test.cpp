@@ -1,4 +1,4 @@
-#include "terrain/relief.h"
+#include "terrain/analysis/relief.h"
 
 #include <gtest/gtest.h>
 

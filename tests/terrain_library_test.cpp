@@ -2,8 +2,8 @@
 // without opening unchanged files, the tiles under an area, and its dialog. The files are GSI DEMs,
 // 50 m sheets and archives made here (the archives with libzip itself).
 
-#include "terrain/library.h"
-#include "terrain/terrain.h"
+#include "terrain/catalogue/library.h"
+#include "terrain/core/terrain.h"
 #include "windows/library_dialog.h"
 
 #include "common/preferences.h"
@@ -393,14 +393,18 @@ TEST_F(LibraryTest, AnEntryThatDoesNotReadAsIndexedIsDroppedAndItsFileReadAgain)
             const Terrain terrain(next.tilesCovering(area, Datum::Jgd2011));
             return terrain.elevationAt((north - 0.3) / 3600, (west + 0.3) / 3600);
         };
-        EXPECT_FALSE(elevation());
+        const ElevationAnswer hole = elevation();
+        EXPECT_FALSE(hole.elevation);
+        ASSERT_EQ(hole.problems.size(), 1u);
+        EXPECT_EQ(hole.problems.front().label, c.label);
 
         QCoreApplication::processEvents(); // the library hears of it
         EXPECT_TRUE(next.indexing());
         waitForIndexing(next);
-        const auto shown = elevation();
-        ASSERT_TRUE(shown);
-        EXPECT_FLOAT_EQ(shown->metres, 100);
+        const ElevationAnswer shown = elevation();
+        ASSERT_TRUE(shown.elevation);
+        EXPECT_FLOAT_EQ(shown.elevation->metres, 100);
+        EXPECT_TRUE(shown.problems.empty());
         EXPECT_EQ(gridsByLabel(*next.index()), gridsByLabel(good));
         EXPECT_EQ(tozelka::testing::readAll(m_options.cacheFile), goodBytes);
     }
@@ -536,7 +540,7 @@ TEST_F(LibraryTest, TheTilesUnderAnAreaAreThoseItMeetsAndReadAsTheyAre)
     EXPECT_FLOAT_EQ(nestedValues->at(1, 1), 200);
 
     const Terrain terrain(library.tilesCovering(box(kWest, kNorth - 0.6, kWest + 3.2, kNorth), Datum::Jgd2011));
-    const auto elevation = terrain.elevationAt((kNorth - 0.3) / 3600, (kWest + 2.0) / 3600);
+    const auto elevation = terrain.elevationAt((kNorth - 0.3) / 3600, (kWest + 2.0) / 3600).elevation;
     ASSERT_TRUE(elevation);
     EXPECT_FLOAT_EQ(elevation->metres, 100);
 

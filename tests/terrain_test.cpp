@@ -2,9 +2,9 @@
 // resampled, a point's elevation, on small GML files and sheets made here.
 
 #include "sheet/sheet_failure.h"
-#include "terrain/datum_lattice.h"
-#include "terrain/sheet_tile.h"
-#include "terrain/terrain.h"
+#include "terrain/core/datum_lattice.h"
+#include "terrain/formats/sheet_tile.h"
+#include "terrain/core/terrain.h"
 
 #include "support/dem_fixture.h"
 #include "support/fixtures.h"
@@ -114,14 +114,14 @@ TEST(TerrainTest, FinestCellsWinAndHolesFallThroughWhateverTheOrderAndNames)
         EXPECT_EQ(zeroed.at(1, 1), 7.0f);
 
         const double lat = (kNorth - 0.3) / 3600; // the second row
-        const auto fromFine = terrain->elevationAt(lat, (kWest + 0.1) / 3600);
+        const auto fromFine = terrain->elevationAt(lat, (kWest + 0.1) / 3600).elevation;
         ASSERT_TRUE(fromFine.has_value());
         EXPECT_EQ(fromFine->kind, QStringLiteral("10B"));
-        const auto fromCoarse = terrain->elevationAt(lat, (kWest + 0.3) / 3600);
+        const auto fromCoarse = terrain->elevationAt(lat, (kWest + 0.3) / 3600).elevation;
         ASSERT_TRUE(fromCoarse.has_value());
         EXPECT_EQ(fromCoarse->metres, 7.0f);
         EXPECT_EQ(fromCoarse->kind, QStringLiteral("5A"));
-        EXPECT_FALSE(terrain->elevationAt(lat, (kWest - 1) / 3600).has_value());
+        EXPECT_FALSE(terrain->elevationAt(lat, (kWest - 1) / 3600).elevation.has_value());
     }
 }
 
@@ -159,7 +159,7 @@ TEST(TerrainTest, TilesOnTheGridAreCopiedBitForBit)
     QTemporaryDir dir;
     // Values that no sum of products would give back exactly, in two tiles side by side.
     const auto odd = [](int c, int r) {
-        return "地表面," + QByteArray::number(std::sin(c * 1.3 + r * 0.7) * 1234.567, 'f', 2);
+        return "地表面," + QByteArray::number(2000 + std::sin(c * 1.3 + r * 0.7) * 1234.567, 'f', 2);
     };
     DemFile west;
     west.columns = 5;
@@ -332,11 +332,11 @@ TEST(TerrainTest, ElsewhereBilinearAcrossTileEdgesAndTheCellItLiesInBesideAHole)
     EXPECT_EQ(out.at(2, 1), float(plane(2, 1)));
     EXPECT_EQ(out.at(1, 2), float(plane(1, 2)));
     EXPECT_TRUE(std::isnan(out.at(2, 2)));
-    const auto inCell = terrain->elevationAt((kNorth - 0.2 * 2.6) / 3600, (kWest + 0.2 * 3.4) / 3600);
+    const auto inCell = terrain->elevationAt((kNorth - 0.2 * 2.6) / 3600, (kWest + 0.2 * 3.4) / 3600).elevation;
     ASSERT_TRUE(inCell.has_value());
     EXPECT_EQ(inCell->metres, float(plane(3, 2)));
     // In the hole, with no tile beneath: nothing.
-    EXPECT_FALSE(terrain->elevationAt((kNorth - 0.2 * 2.5) / 3600, (kWest + 0.2 * 2.5) / 3600).has_value());
+    EXPECT_FALSE(terrain->elevationAt((kNorth - 0.2 * 2.5) / 3600, (kWest + 0.2 * 2.5) / 3600).elevation.has_value());
     // The render is the same on one thread and on two.
     RenderOptions one;
     one.threads = 1;
@@ -452,7 +452,7 @@ TEST(TerrainTest, TwoSheetsSideBySideHaveNoSeam)
     for (const double column : {199.5, 200.0, 200.25, 200.5, 201.0, 150.0, 250.0}) {
         const double lonSec = kSheetWest + (column - 0.5) * 2.25;
         const double latSec = kSheetSouth + 150.0;
-        const auto at = terrain->elevationAt(latSec / 3600, lonSec / 3600);
+        const auto at = terrain->elevationAt(latSec / 3600, lonSec / 3600).elevation;
         ASSERT_TRUE(at.has_value()) << column;
         EXPECT_NEAR(at->metres, column + 2 * placement.rowAt(latSec), 1e-3) << column;
     }
@@ -485,6 +485,35 @@ TEST(TerrainTest, ATileThatCannotBeReadIsNamedAndTheRestRendered)
     EXPECT_EQ(stops.error().failure, TerrainFailure::Tiles);
     ASSERT_EQ(stops.error().problems.size(), 1u);
     EXPECT_EQ(stops.error().problems[0].label, cutPath);
+
+    // A point asks for the tiles it needs, and names those that do not read, however often asked:
+    // in the broken tile (nothing beneath it), beside it where the good tile resamples across the
+    // edge (the good tile's own cell then), and away from it.
+    const struct {
+        const char* name;
+        double eastOfWestSec; // the row's centre is 0.3" south of the north edge
+        std::optional<float> metres;
+        bool named;
+    } points[] = {
+        {"in the broken tile", 1.0, std::nullopt, true},
+        {"beside it", 0.74, 113.0f, true},
+        {"away from it", 0.3, 111.0f, false},
+    };
+    for (int asked = 0; asked < 2; ++asked) {
+        for (const auto& p : points) {
+            const ElevationAnswer at =
+                terrain->elevationAt((good.northSec - 0.3) / 3600, (good.westSec + p.eastOfWestSec) / 3600);
+            EXPECT_EQ(at.elevation.has_value(), p.metres.has_value()) << p.name;
+            if (at.elevation && p.metres) {
+                EXPECT_EQ(at.elevation->metres, *p.metres) << p.name;
+            }
+            ASSERT_EQ(at.problems.size(), p.named ? 1u : 0u) << p.name;
+            if (p.named) {
+                EXPECT_EQ(at.problems[0].label, cutPath) << p.name;
+                EXPECT_EQ(at.problems[0].error.failure, TileFailure::Truncated) << p.name;
+            }
+        }
+    }
 
     SharedProgress cancelled;
     cancelled.cancel();

@@ -6,9 +6,10 @@
 #include "common/preferences.h"
 #include "render/map_tiles.h"
 #include "track/session.h"
-#include "terrain/library.h"
-#include "terrain/terrain.h"
-#include "terrain/tile_index.h"
+#include "terrain/catalogue/library.h"
+#include "terrain/core/terrain.h"
+#include "terrain/tile_failure.h"
+#include "terrain/catalogue/tile_index.h"
 #include "windows/terrain_map_view.h"
 #include "windows/terrain_window.h"
 
@@ -536,6 +537,77 @@ TEST_F(TerrainWindowTest, ABadOpenSaysWhyAndKeepsWhatWasShown)
     EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Warn);
     EXPECT_TRUE(window.profile().points.empty());
     EXPECT_TRUE(window.mapView()->track().points.empty());
+}
+
+// A tile whose header indexes but whose values do not read: the map shows the others, and one box
+// names the file and why, whichever asks for it first (the map's tiles, the place under the
+// pointer, a track's points) and however often the others ask after.
+TEST_F(TerrainWindowTest, ATileThatDoesNotReadIsNamedOnceAndTheOthersShown)
+{
+    DemFile east; // beside the hills, on their cell grid
+    east.westSec += 520 * 0.2;
+    east.columns = 50;
+    east.rows = 50;
+    east.tuple = [](int c, int r) { return QByteArray(c == 7 && r == 9 ? "地表面,3e38" : "地表面,20.00"); };
+    const QString broken = writeBytes(dir, QStringLiteral("FG-GML-5339-46-01-DEM5A-20161001.xml"), east.bytes());
+    const QString track = writeGpx(dir, QStringLiteral("across.gpx"),
+                                   {{(hills().northSec - 5) / 3600, (hills().westSec + 100) / 3600},
+                                    {(east.northSec - 5) / 3600, (east.westSec + 5) / 3600}});
+    const QString message = broken + QStringLiteral(": ") + failureMessage(TileError{TileFailure::BadValue, {}});
+
+    enum class Asker { Map, Pointer, Track };
+    for (const Asker first : {Asker::Map, Asker::Pointer, Asker::Track}) {
+        ScriptedDialogs dialogs;
+        TerrainWindow window(dialogs);
+        window.resize(700, 500);
+        window.openTerrain({demPath, broken});
+        waitLoaded(window); // not shown yet: no map tile is made
+        TerrainMapView* map = window.mapView();
+        const auto expectOneBox = [&](const char* when) {
+            ASSERT_EQ(dialogs.boxes.size(), 1u) << int(first) << ", " << when << ": "
+                                                << dialogs.log().join(u'\n').toStdString();
+            EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Warn);
+            EXPECT_TRUE(dialogs.boxes[0].text.contains(message)) << dialogs.boxes[0].text.toStdString();
+            EXPECT_FALSE(dialogs.boxes[0].text.contains(demPath));
+        };
+        const auto showMap = [&] {
+            window.show();
+            map->fitWhole();
+            waitForMap(window);
+            // The hills are drawn, the broken tile's ground is not.
+            const QImage shown = map->image();
+            const auto pixelAt = [&](GroundPoint ground) {
+                return shown.pixel((map->viewport().pixel(ground) * shown.devicePixelRatio()).toPoint());
+            };
+            const QRgb nothing = pixelAt({east.westSec + 3.3, east.northSec - 40}); // south of it: no tile
+            EXPECT_NE(pixelAt({hills().westSec + 50, hills().northSec - 40}), nothing);
+            EXPECT_EQ(pixelAt({east.westSec + 3.3, east.northSec - 3.3}), nothing);
+        };
+        const auto point = [&] {
+            // Over the broken tile: no ground there.
+            emit map->pointerMoved(GroundPoint{east.westSec + 5, east.northSec - 5});
+            QElapsedTimer timer;
+            timer.start();
+            while (!window.statusText().contains(u'　') && timer.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_TRUE(window.statusText().endsWith(TerrainWindowTexts::kNoData)) << window.statusText().toStdString();
+        };
+        const auto walk = [&] {
+            // From the hills onto it: ground where the hills are, none on it.
+            window.openTrack(track);
+            waitLoaded(window);
+            ASSERT_EQ(window.profile().points.size(), 2u);
+            EXPECT_TRUE(window.profile().points[0].elevation);
+            EXPECT_FALSE(window.profile().points[1].elevation);
+        };
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.log().join(u'\n').toStdString();
+        first == Asker::Map ? showMap() : first == Asker::Pointer ? point() : walk();
+        expectOneBox("first asked");
+        point();
+        walk();
+        showMap();
+        expectOneBox("asked again");
+    }
 }
 
 TEST_F(TerrainWindowTest, SaveWritesThePictureWithItsWorldFileAndNeverOverAnInput)

@@ -2,7 +2,8 @@
 // on archives written here with libzip itself (this program links it to write them; the code under
 // test reaches libzip only through its module).
 
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/tile_inputs.h"
+#include "common/paths.h"
 #include "support/zip_fixture.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -390,5 +392,114 @@ TEST(TileInputs, MembersOfOneArchiveReadOnTwoThreadsAtOnce)
             thread.join();
         for (int t = 0; t < 2; ++t)
             EXPECT_TRUE(failures[t].isEmpty()) << qPrintable(inputs[t]->label + u' ' + failures[t]);
+    }
+}
+
+// A name that is not UTF-8 (code page 932, as old unzip tools leave it) is found in a folder, opens
+// when named, and reads as the file it is; the program's path for it gives the system's bytes back
+// and shows the name as Windows wrote it.
+TEST(TileInputs, NamesThatAreNotUtf8AreFoundAndOpenedByTheirBytes)
+{
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + "/\x93\x8c\x8b\x9e";        // 東京
+    const QByteArray file = root + "/\x83\x5c-DEM5A.xml";                               // ソ: its second byte is "\\"
+    ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const QByteArray text = gmlText(1);
+    ASSERT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
+    ::close(fd);
+
+    const QString path = pathFromLocal(file);
+    EXPECT_EQ(localPath(path), file);
+    EXPECT_EQ(displayPath(path), dir.path() + QStringLiteral("/東京/ソ-DEM5A.xml"));
+    for (const QString& named : {pathFromLocal(root), path}) {
+        const TileInputs found = findTileInputs({named});
+        EXPECT_TRUE(found.problems.empty()) << qPrintable(problemList(found));
+        ASSERT_EQ(labels(found), QStringList{path});
+        const auto read = readBack(found.inputs[0]);
+        ASSERT_TRUE(read.ok()) << qPrintable(failureText(read.error()));
+        EXPECT_EQ(*read, text);
+    }
+
+    // Every byte comes back, whatever it is: UTF-8 as Qt reads it, the rest as escapes that no
+    // decoded text holds (an encoded surrogate among them, and a character whose low surrogate
+    // lies where the escapes do).
+    const QByteArray names[] = {"plain/a.xml", "/データ/標高.xml", "\x93\x8c/\x95\x57\x8d\x82.zip",
+                                "a\xEF\xBF\xBD\xFF", "\xED\xB2\x80\xC0\xAF", "\xF0\x90\x82\x80\x80"};
+    for (const QByteArray& bytes : names) {
+        EXPECT_EQ(localPath(pathFromLocal(bytes)), bytes) << bytes.toHex().constData();
+        if (QString::fromUtf8(bytes).toUtf8() == bytes) {
+            EXPECT_EQ(pathFromLocal(bytes), QString::fromUtf8(bytes));
+        }
+    }
+    EXPECT_EQ(displayPath(pathFromLocal("a/\xF0\x90\x82\x80.xml")), QString::fromUtf8("a/\xF0\x90\x82\x80.xml"));
+    // A member's name after its archive's is text already, kept as it is.
+    EXPECT_EQ(displayPath(pathFromLocal("/d/\x93\x8c.zip") + QStringLiteral(":標高/a.xml")),
+              QStringLiteral("/d/東.zip:標高/a.xml"));
+}
+
+// GDAL's NAME.aux.xml beside a picture (the program's own pictures have one) is passed over in a
+// folder or an archive, and never listed as a file the folder is read from; named on its own it is
+// taken like any file.
+TEST(TileInputs, AuxiliaryFilesArePassedOverWhenSearched)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("dem"));
+    writeFile(root + QStringLiteral("/a.xml"), gmlText(1));
+    writeFile(root + QStringLiteral("/map.png.aux.xml"), "<PAMDataset><SRS>EPSG:6668</SRS></PAMDataset>\n");
+    writeZip(root + QStringLiteral("/z.zip"), {{"b.xml", gmlText(2)}, {"b.png.AUX.XML", "<PAMDataset/>"}});
+
+    const TileInputs found = findTileInputs({root});
+    EXPECT_TRUE(found.problems.empty()) << qPrintable(problemList(found));
+    EXPECT_EQ(labels(found), QStringList({root + QStringLiteral("/a.xml"), root + QStringLiteral("/z.zip:b.xml")}));
+    ASSERT_EQ(found.passedOver.size(), 2u);
+    EXPECT_EQ(found.passedOver[0].label, root + QStringLiteral("/map.png.aux.xml"));
+    EXPECT_EQ(found.passedOver[1].label, root + QStringLiteral("/z.zip:b.png.AUX.XML"));
+    for (const InputProblem& passed : found.passedOver)
+        EXPECT_EQ(passed.error.failure, TileFailure::AuxiliaryFile);
+    for (const TileInput& input : found.inputs)
+        EXPECT_TRUE(input.searched) << qPrintable(input.label);
+
+    QStringList listed;
+    for (const TileFile& file : findTileFiles({root}).files)
+        listed << file.path;
+    EXPECT_EQ(listed, QStringList({root + QStringLiteral("/a.xml"), root + QStringLiteral("/z.zip")}));
+
+    const TileInputs named = findTileInputs({root + QStringLiteral("/map.png.aux.xml")});
+    EXPECT_EQ(labels(named), QStringList{root + QStringLiteral("/map.png.aux.xml")});
+    EXPECT_FALSE(named.inputs[0].searched);
+}
+
+// A download cut short loses the directory at the archive's end first: it is told as cut short,
+// not as something that was never an archive.
+TEST(TileInputs, AnArchiveCutShortIsToldSo)
+{
+    QTemporaryDir dir;
+    const QByteArray whole = zipBytes(dir, {{"a.xml", gmlText(1, 30000)}, {"b.xml", gmlText(2, 30000)}});
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        TileFailure failure;
+    };
+    const Case cases[] = {
+        {"in a member", whole.left(whole.size() / 2), TileFailure::Truncated},
+        {"in the directory", whole.left(whole.size() - 40), TileFailure::Truncated},
+        {"in the end record", whole.chopped(1), TileFailure::Truncated},
+        {"the first bytes of a member only", whole.left(10), TileFailure::Truncated},
+        {"never an archive", "PK but not an archive", TileFailure::NotZip},
+        {"text", QByteArray("plain text\n").repeated(100), TileFailure::NotZip},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString zip = dir.filePath(QStringLiteral("cut-%1.zip").arg(++n));
+        writeFile(zip, c.bytes);
+        const QString outer = dir.filePath(QStringLiteral("outer-%1.zip").arg(n));
+        writeZip(outer, {{"inner.zip", c.bytes}});
+        const TileInputs found = findTileInputs({zip, outer});
+        EXPECT_TRUE(found.inputs.empty()) << c.what;
+        EXPECT_EQ(problemOf(found, zip), c.failure) << c.what << ": " << qPrintable(problemList(found));
+        EXPECT_EQ(problemOf(found, outer + QStringLiteral(":inner.zip")), c.failure)
+            << c.what << ": " << qPrintable(problemList(found));
     }
 }

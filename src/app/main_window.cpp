@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/chooser.h"
-#include "terrain/library.h"
+#include "terrain/catalogue/library.h"
 #include "render/color_scale.h"
 #include "render/elevation_map.h"
 #include "windows/contour_window.h"

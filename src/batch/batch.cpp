@@ -3,9 +3,15 @@
 #include "batch/drawing_module.h"
 #include "common/module.h"
 #include "common/output_file.h"
+#include "common/paths.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
+#include "terrain/formats/geotiff.h"
+#include "terrain/catalogue/tile_inputs.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <variant>
 
 namespace tozelka::batch {
@@ -24,6 +30,8 @@ struct Command {
     enum Arity { Exact, AtLeast } arity = Exact;
     // Whether the last argument is the file the command writes (or, alone, the one it reads).
     bool writesLast = true;
+    // Whether an OUT named .tif or .tiff is written as a GeoTIFF.
+    bool writesTiff = false;
 };
 
 QCommandLineOption noWorldFileOption()
@@ -92,7 +100,9 @@ const QList<Command>& commands()
           cellOption(),
           QCommandLineOption(QStringLiteral("sea-zero"), QStringLiteral("sea as 0 m (default: no elevation, -9999)"))},
          runGeoTiff,
-         Command::AtLeast},
+         Command::AtLeast,
+         true,
+         true},
         {QStringLiteral("relief"),
          QStringLiteral("INPUT... OUT.png [--cell SECONDS] [LIGHT] [--no-shade] [--no-world-file]"),
          2,
@@ -107,19 +117,42 @@ const QList<Command>& commands()
          2,
          QList<QCommandLineOption>{cellOption()} + lightOptions() + QList<QCommandLineOption>{noWorldFileOption()},
          Drawn::Hillshade,
-         Command::AtLeast},
+         Command::AtLeast,
+         true,
+         true},
         {QStringLiteral("slope"),
          QStringLiteral("INPUT... OUT.tif [--cell SECONDS] [--percent]"),
          2,
          {cellOption(),
           QCommandLineOption(QStringLiteral("percent"), QStringLiteral("slope in percent (default: degrees)"))},
          Drawn::Slope,
-         Command::AtLeast},
+         Command::AtLeast,
+         true,
+         true},
     };
     return list;
 }
 
 QString versionText() { return QStringLiteral("tozelka-batch " TOZELKA_VERSION "\n"); }
+
+bool isTiffName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive)
+        || path.endsWith(QLatin1String(".tiff"), Qt::CaseInsensitive);
+}
+
+// A TIFF's directory is written after its tiles and pointed to from its first bytes, so it goes
+// into a regular file only. A FIFO, a device or a socket of that name is refused before it is
+// opened: opening a FIFO with no reader would wait for ever.
+bool tiffOutputIsAFile(const QString& path, QTextStream& err)
+{
+    struct stat info {};
+    if (path == kStandardOutputName || ::stat(localPath(path).constData(), &info) != 0 || S_ISREG(info.st_mode)
+        || S_ISDIR(info.st_mode))
+        return true;
+    fail(err, path, failureText(GeoTiffError{GeoTiffFailure::NotSeekable, {}}));
+    return false;
+}
 
 } // namespace
 
@@ -187,6 +220,8 @@ int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
     // Every argument but the last is read; the last is what a writing command writes.
     const QStringList inputs = command->writesLast && positional.size() > 1 ? positional.mid(0, positional.size() - 1)
                                                                             : positional;
+    if (command->writesTiff && isTiffName(positional.last()) && !tiffOutputIsAFile(positional.last(), err))
+        return kExitFailure;
     const Invocation run{parser, positional, out, err, inputs};
     if (const auto own = std::get_if<int (*)(const Invocation&)>(&command->run))
         return (*own)(run);
@@ -210,7 +245,7 @@ int moduleMissing(QTextStream& err, const ModuleFailure& failure)
 
 int fail(QTextStream& err, const QString& path, const QString& message, const QString& detail)
 {
-    err << path << ": " << message;
+    err << displayPath(path) << ": " << message;
     if (!detail.isEmpty())
         err << " (" << detail << ')';
     err << '\n';
@@ -249,13 +284,29 @@ std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStre
 
 bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err)
 {
-    for (const QString& input : inputs) {
-        if (isSameFile(output, input)) {
-            fail(err, output, failureText(OutputFailure::SameAsInput));
-            return false;
-        }
+    // A new file is no input; only an existing one is looked for among the inputs' files.
+    struct stat info {};
+    if (::stat(localPath(output).constData(), &info) != 0 || !isOneOf(output, inputFiles(inputs)))
+        return true;
+    fail(err, output, failureText(OutputFailure::SameAsInput));
+    return false;
+}
+
+std::optional<std::optional<double>> cellSeconds(const Invocation& run)
+{
+    const QString name = QStringLiteral("cell");
+    if (!run.isSet(name))
+        return std::optional<double>();
+    bool ok = false;
+    const double cell = run.value(name).toDouble(&ok);
+    if (!ok || !(cell >= kMinCellSeconds && cell <= kMaxCellSeconds)) {
+        run.err << QStringLiteral("--cell は %1 から %2 までの秒数で指定してください。")
+                       .arg(kMinCellSeconds)
+                       .arg(kMaxCellSeconds)
+                << '\n';
+        return std::nullopt;
     }
-    return true;
+    return std::optional<double>(cell);
 }
 
 bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run)
@@ -264,13 +315,16 @@ bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& wri
     if (file.isStandardOutput())
         run.out.flush(); // what was printed before goes out first
     if (const auto opened = file.open(); !opened) {
-        fail(run.err, path, failureText(opened.error()));
+        fail(run.err, path, failureText(opened.error(), file.systemError()));
         return false;
     }
-    const bool written = write(file.device()) && file.commit();
-    if (!written)
-        fail(run.err, path, failureText(OutputFailure::Write));
-    return written;
+    errno = 0;
+    if (!write(file.device()))
+        file.noteWriteFailure(errno);
+    else if (file.commit())
+        return true;
+    fail(run.err, path, failureText(OutputFailure::Write, file.systemError()));
+    return false;
 }
 
 bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, const Invocation& run)
@@ -278,7 +332,7 @@ bool writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files, co
     const auto written = tozelka::writeOutputSet(files, OutputTarget{QString(), run.out.device(), run.inputs()},
                                                  [&run] { run.out.flush(); });
     if (!written)
-        fail(run.err, written.error().path, failureText(written.error().failure));
+        fail(run.err, written.error().path, failureText(written.error().failure, written.error().systemError));
     return bool(written);
 }
 

@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 #include "sheet/elevation_sheet.h"
-#include "terrain/terrain.h"
+#include "terrain/core/terrain.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -73,7 +73,8 @@ bool drawsText(const QStringList& arguments);
 int moduleMissing(QTextStream& err, const ModuleFailure& failure);
 
 // The one report of a failure: "PATH: message" on standard error, or "PATH: message (detail)" when
-// there is more to say (the line and the reason, PROJ's cause). Returns kExitFailure.
+// there is more to say (the line and the reason, PROJ's cause). A path that is not UTF-8 is shown
+// read as code page 932 (displayPath). Returns kExitFailure.
 int fail(QTextStream& err, const QString& path, const QString& message, const QString& detail = QString());
 // Wrong usage: the list of commands (after `message`, when given) on standard error. Returns kExitUsage.
 int usage(QTextStream& err, const QString& message = QString());
@@ -85,7 +86,8 @@ std::optional<ElevationSheet> loadSheetWithBounds(const QString& path, QTextStre
 // The terrain of the tiles in `paths` (files, archives, folders), indexed from their headers. Every
 // input that is no tile, or whose header does not read, is reported through fail(); then none.
 std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cacheBytes, QTextStream& err);
-// A tile's problem as fail() reports it: "LABEL: message (detail)".
+// A tile's problem as fail() reports it: "LABEL: message (detail)"; a file passed over is told the
+// same way.
 void reportProblem(QTextStream& err, const InputProblem& problem);
 // A rendering of the terrain into `outPath` that failed: each tile that did not read, or else why
 // the grid could not be made. Returns kExitFailure.
@@ -94,8 +96,20 @@ int renderFailed(QTextStream& err, const QString& outPath, const TerrainError& e
 // The option that writes a picture alone.
 inline const QString kNoWorldFileOption = QStringLiteral("no-world-file");
 // An output that names the same file as an input (the same file by device and inode, however
-// spelt or linked) is refused before anything is read or written.
+// spelt or linked) is refused before anything is read or written: a file named, or any file a
+// folder among the inputs would be read from (inputFiles), at any depth.
 bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStream& err);
+
+// --cell SECONDS: the cells of a terrain's grid. From 0.01″ (some 30 cm on the ground, finer than
+// the finest airborne-laser DEM, GSI's 1 m one being about 0.04″) to 3600″ (a degree, coarser than
+// any global DEM: GTOPO30's cells are 30″); beyond them a grid is a mistake of the number, one of
+// 1e-300 seconds being 10^300 cells wide.
+inline constexpr double kMinCellSeconds = 0.01;
+inline constexpr double kMaxCellSeconds = 3600;
+// The --cell option of the command line: none when not given (the finest tile's cells); nullopt
+// for a value that is no number or out of range, said in one line on run.err (the caller then
+// gives the usage).
+std::optional<std::optional<double>> cellSeconds(const Invocation& run);
 
 // How a command writes a GeoTIFF into `file`: each band of tiles sent on its way to the disk as
 // soon as it is written.

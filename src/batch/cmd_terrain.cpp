@@ -1,9 +1,10 @@
 #include "batch/batch.h"
 
 #include "common/output_file.h"
-#include "terrain/geotiff.h"
+#include "common/paths.h"
+#include "terrain/formats/geotiff.h"
 #include "terrain/parallel.h"
-#include "terrain/tile_index.h"
+#include "terrain/catalogue/tile_index.h"
 
 #include <QFile>
 
@@ -36,7 +37,7 @@ QString gridColumns(const TileGrid& grid)
 
 QString tileLine(const Tile& tile)
 {
-    QString line = tile.path + u'\t' + (tile.kind.isEmpty() ? QStringLiteral("-") : tile.kind) + u'\t'
+    QString line = displayPath(tile.path) + u'\t' + (tile.kind.isEmpty() ? QStringLiteral("-") : tile.kind) + u'\t'
         + gridColumns(tile.grid) + u'\t' + QString::number(tile.valueCount());
     if (tile.datumSubstituted)
         line += QStringLiteral("\tJGD2024をJGD2011として読みました");
@@ -168,11 +169,11 @@ StreamedConversion convertStreamed(const Invocation& run, const TileInput& input
     if (restart)
         return {true, kExitOk};
     if (!opened)
-        return {false, fail(run.err, outPath, failureText(opened.error()))};
+        return {false, fail(run.err, outPath, failureText(opened.error(), file.systemError()))};
     if (!written)
         return {false, fail(run.err, outPath, failureText(written.error()))};
     if (!file.commit())
-        return {false, fail(run.err, outPath, failureText(OutputFailure::Write))};
+        return {false, fail(run.err, outPath, failureText(OutputFailure::Write, file.systemError()))};
     run.out << gridColumns(grid) << '\t' << valuedCells << '\n';
     return {false, kExitOk};
 }
@@ -213,12 +214,15 @@ std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cach
 
 // tiles INPUT...: a line for each tile, in the order found: its path, kind, datum, edges in degrees,
 // columns × rows and cells with a value. Every tile is read whole (to count its values), on every
-// core; one that does not read is reported and the others are listed.
+// core; one that does not read is reported and the others are listed. The files a search passed
+// over (GDAL's .aux.xml, other XML) are told on standard error too, but are no failure.
 int runTiles(const Invocation& run)
 {
     TileInputs found = findTileInputs(run.args);
     for (const InputProblem& problem : found.problems)
         reportProblem(run.err, problem);
+    for (const InputProblem& passed : found.passedOver)
+        reportProblem(run.err, passed);
     bool bad = !found.problems.empty();
 
     std::vector<std::optional<Result<QString, TileError>>> lines(found.inputs.size());
@@ -231,7 +235,7 @@ int runTiles(const Invocation& run)
             run.out << lines[i]->value() << '\n';
         } else {
             reportProblem(run.err, {found.inputs[i].label, lines[i]->error()});
-            bad = true;
+            bad = bad || !isPassedOver(lines[i]->error().failure);
         }
     }
     return bad ? kExitFailure : kExitOk;
@@ -258,13 +262,9 @@ int runGeoTiff(const Invocation& run)
         else
             return usage(run.err);
     }
-    std::optional<double> cell;
-    if (run.isSet(QStringLiteral("cell"))) {
-        bool ok = false;
-        cell = run.value(QStringLiteral("cell")).toDouble(&ok);
-        if (!ok || !(*cell > 0) || !std::isfinite(*cell))
-            return usage(run.err);
-    }
+    const auto cell = cellSeconds(run);
+    if (!cell)
+        return usage(run.err);
     if (!outputIsNoInput(outPath, run.inputs(), run.err))
         return kExitFailure;
 
@@ -273,7 +273,7 @@ int runGeoTiff(const Invocation& run)
     const auto terrain = openTerrain(run.inputs(), 0, run.err);
     if (!terrain)
         return kExitFailure;
-    const auto grid = terrain->wholeGrid(datum.value_or(terrain->datum()), cell);
+    const auto grid = terrain->wholeGrid(datum.value_or(terrain->datum()), *cell);
     if (!grid)
         return fail(run.err, outPath, failureText(grid.error()));
     RenderOptions options;
@@ -296,14 +296,14 @@ int runGeoTiff(const Invocation& run)
 
     OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
     if (const auto opened = file.open(); !opened)
-        return fail(run.err, outPath, failureText(opened.error()));
+        return fail(run.err, outPath, failureText(opened.error(), file.systemError()));
     GeoTiffOptions writing = writingOut(file);
     std::int64_t valuedCells = 0;
     writing.valuedSamples = &valuedCells;
     if (const auto written = writeGeoTiff(file.device(), GeoTiffLayout::float32(*grid), values, writing); !written)
         return fail(run.err, outPath, failureText(written.error()));
     if (!file.commit())
-        return fail(run.err, outPath, failureText(OutputFailure::Write));
+        return fail(run.err, outPath, failureText(OutputFailure::Write, file.systemError()));
     run.out << gridColumns(*grid) << '\t' << valuedCells << '\n';
     return kExitOk;
 }

@@ -2,6 +2,7 @@
 #include "batch/drawing_module.h"
 #include "common/module.h"
 #include "common/output_file.h"
+#include "common/paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,13 +27,18 @@ int main(int argc, char** argv)
     out.setEncoding(QStringConverter::Utf8);
     err.setEncoding(QStringConverter::Utf8);
 
+    // The arguments by their bytes: a file name that is not UTF-8 still names its file
+    // (QCoreApplication::arguments would have replaced those bytes).
+    const auto arguments = [&argc, argv] {
+        QStringList list;
+        for (int i = 1; i < argc; ++i)
+            list << tozelka::pathFromLocal(argv[i]);
+        return list;
+    };
     // Text in a picture needs Qt's fonts, which come with a QGuiApplication on the offscreen
     // platform, made by the drawing module; every other command starts without either.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     std::unique_ptr<QCoreApplication> app;
-    if (tozelka::batch::drawsText(arguments)) {
+    if (tozelka::batch::drawsText(arguments())) {
         using tozelka::batch::DrawingModule;
         const auto drawing = tozelka::moduleInterface<DrawingModule>(tozelka::batch::kDrawingModuleFile);
         if (!drawing)
@@ -44,7 +50,8 @@ int main(int argc, char** argv)
     // No more plugins: PNG is built into Qt Gui, and looking up the image format plugins before the
     // first PNG would load every one of them (and the JPEG library) for nothing.
     QCoreApplication::setLibraryPaths({});
-    int status = tozelka::batch::runBatch(QCoreApplication::arguments().mid(1), out, err);
+    // Read again once the application has taken out the options that were its own.
+    int status = tozelka::batch::runBatch(arguments(), out, err);
     out.flush();
     // Output that did not all arrive is a failure, whatever the command thought of it (a command
     // that already failed has said why).

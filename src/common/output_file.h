@@ -33,6 +33,12 @@ enum class OutputFailure {
     StandardOutput, // standard output did not take all the data
 };
 QString failureText(OutputFailure failure);
+// The text with the system's cause after it, in the user's words, when it is one a user can act on
+// (no space left, a file size limit, no permission, a read-only file system):
+// "ファイルの書き込みエラーです！（ディスクの空きがありません）". `systemError` is errno's value.
+QString failureText(OutputFailure failure, int systemError);
+// The cause alone; empty for 0 and for causes with no words of ours (the failure is said without).
+QString systemErrorText(int systemError);
 
 // The name by which a command line asks for standard output.
 inline const QString kStandardOutputName = QStringLiteral("-");
@@ -40,6 +46,9 @@ inline const QString kStandardOutputName = QStringLiteral("-");
 // True when both paths name one existing file: the same device and inode, however the paths are
 // spelt and through whatever symbolic or hard links.
 bool isSameFile(const QString& a, const QString& b);
+// True when `path` names an existing file that one of `files` names too (isSameFile, with `path`
+// looked up once).
+bool isOneOf(const QString& path, const QStringList& files);
 
 // Where an output goes: the path, the device "-" writes to (none: "-" is a file name), and the
 // files the command or the window has read, which no output may replace.
@@ -64,7 +73,7 @@ public:
     bool isStandardOutput() const;
 
     // SameAsInput when the path names a protected input (nothing is touched); Write when the file
-    // cannot be opened for writing.
+    // cannot be opened for writing (systemError() tells why).
     Result<void, OutputFailure> open();
     // Valid after a successful open().
     QIODevice& device();
@@ -76,6 +85,12 @@ public:
     // Ends the output: a regular file takes the place of the earlier one, a device or standard
     // output is flushed. False when any write failed or the file could not be put in place.
     bool commit();
+    // errno's value for the failure the file met opening, syncing or committing, or that a writer
+    // told it (noteWriteFailure); 0 when the system gave none.
+    int systemError() const { return m_systemError; }
+    // Keeps errno as a writer found it right after a write into device() came up short: Qt leaves
+    // it as the system set it, but keeps no word of a write that was cut short.
+    void noteWriteFailure(int error);
 
 private:
     // False when a sync started by startWriteOut failed: the system reports a failed write to one
@@ -90,8 +105,9 @@ private:
     QIODevice* m_device = nullptr;
     std::thread m_syncing;              // a sync of what was written so far, at most one at a time
     std::atomic<bool> m_synced{true};   // m_syncing is done
-    std::atomic<bool> m_syncFailed{false};
+    std::atomic<int> m_syncError{0};     // errno of a sync that failed
     std::int64_t m_syncStartedAt = 0;   // the file's size when the last sync started
+    int m_systemError = 0;
 };
 
 // Several files written as one (a picture and the files beside it that place it on the ground):
@@ -101,6 +117,7 @@ private:
 struct OutputSetFailure {
     QString path;
     OutputFailure failure = OutputFailure::Write;
+    int systemError = 0; // errno's value, when the system gave one
 };
 Result<void, OutputSetFailure> writeOutputSet(const std::vector<std::pair<QString, QByteArray>>& files,
                                               const OutputTarget& where,

@@ -1,5 +1,7 @@
 #include "common/textfile.h"
 
+#include "common/paths.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -158,7 +160,7 @@ ReadFailure openRegularFile(const QString& path, QFile& file)
 {
     if (path.isEmpty() || path.endsWith(u'/'))
         return ReadFailure::NoFileName;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = localPath(path);
     struct stat info {};
     if (::stat(name.constData(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadFailure::NotFound : ReadFailure::Unreadable;

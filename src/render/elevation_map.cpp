@@ -2,7 +2,7 @@
 
 #include "render/color_scale.h"
 #include "render/views.h"
-#include "terrain/relief.h"
+#include "terrain/analysis/relief.h"
 
 namespace tozelka {
 

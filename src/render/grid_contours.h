@@ -6,7 +6,7 @@
 // any grid and rectangle of it, so that the tiles of a map, each rendered with a cell of margin,
 // meet without a break.
 
-#include "terrain/relief.h"
+#include "terrain/analysis/relief.h"
 
 #include <QPointF>
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <numbers>
 #include <set>
+#include <utility>
 
 namespace tozelka {
 
@@ -149,6 +150,7 @@ Result<MapTileImages, TerrainError> renderMapTile(const Terrain& terrain, const 
     images.relief = reliefImage(view, CellRect{1, 1, cells.columns, cells.rows}, ReliefStyle{key.layer, {}})
                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     images.contourInterval = contourIntervalFor(levels.cellMetres(key.level));
+    images.unread = std::move(rendered->problems);
 
     std::vector<QLineF> lines;
     std::vector<QLineF> indexLines;
@@ -296,6 +298,7 @@ void MapTiles::deliver(const MapTileKey& key, MapTileImages images)
         const std::lock_guard lock(m_work->mutex);
         --m_work->undelivered;
     }
+    const std::vector<InputProblem> unread = std::exchange(images.unread, {});
     if (!m_cache.contains(key)) {
         m_bytes += images.bytes();
         m_lru.emplace_front(key, std::move(images));
@@ -309,6 +312,9 @@ void MapTiles::deliver(const MapTileKey& key, MapTileImages images)
     emit tileReady(key);
     if (!busy())
         emit idle();
+    // Last: whoever hears it may open a box, and with it an event loop that delivers more tiles.
+    if (!unread.empty())
+        emit tilesUnread(unread);
 }
 
 const MapTileImages* MapTiles::find(const MapTileKey& key)

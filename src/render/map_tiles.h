@@ -11,7 +11,7 @@
 #include "render/grid_contours.h"
 #include "render/map_viewport.h"
 #include "render/relief_map.h"
-#include "terrain/terrain.h"
+#include "terrain/core/terrain.h"
 
 #include <QHash>
 #include <QImage>
@@ -86,6 +86,9 @@ struct MapTileImages {
     // a frame then draws one image a tile either way.
     QImage withContours;
     double contourInterval = 0;
+    // The terrain's tiles under it that could not be read: it is drawn without them (a coarser
+    // tile's ground where there is one), and the window says which.
+    std::vector<InputProblem> unread;
 
     std::int64_t bytes() const { return relief.sizeInBytes() + withContours.sizeInBytes(); }
     const QImage& image(bool contours) const { return contours && !withContours.isNull() ? withContours : relief; }
@@ -132,6 +135,9 @@ signals:
     void tileReady(const tozelka::MapTileKey& key);
     // The last wanted tile has entered the cache.
     void idle();
+    // A tile made without terrain tiles that could not be read (told after its tileReady). A
+    // failed tile is read once, however many map tiles lie on it, but each of them names it.
+    void tilesUnread(const std::vector<tozelka::InputProblem>& problems);
 
 private:
     struct Work;

@@ -6,7 +6,7 @@
 // the window at a given cell size shows, pixel for pixel, what the batch tool writes.
 
 #include "render/color_scale.h"
-#include "terrain/relief.h"
+#include "terrain/analysis/relief.h"
 
 #include <QImage>
 

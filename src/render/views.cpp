@@ -2,8 +2,8 @@
 
 #include "render/elevation_map.h"
 #include "sheet/sheet_info.h"
-#include "terrain/relief.h"
-#include "terrain/sheet_tile.h"
+#include "terrain/analysis/relief.h"
+#include "terrain/formats/sheet_tile.h"
 
 namespace tozelka {
 

@@ -43,6 +43,10 @@ QString baseText(TileFailure failure)
         return QString();
     case TileFailure::NotTileFile:
         return QStringLiteral("標高データのファイル（.xml、.zip、.mem）ではありません！");
+    case TileFailure::AuxiliaryFile:
+        return QStringLiteral("GISソフトの補助ファイル（.aux.xml）なので読み飛ばしました。");
+    case TileFailure::OtherXml:
+        return QStringLiteral("数値標高モデル（DEM）ではないXMLファイルなので読み飛ばしました。");
     }
     return QString();
 }

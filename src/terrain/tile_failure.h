@@ -19,7 +19,7 @@ enum class TileFailure {
     StartOutsideGrid, // the start point is not a cell of the grid
     TooManyTuples,    // more values than cells after the start point
     BadValue,         // a tuple whose value is not a number
-    Truncated,        // the file ends inside its data
+    Truncated,        // the file ends inside its data (a ZIP: before the directory at its end)
     UnknownDatum,     // an srsName we do not know (the detail names it)
     NotZip,           // a .zip that is not a ZIP archive
     MemberTooLarge,   // a member larger than a tile can be, or than its compressed size explains
@@ -27,7 +27,17 @@ enum class TileFailure {
     NoElevationFiles, // a folder (or archive) with no elevation file in it
     Sheet,            // a .mem sheet that does not load (the detail holds the sheet's own message)
     NotTileFile,      // a file named on its own whose name is none of the tiles' (.xml, .mem, .zip)
+    // Not failures: why a search passed over a file named like a tile (new values go last, as a
+    // kept library stores these numbers).
+    AuxiliaryFile,    // NAME.aux.xml, GDAL's file beside a picture
+    OtherXml,         // an XML document that is no GSI DEM (the detail names its root element)
 };
+
+// Whether `failure` is a reason to pass over a file a search found, rather than a failure.
+inline bool isPassedOver(TileFailure failure)
+{
+    return failure == TileFailure::AuxiliaryFile || failure == TileFailure::OtherXml;
+}
 
 struct TileError {
     TileFailure failure = TileFailure::Unreadable;

@@ -1,6 +1,6 @@
 #include "windows/library_dialog.h"
 
-#include "terrain/library.h"
+#include "terrain/catalogue/library.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

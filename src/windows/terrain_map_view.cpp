@@ -166,6 +166,7 @@ void TerrainMapView::setTerrain(std::shared_ptr<const Terrain> terrain, MapLevel
         m_ground.arrived.push_back(key);
         update();
     });
+    connect(m_tiles.get(), &MapTiles::tilesUnread, this, &TerrainMapView::tilesUnread);
     m_viewport.cellWidthSec = m_tiles->levels().cellWidthSec;
     m_viewport.cellHeightSec = m_tiles->levels().cellHeightSec;
     updateSize();
@@ -235,6 +236,26 @@ void TerrainMapView::setTrack(MapTrack track, QColor color)
     m_marked.reset();
     invalidateGround();
     update();
+}
+
+void TerrainMapView::setTint(const TintChoice& tint)
+{
+    m_tint = tint;
+}
+
+void TerrainMapView::startRuler()
+{
+    m_measuring = true;
+    m_ruler = {};
+    emit rulerChanged(m_ruler);
+}
+
+void TerrainMapView::stopRuler()
+{
+    if (!m_measuring)
+        return;
+    m_measuring = false;
+    emit rulerEnded();
 }
 
 void TerrainMapView::markTrackPoint(std::optional<std::size_t> index)

@@ -8,6 +8,7 @@
 
 #include "render/map_tiles.h"
 #include "render/map_viewport.h"
+#include "render/tint.h"
 
 #include <QColor>
 #include <QImage>
@@ -27,7 +28,21 @@ struct MapOverlays {
     bool graticule = true;
     bool track = true;
     bool scaleBar = true;
+    bool legend = true;
 };
+
+// What the ruler (距離を測る) has measured: the points clicked, each leg's and the total geodesic
+// length on the terrain datum's ellipsoid, and, once three points or more are clicked, the area of
+// the closed figure they make.
+struct RulerReading {
+    std::vector<GroundPoint> points;
+    std::vector<double> legMetres;
+    double totalMetres = 0;
+    std::optional<double> areaSquareMetres;
+};
+
+// The track's colour until the user chooses one: seen on every tint, with a light halo.
+inline const QColor kDefaultTerrainTrackColor{0xd0, 0x10, 0x60};
 
 // A track as the map draws it: its points in seconds of the terrain's datum, and which of them lie
 // on the terrain (the others are drawn grey and dashed).
@@ -60,6 +75,14 @@ public:
     const MapOverlays& overlays() const { return m_overlays; }
     void setOverlays(const MapOverlays& overlays);
     void setTrack(MapTrack track, QColor color);
+    // The elevation tint of the relief and its legend.
+    const TintChoice& tint() const { return m_tint; }
+    void setTint(const TintChoice& tint);
+    // The ruler: each click adds a point until stopRuler (Escape stops it too).
+    void startRuler();
+    void stopRuler();
+    bool measuring() const { return m_measuring; }
+    const RulerReading& ruler() const { return m_ruler; }
     const MapTrack& track() const { return m_track; }
     // The track point marked (from the profile), or none.
     void markTrackPoint(std::optional<std::size_t> index);
@@ -81,6 +104,13 @@ signals:
     void pointerMoved(std::optional<tozelka::GroundPoint> ground);
     // The track point near the pointer, or none.
     void trackPointHovered(std::optional<std::size_t> index);
+    // The ruler's points or what it measures changed, or the ruler ended.
+    void rulerChanged(const tozelka::RulerReading& reading);
+    void rulerEnded();
+    // A right click on the map: the ground there and where on the screen the menu goes.
+    void contextMenuRequested(tozelka::GroundPoint ground, QPoint globalPosition);
+    // Tiles of the terrain that could not be read, met while making the map (MapTiles::tilesUnread).
+    void tilesUnread(const std::vector<tozelka::InputProblem>& problems);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -135,6 +165,9 @@ private:
     // under the map), until the user moves the map.
     std::optional<DegreeBox> m_fitted;
     Ground m_ground;
+    TintChoice m_tint;
+    bool m_measuring = false;
+    RulerReading m_ruler;
 };
 
 // How near the pointer a track point must be to be marked, in logical pixels.

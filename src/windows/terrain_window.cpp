@@ -4,9 +4,9 @@
 #include "common/preferences.h"
 #include "render/georeference.h"
 #include "render/png_encoding.h"
-#include "terrain/library.h"
-#include "terrain/tile_index.h"
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/library.h"
+#include "terrain/catalogue/tile_index.h"
+#include "terrain/catalogue/tile_inputs.h"
 #include "track/listing.h"
 #include "track/track_loader.h"
 #include "ui/menus.h"
@@ -233,6 +233,7 @@ TerrainWindow::TerrainWindow(Dialogs& dialogs, QWidget* parent) : QMainWindow(pa
     m_view->setFocus();
 
     connect(m_view, &TerrainMapView::pointerMoved, this, &TerrainWindow::pointerMoved);
+    connect(m_view, &TerrainMapView::tilesUnread, this, &TerrainWindow::reportUnread);
     connect(m_view, &TerrainMapView::trackPointHovered, m_profile, &TerrainProfilePane::mark);
     connect(m_profile, &TerrainProfilePane::pointHovered, m_view, &TerrainMapView::markTrackPoint);
 
@@ -381,6 +382,7 @@ void TerrainWindow::showTerrain(std::shared_ptr<const Terrain> terrain, MapLevel
 {
     m_terrain = terrain;
     m_inputs = std::move(inputs);
+    m_unreadNamed.clear();
     m_view->setTerrain(std::move(terrain), std::move(levels));
     updateOverlays();
     emit terrainShown();
@@ -415,14 +417,17 @@ void TerrainWindow::openTrack(const QString& path)
         NoProgress progress;
         auto loaded = readTrackFile(fullPath, target, progress);
         std::optional<Profile> profile;
+        std::vector<InputProblem> unread;
         if (loaded)
-            profile = computeProfile(loaded->track, [&terrain](double latitude, double longitude) -> std::optional<double> {
-                const auto elevation = terrain->elevationAt(latitude, longitude, SeaMode::Zero);
-                if (!elevation || !hasElevation(elevation->metres))
+            profile = computeProfile(loaded->track, [&](double latitude, double longitude) -> std::optional<double> {
+                ElevationAnswer at = terrain->elevationAt(latitude, longitude, SeaMode::Zero);
+                gatherProblems(unread, std::move(at.problems));
+                if (!at.elevation || !hasElevation(at.elevation->metres))
                     return std::nullopt;
-                return elevation->metres;
+                return at.elevation->metres;
             });
-        QMetaObject::invokeMethod(this, [=, this, loaded = std::move(loaded), profile = std::move(profile)]() mutable {
+        QMetaObject::invokeMethod(this, [=, this, loaded = std::move(loaded), profile = std::move(profile),
+                                         unread = std::move(unread)]() mutable {
             --m_trackLoads;
             if (generation != m_trackGeneration)
                 return;
@@ -435,6 +440,7 @@ void TerrainWindow::openTrack(const QString& path)
             showTrack(std::move(loaded->track), std::move(*profile));
             if (loaded->notice)
                 m_dialogs.warn(failureText(*loaded->notice), TerrainWindowTexts::kCaption);
+            reportUnread(unread);
         }, Qt::QueuedConnection);
     });
 }
@@ -544,12 +550,12 @@ void TerrainWindow::askElevation(GroundPoint ground)
     m_elevationAsked = true;
     const int generation = ++m_pointerGeneration;
     m_work.start([this, generation, ground, terrain = m_terrain] {
-        const auto elevation =
+        ElevationAnswer answer =
             terrain->elevationAt(ground.latSec / kSecondsPerDegree, ground.lonSec / kSecondsPerDegree);
-        QMetaObject::invokeMethod(this, [=, this] {
+        QMetaObject::invokeMethod(this, [=, this, answer = std::move(answer)] {
             m_elevationAsked = false;
             if (generation == m_pointerGeneration && terrain == m_terrain) {
-                m_elevationText = elevationText(elevation);
+                m_elevationText = elevationText(answer.elevation);
                 setStatus(m_positionText, m_elevationText);
             }
             if (m_nextElevation) {
@@ -557,6 +563,9 @@ void TerrainWindow::askElevation(GroundPoint ground)
                 m_nextElevation.reset();
                 askElevation(next);
             }
+            // Last: the box waits for the user while the window goes on.
+            if (terrain == m_terrain)
+                reportUnread(answer.problems);
         }, Qt::QueuedConnection);
     });
 }
@@ -571,6 +580,18 @@ void TerrainWindow::setStatus(const QString& position, const QString& elevation)
 }
 
 QString TerrainWindow::statusText() const { return m_status->text(); }
+
+void TerrainWindow::reportUnread(const std::vector<InputProblem>& problems)
+{
+    std::vector<InputProblem> fresh;
+    for (const InputProblem& problem : problems)
+        if (!m_unreadNamed.contains(problem.label)) {
+            m_unreadNamed.insert(problem.label); // before the box: more may arrive while it is open
+            fresh.push_back(problem);
+        }
+    if (!fresh.empty())
+        m_dialogs.warn(TerrainWindowTexts::kSomeUnread + u'\n' + problemsText(fresh), kErrorTitle);
+}
 
 void TerrainWindow::chooseTerrainFiles()
 {

@@ -10,12 +10,13 @@
 
 #include "common/dialogs.h"
 #include "render/map_tiles.h"
-#include "terrain/terrain.h"
+#include "terrain/core/terrain.h"
 #include "track/profile.h"
 #include "track/profile_plot.h"
 #include "track/track_log.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 #include <QThreadPool>
 
@@ -143,6 +144,8 @@ private:
     void askElevation(GroundPoint ground);
     void updateOverlays();
     void setStatus(const QString& position, const QString& elevation);
+    // A box naming the terrain's tiles that could not be read, those not named before.
+    void reportUnread(const std::vector<InputProblem>& problems);
     // The view's image once every tile of it is made (a copy or a save is of the whole view).
     QImage finishedImage();
 
@@ -161,6 +164,9 @@ private:
     int m_trackGeneration = 0;
     int m_trackLoads = 0;
     QString m_waitingTrack; // a track named before its terrain was ready
+    // The shown terrain's tiles a box has named as unreadable: a tile read for many map tiles, for
+    // every point of a track and for the pointer fails once, and is named once.
+    QSet<QString> m_unreadNamed;
     TerrainLibrary* m_library = nullptr;
     QString m_libraryTrack; // a track named before the library's index was read
     QString m_trackPath;

@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 
-#include "terrain/gml_dem.h"
+#include "terrain/formats/gml_dem.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -6,8 +6,8 @@
 
 #include "fuzz_support.h"
 
-#include "terrain/library.h"
-#include "terrain/tile_index.h"
+#include "terrain/catalogue/library.h"
+#include "terrain/catalogue/tile_index.h"
 
 #include <QByteArray>
 #include <QList>

@@ -7,8 +7,8 @@
 #include "fuzz_support.h"
 
 #include "sheet/sheet_grid.h"
-#include "terrain/sheet_tile.h"
-#include "terrain/tile_index.h"
+#include "terrain/catalogue/tile_index.h"
+#include "terrain/formats/sheet_tile.h"
 
 #include <QBuffer>
 #include <QByteArray>

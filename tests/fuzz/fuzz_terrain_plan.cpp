@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 
 #include "support/dem_fixture.h"
-#include "terrain/terrain.h"
+#include "terrain/core/terrain.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -184,6 +184,21 @@ void checkRender(const Result<RenderedTerrain, TerrainError>& rendered, const Ti
     }
 }
 
+// A point's answer: an elevation or the sea, and only tiles of the terrain named, each once.
+void checkPoint(const ElevationAnswer& answer, const Terrain& terrain)
+{
+    if (answer.elevation)
+        FUZZ_CHECK(std::isfinite(answer.elevation->metres) || isSea(answer.elevation->metres));
+    for (std::size_t i = 0; i < answer.problems.size(); ++i) {
+        const QString& label = answer.problems[i].label;
+        FUZZ_CHECK_MSG(std::any_of(terrain.tiles().begin(), terrain.tiles().end(),
+                                   [&](const IndexedTile& tile) { return tile.entry.label == label; }),
+                       label);
+        for (std::size_t j = 0; j < i; ++j)
+            FUZZ_CHECK_MSG(answer.problems[j].label != label, label);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -263,14 +278,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             terrain.tiles()[in.ConsumeIntegralInRange<std::size_t>(0, terrain.tiles().size() - 1)].entry.grid;
         const double lon = g.westSec + (g.eastSec - g.westSec) * in.ConsumeFloatingPointInRange(-0.1, 1.1);
         const double lat = g.southSec + (g.northSec - g.southSec) * in.ConsumeFloatingPointInRange(-0.1, 1.1);
-        const auto at = terrain.elevationAt(lat / 3600, lon / 3600, render.sea);
-        if (at && !isSea(at->metres)) {
-            FUZZ_CHECK(std::isfinite(at->metres));
-        }
+        checkPoint(terrain.elevationAt(lat / 3600, lon / 3600, render.sea), terrain);
     }
-    const auto anywhere =
-        terrain.elevationAt(in.ConsumeFloatingPointInRange(-1000.0, 1000.0), in.ConsumeFloatingPointInRange(-1000.0, 1000.0));
-    if (anywhere)
-        FUZZ_CHECK(std::isfinite(anywhere->metres) || isSea(anywhere->metres));
+    checkPoint(terrain.elevationAt(in.ConsumeFloatingPointInRange(-1000.0, 1000.0),
+                                   in.ConsumeFloatingPointInRange(-1000.0, 1000.0)),
+               terrain);
     return 0;
 }

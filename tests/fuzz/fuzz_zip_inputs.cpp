@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/tile_inputs.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -13,7 +13,9 @@ namespace {
 bool isSheetName(const QString& path) { return path.endsWith(QLatin1String(".mem"), Qt::CaseInsensitive); }
 
 // The track over a terrain: read into the terrain's datum (PROJ's transformation for its area),
-// each point's elevation from the finest tile with a value there, sea as 0 m as on a sheet.
+// each point's elevation from the finest tile with a value there, sea as 0 m as on a sheet. A tile
+// under the track that cannot be read fails the profile (each such tile named): its ground would
+// otherwise be written as no ground, or as a coarser tile's.
 std::optional<Profile> terrainProfile(const Invocation& run)
 {
     const QString& trackPath = run.args[1];
@@ -33,10 +35,17 @@ std::optional<Profile> terrainProfile(const Invocation& run)
     }
     if (loaded->notice)
         run.err << trackPath << ": " << messageWithDetail(*loaded->notice) << '\n';
-    return computeProfile(loaded->track, [&terrain](double latitude, double longitude) -> std::optional<double> {
-        const auto at = terrain->elevationAt(latitude, longitude, SeaMode::Zero);
-        return at ? std::optional<double>(at->metres) : std::nullopt;
+    std::vector<InputProblem> unread;
+    Profile profile = computeProfile(loaded->track, [&](double latitude, double longitude) -> std::optional<double> {
+        ElevationAnswer at = terrain->elevationAt(latitude, longitude, SeaMode::Zero);
+        gatherProblems(unread, std::move(at.problems));
+        return at.elevation ? std::optional<double>(at.elevation->metres) : std::nullopt;
     });
+    for (const InputProblem& problem : unread)
+        reportProblem(run.err, problem);
+    if (!unread.empty())
+        return std::nullopt;
+    return profile;
 }
 
 } // namespace

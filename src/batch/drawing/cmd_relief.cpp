@@ -2,7 +2,7 @@
 
 #include "common/output_file.h"
 #include "render/relief_map.h"
-#include "terrain/geotiff.h"
+#include "terrain/formats/geotiff.h"
 
 #include <QImage>
 
@@ -38,15 +38,7 @@ bool numberOption(const Invocation& run, const QString& name, double& value)
 }
 
 // --cell SECONDS, as geotiff reads it: none for the finest tile's cells.
-std::optional<std::optional<double>> cellOption(const Invocation& run)
-{
-    if (!run.isSet(QStringLiteral("cell")))
-        return std::optional<double>();
-    double cell = 0;
-    if (!numberOption(run, QStringLiteral("cell"), cell) || !(cell > 0))
-        return std::nullopt;
-    return std::optional<double>(cell);
-}
+std::optional<std::optional<double>> cellOption(const Invocation& run) { return cellSeconds(run); }
 
 bool givesLight(const Invocation& run)
 {

@@ -55,6 +55,10 @@ public:
     virtual bool finish() = 0;
     // libtiff's and libgeotiff's own words for what went wrong.
     virtual std::string errorText() const = 0;
+    // errno's value when the device refused a write (no space left, a file size limit), as it was
+    // right after that write; 0 when no write failed or the system said nothing. libtiff's words
+    // for it are only where it was ("Write error at scanline ...").
+    virtual int systemError() const = 0;
 };
 
 class GeoTiffModule {
@@ -62,9 +66,10 @@ public:
     // `level` is libdeflate's, 1 (fastest) to 12.
     virtual std::unique_ptr<GeoTiffDeflater> deflater(int level) = 0;
     // Starts a file on `device`, which must be open for writing and seekable, and stay so until the
-    // file is finished. Null, with libtiff's words in `error`, when the header cannot be written.
-    virtual std::unique_ptr<GeoTiffFile> create(QIODevice& device, const GeoTiffHeader& header,
-                                                std::string& error) = 0;
+    // file is finished. Null, with libtiff's words in `error` and errno's value of a refused write in
+    // `systemError` (GeoTiffFile::systemError), when the header cannot be written.
+    virtual std::unique_ptr<GeoTiffFile> create(QIODevice& device, const GeoTiffHeader& header, std::string& error,
+                                                int& systemError) = 0;
 
 protected:
     ~GeoTiffModule() = default;

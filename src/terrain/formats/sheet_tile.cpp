@@ -1,4 +1,4 @@
-#include "terrain/sheet_tile.h"
+#include "terrain/formats/sheet_tile.h"
 
 #include "sheet/sheet_grid.h"
 #include "sheet/sheet_info.h"

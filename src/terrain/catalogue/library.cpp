@@ -1,4 +1,4 @@
-#include "terrain/library.h"
+#include "terrain/catalogue/library.h"
 
 #include "common/numbers.h"
 #include "common/preferences.h"

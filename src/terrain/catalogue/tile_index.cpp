@@ -1,17 +1,20 @@
-#include "terrain/tile_index.h"
+#include "terrain/catalogue/tile_index.h"
 
 #include "common/numbers.h"
 #include "sheet/sheet_loader.h"
-#include "terrain/gml_dem.h"
+#include "terrain/formats/gml_dem.h"
 #include "terrain/parallel.h"
-#include "terrain/sheet_tile.h"
+#include "terrain/formats/sheet_tile.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <string>
+#include <string_view>
 
 namespace tozelka {
 
@@ -61,6 +64,86 @@ Result<T, TileError> withCause(const QIODevice& device, Result<T, TileError> rea
     if (read)
         return read;
     return causeOf(device, read.error());
+}
+
+// GSI's DEM element comes within the first kilobyte of its files, after the dataset's description;
+// a document with none in this many bytes is some other document.
+constexpr qint64 kSniffBytes = 64 * 1024;
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The root element's name of the XML document in `bytes`, the first bytes of a file (all of them
+// when `whole`), when they are a document that is no DEM: XML from its first byte, no DEM start tag
+// among them, and, when they are the whole file, ending with the root's end tag, so that a DEM cut
+// short before its DEM element is not taken for one.
+std::optional<QString> otherXmlRoot(std::string_view bytes, bool whole)
+{
+    std::string_view rest = bytes;
+    if (rest.starts_with("\xEF\xBB\xBF"))
+        rest.remove_prefix(3);
+    const auto skipSpace = [&rest] {
+        while (!rest.empty() && isXmlSpace(rest.front()))
+            rest.remove_prefix(1);
+    };
+    // The declaration, comments, processing instructions and the doctype before the root.
+    for (skipSpace(); rest.starts_with("<?") || rest.starts_with("<!"); skipSpace()) {
+        const std::string_view end = rest.starts_with("<!--") ? "-->" : rest.starts_with("<?") ? "?>" : ">";
+        const std::size_t at = rest.find(end, 2);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(at + end.size());
+    }
+    if (!rest.starts_with('<'))
+        return std::nullopt;
+    std::size_t nameEnd = 1;
+    while (nameEnd < rest.size() && !isXmlSpace(rest[nameEnd]) && rest[nameEnd] != '>' && rest[nameEnd] != '/')
+        ++nameEnd;
+    const std::string_view root = rest.substr(1, nameEnd - 1);
+    if (root.empty() || nameEnd == rest.size())
+        return std::nullopt;
+    for (std::size_t at = bytes.find("<DEM"); at != std::string_view::npos; at = bytes.find("<DEM", at + 1)) {
+        const std::size_t after = at + 4;
+        if (after >= bytes.size() || isXmlSpace(bytes[after]) || bytes[after] == '>' || bytes[after] == '/')
+            return std::nullopt;
+    }
+    if (whole) {
+        std::string_view end = bytes;
+        while (!end.empty() && isXmlSpace(end.back()))
+            end.remove_suffix(1);
+        const std::size_t close = bytes.find('>', bytes.size() - rest.size());
+        const bool selfClosing = close != std::string_view::npos && bytes[close - 1] == '/' && close + 1 == end.size();
+        if (!selfClosing && !end.ends_with("</" + std::string(root) + ">"))
+            return std::nullopt;
+    }
+    return QString::fromUtf8(root.data(), qsizetype(root.size()));
+}
+
+// A DEM reader's NotDem for a `.xml` a search found, told again as the file to pass over it is,
+// when its first bytes say so.
+TileError passedOverOrNot(const TileInput& input, TileError error)
+{
+    if (error.failure != TileFailure::NotDem || !input.searched || input.format != TileFormat::Gml)
+        return error;
+    auto opened = input.open();
+    if (!opened)
+        return error;
+    QIODevice& device = **opened;
+    QByteArray bytes;
+    while (bytes.size() <= kSniffBytes) {
+        const QByteArray more = device.read(kSniffBytes + 1 - bytes.size());
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
+    // A member cut short or too long is the archive's fault, not another document.
+    if (memberFailure(device))
+        return error;
+    const bool whole = bytes.size() <= kSniffBytes;
+    const std::string_view first(bytes.constData(), std::size_t(std::min<qint64>(bytes.size(), kSniffBytes)));
+    const auto root = otherXmlRoot(first, whole);
+    if (!root)
+        return error;
+    return {TileFailure::OtherXml, *root};
 }
 
 } // namespace
@@ -132,7 +215,10 @@ Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream* stream)
     QIODevice& device = **opened;
     if (input.format == TileFormat::Sheet)
         return withCause(device, readSheetTile(device, input.label));
-    return withCause(device, readGmlDem(device, input.label, stream));
+    auto tile = withCause(device, readGmlDem(device, input.label, stream));
+    if (!tile)
+        return passedOverOrNot(input, tile.error());
+    return tile;
 }
 
 Result<TileEntry, TileError> indexTile(const TileInput& input)
@@ -157,7 +243,7 @@ Result<TileEntry, TileError> indexTile(const TileInput& input)
     }
     const auto header = readGmlDemHeader(device, input.label);
     if (!header)
-        return causeOf(device, header.error());
+        return passedOverOrNot(input, causeOf(device, header.error()));
     entry.kind = header->kind;
     entry.datumSubstituted = header->datumSubstituted;
     entry.grid = header->grid;
@@ -188,12 +274,15 @@ TileIndexing indexTiles(TileInputs inputs, Progress& progress, int threads, cons
 
     TileIndexing indexing;
     indexing.problems = std::move(inputs.problems);
+    indexing.passedOver = std::move(inputs.passedOver);
     indexing.cancelled = progress.cancelled();
     if (indexing.cancelled)
         return indexing;
     for (std::size_t i = 0; i < count; ++i) {
         if (read[i]->ok())
             indexing.tiles.push_back({std::move(read[i]->value()), std::move(inputs.inputs[i])});
+        else if (isPassedOver(read[i]->error().failure))
+            indexing.passedOver.push_back({inputs.inputs[i].label, read[i]->error()});
         else
             indexing.problems.push_back({inputs.inputs[i].label, read[i]->error()});
     }

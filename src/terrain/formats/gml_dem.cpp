@@ -1,4 +1,4 @@
-#include "terrain/gml_dem.h"
+#include "terrain/formats/gml_dem.h"
 
 #include <QIODevice>
 #include <QStringView>
@@ -42,11 +42,37 @@ constexpr std::string_view kSeaType = "海水面";
 constexpr std::string_view kNoDataType = "データなし";
 // The no-value marker of every type, written "-9999.".
 constexpr float kNoValueMarker = -9999.0f;
+// Every elevation GSI publishes lies between these, with room to spare (Japan's lowest ground is a
+// few metres below the sea, its highest 3776 m): any other value but the marker is a damaged file,
+// never ground.
+constexpr float kLowestElevation = -500.0f;
+constexpr float kHighestElevation = 10000.0f;
 
 // Every failure passes here.
 TileError fail(TileFailure failure, QString detail = {}) { return TileError{failure, std::move(detail)}; }
 
 QString lineDetail(std::int64_t line) { return QStringLiteral("%1行目").arg(line); }
+
+// An elevation no ground has, as the file writes it, with the line it is on.
+QString outOfRange(std::int64_t line, std::string_view value)
+{
+    return QStringLiteral("%1行目：%2mは%3～%4mの範囲外です")
+        .arg(line)
+        .arg(QString::fromLatin1(value.data(), qsizetype(value.size())))
+        .arg(double(kLowestElevation))
+        .arg(double(kHighestElevation));
+}
+
+// The line ends in `bytes`: LF, CR LF and a lone CR (old Mac files) each end one line. A CR that
+// is the last byte counts; the caller makes sure an LF after it is not in the next bytes counted.
+std::int64_t lineEnds(std::string_view bytes)
+{
+    std::int64_t ends = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        ends += bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'));
+    return ends;
+}
+
 QString text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).trimmed(); }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -370,7 +396,8 @@ Result<Opening, TileError> readOpening(ByteStream& in, const QString& path)
     if (!list)
         return fail(TileFailure::NotDem, QStringLiteral("gml:tupleList"));
 
-    opening->line = 1 + std::count(bytes.begin(), bytes.begin() + list->contentBegin, '\n');
+    // The start tag's '>' ends what is counted: no CR LF is split.
+    opening->line = 1 + lineEnds(bytes.substr(0, list->contentBegin));
     opening->noValues = list->selfClosing;
     in.use(in.begin() + list->contentBegin);
     return opening;
@@ -491,7 +518,14 @@ Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64
             ++p;
             continue;
         }
-        if (c == ' ' || c == '\r' || c == '\t') {
+        if (c == '\r') {
+            // The byte after it is held (the stream keeps kMaxTupleBytes ahead) unless the file ends.
+            ++line;
+            ++p;
+            p += p < end && *p == '\n';
+            continue;
+        }
+        if (c == ' ' || c == '\t') {
             ++p;
             continue;
         }
@@ -528,15 +562,22 @@ Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64
             return refuse(comma + 1);
         if (std::int64_t(values.size()) == capacity)
             return fail(TileFailure::TooManyTuples, QStringLiteral("%1個目の標高値").arg(capacity + 1));
-        values.push_back(type.meaning == TupleType::Sea                                  ? kSeaValue
-                         : type.meaning == TupleType::NoData || value <= kNoValueMarker ? kNoValue
-                                                                                         : value);
+        if (type.meaning == TupleType::Elevation && value != kNoValueMarker
+            && !(value >= kLowestElevation && value <= kHighestElevation))
+            return fail(TileFailure::BadValue, outOfRange(line, std::string_view(comma + 1, std::size_t(next - comma - 1))));
+        values.push_back(type.meaning == TupleType::Sea                                   ? kSeaValue
+                         : type.meaning == TupleType::NoData || value == kNoValueMarker ? kNoValue
+                                                                                          : value);
         // The line end, taken here rather than by a turn of the loop per byte. `next` is a
-        // separator, so it is short of `limit`; one byte more may be the end of what is held.
-        p = next + (*next == '\r');
-        if (p < end && *p == '\n') {
+        // separator, so it is short of `limit`; the byte after a CR may not be held yet, and then
+        // the CR is left to the loop, which reads on first.
+        p = next;
+        if (*p == '\n') {
             ++line;
             ++p;
+        } else if (*p == '\r' && p + 1 < end) {
+            ++line;
+            p += 1 + (p[1] == '\n');
         }
     }
 }

@@ -1,8 +1,8 @@
-#include "terrain/geotiff.h"
+#include "terrain/formats/geotiff.h"
 
 #include "common/module.h"
 #include "common/output_file.h"
-#include "terrain/geotiff_module.h"
+#include "terrain/formats/geotiff_module.h"
 
 #include <QIODevice>
 
@@ -47,6 +47,14 @@ QString baseText(GeoTiffFailure failure)
 }
 
 std::size_t sampleSize(GeoTiffSampleType type) { return type == GeoTiffSampleType::Float32 ? 4 : 1; }
+
+// A write that failed: the system's cause in our words when the device was refused it (libtiff
+// would only say where: "Write error at scanline 4294967295"), otherwise libtiff's own words.
+GeoTiffError writeFailure(const std::string& libtiffText, int systemError)
+{
+    const QString cause = systemErrorText(systemError);
+    return {GeoTiffFailure::Write, cause.isEmpty() ? QString::fromStdString(libtiffText) : cause};
+}
 
 // Up to 256 rows of the grid, one row of tiles: in the caller's samples, or in a buffer the row
 // source filled.
@@ -233,7 +241,7 @@ public:
             }
         }
         if (!m_file.finish())
-            return GeoTiffError{GeoTiffFailure::Write, QString::fromStdString(m_file.errorText())};
+            return writeFailure(m_file.errorText(), m_file.systemError());
         // Every tile was counted before its slot was filled, and every slot has been taken.
         if (m_valuedOut)
             *m_valuedOut = m_valued.load(std::memory_order_relaxed);
@@ -330,7 +338,7 @@ private:
                 return GeoTiffError{GeoTiffFailure::Write, QStringLiteral("libdeflate")};
             const auto index = std::uint32_t(std::int64_t(bandIndex) * m_tilesAcross + column);
             if (!m_file.writeTile(index, bytes.data(), bytes.size()))
-                return GeoTiffError{GeoTiffFailure::Write, QString::fromStdString(m_file.errorText())};
+                return writeFailure(m_file.errorText(), m_file.systemError());
         }
         return {};
     }
@@ -380,9 +388,10 @@ Result<void, GeoTiffError> write(QIODevice& device, const GeoTiffLayout& layout,
                             failure.detail};
     }
     std::string error;
-    const std::unique_ptr<GeoTiffFile> file = (*module)->create(device, headerOf(layout), error);
+    int systemError = 0;
+    const std::unique_ptr<GeoTiffFile> file = (*module)->create(device, headerOf(layout), error, systemError);
     if (!file)
-        return GeoTiffError{GeoTiffFailure::Write, QString::fromStdString(error)};
+        return writeFailure(error, systemError);
     TilePipeline pipeline(**module, *file, layout, options);
     return pipeline.run(bands);
 }

@@ -28,9 +28,9 @@
 #include "common/result.h"
 #include "geo/datum_conversion.h"
 #include "geo/placement.h"
-#include "terrain/relief.h"
+#include "terrain/catalogue/tile_index.h"
+#include "terrain/elevation_grid.h"
 #include "terrain/tile.h"
-#include "terrain/tile_index.h"
 
 #include <QString>
 
@@ -85,6 +85,18 @@ struct PointElevation {
     TileKind kind;    // "5A", "10B", "50m"...
 };
 
+// What the terrain answers for a point. Like a render, it goes on without a tile it cannot read,
+// and names it: the caller decides whether an answer without that tile stands (a window shows it
+// and says which file failed; the batch tool writes nothing).
+struct ElevationAnswer {
+    std::optional<PointElevation> elevation; // none where no tile read has a value
+    std::vector<InputProblem> problems;      // the tiles asked for that could not be read, each once
+};
+
+// Adds to `into` the problems of tiles it does not name yet: the tiles that failed along a track
+// of many points, each once.
+void gatherProblems(std::vector<InputProblem>& into, std::vector<InputProblem> problems);
+
 // The cells of `rect` of a grid, as a grid of their own (a tile of a window's view).
 TileGrid subGrid(const TileGrid& grid, const CellRect& rect);
 
@@ -136,8 +148,10 @@ public:
                                                  const RenderOptions& options, Progress& progress) const;
 
     // The elevation at a position (degrees of the terrain's datum): bilinear between the centres of
-    // the finest tile with a value there, as in a render; none where no tile has a value.
-    std::optional<PointElevation> elevationAt(double latitude, double longitude, SeaMode sea = SeaMode::Kept) const;
+    // the finest tile with a value there, as in a render; none where no tile has a value. A tile
+    // that lies there, or beside it for the resampling, and cannot be read is among the problems
+    // (it is read once: a failure is remembered, not tried again at every point).
+    [[nodiscard]] ElevationAnswer elevationAt(double latitude, double longitude, SeaMode sea = SeaMode::Kept) const;
 
 private:
     struct Impl;

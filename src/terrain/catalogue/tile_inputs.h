@@ -8,6 +8,9 @@
 // on whichever thread reads the tile, through a device opened straight on the file or the archive
 // member: nothing is ever extracted to disk. What cannot be a tile is a problem of its own, named
 // by the file (and member), and the search goes on with the rest.
+//
+// Paths are the program's lossless form of the system's bytes (common/paths.h): a file whose name
+// is not UTF-8 is found, opened and named like any other.
 
 #include "common/result.h"
 #include "terrain/tile_failure.h"
@@ -38,6 +41,9 @@ struct TileInput {
     // number of times; devices of different inputs may be read side by side on different threads.
     // A read that fails returns -1: readFailure() tells why.
     std::function<Result<std::unique_ptr<QIODevice>, TileError>()> open;
+    // Found by searching a folder or an archive rather than named on its own: a `.xml` among others
+    // that turns out to be some other XML document is passed over (tile_index.h), not a problem.
+    bool searched = false;
 };
 
 struct InputProblem {
@@ -49,6 +55,9 @@ struct TileInputs {
     // In the order the paths were named; an archive's in its own order, a folder's in name order.
     std::vector<TileInput> inputs;
     std::vector<InputProblem> problems;
+    // Files of a tile's name that a search passed over, and why (TileFailure::AuxiliaryFile): no
+    // problem of the input, but what a listing tells its user.
+    std::vector<InputProblem> passedOver;
 };
 
 // What an archive member may declare and still be taken for a tile. A ZIP bomb declares a size far
@@ -67,12 +76,16 @@ inline constexpr qint64 kMaxNestedArchiveBytes = qint64(1) << 30;
 // among its members, a folder the tiles among the `.xml`, `.mem` and `.zip` files anywhere below
 // it (symbolic links to folders are not followed, so a link can make no loop; hidden files and
 // folders, and the "._NAME" copies macOS leaves beside files, are passed over). Members and files
-// of other kinds in an archive or a folder (a readme, a licence) are passed over too.
+// of other kinds in an archive or a folder (a readme, a licence) are passed over too, and so are
+// the "NAME.aux.xml" files GIS tools (and this program) leave beside a picture: they are GDAL's,
+// never a GSI DEM. A file named on its own is taken whatever its name says.
 TileInputs findTileInputs(const QStringList& paths);
 // The same, opening only the archives inside archives that `wantedArchive` asks for by their labels
 // ("OUTER.zip:INNER.zip"): each of those is read whole to be listed, so a few tiles of a bulk
 // download known beforehand are found without reading the rest of it.
-TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive);
+// `searched`: the paths are files a search found (a library's), not named on their own by a user.
+TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive,
+                          bool searched = false);
 
 // A file that may hold tiles, as a folder lists it: what tells whether it has changed since it was
 // last looked at.
@@ -92,6 +105,11 @@ struct TileFiles {
 // any: an archive is one file, its members unread. `stop` is asked before each folder entry; once it
 // says so the search ends where it is.
 TileFiles findTileFiles(const QStringList& paths, const std::function<bool()>& stop = {});
+
+// Every file that reading `paths` reads: each path named (a file, an archive), and each file a
+// folder among them yields (findTileFiles), as paths. What no output may replace, found without
+// opening any of them.
+QStringList inputFiles(const QStringList& paths);
 
 // Why a read from a device of TileInput::open failed: MemberTooLarge for a member that goes on past
 // the size it declared, otherwise the device's own words.

@@ -19,8 +19,8 @@
 #include "common/progress.h"
 #include "geo/datum.h"
 #include "geo/datum_conversion.h"
-#include "terrain/tile_index.h"
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/tile_index.h"
+#include "terrain/catalogue/tile_inputs.h"
 
 #include <QObject>
 #include <QSet>

@@ -3,7 +3,7 @@
 // first GeoTIFF written (terrain/geotiff.cpp).
 
 #include "common/module.h"
-#include "terrain/geotiff_module.h"
+#include "terrain/formats/geotiff_module.h"
 
 #include <QIODevice>
 
@@ -13,6 +13,7 @@
 #include <tiffio.h>
 #include <xtiffio.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -41,6 +42,7 @@ struct Device {
     QIODevice* device = nullptr;
     bool abandoned = false;
     std::string errors;
+    int systemError = 0; // errno after the first write the device refused
 };
 
 Device& deviceOf(thandle_t handle) { return *static_cast<Device*>(handle); }
@@ -58,7 +60,11 @@ tmsize_t writeDevice(thandle_t handle, void* data, tmsize_t size)
     Device& d = deviceOf(handle);
     if (d.abandoned)
         return -1;
-    return d.device->write(static_cast<const char*>(data), size);
+    errno = 0;
+    const qint64 written = d.device->write(static_cast<const char*>(data), size);
+    if (written != size && d.systemError == 0)
+        d.systemError = errno;
+    return written;
 }
 
 toff_t seekDevice(thandle_t handle, toff_t offset, int whence)
@@ -163,6 +169,7 @@ public:
     }
 
     std::string errorText() const override { return m_device->errors; }
+    int systemError() const override { return m_device->systemError; }
 
 private:
     std::unique_ptr<Device> m_device;
@@ -209,7 +216,8 @@ class Module final : public GeoTiffModule {
 public:
     std::unique_ptr<GeoTiffDeflater> deflater(int level) override { return std::make_unique<Deflater>(level); }
 
-    std::unique_ptr<GeoTiffFile> create(QIODevice& target, const GeoTiffHeader& header, std::string& error) override
+    std::unique_ptr<GeoTiffFile> create(QIODevice& target, const GeoTiffHeader& header, std::string& error,
+                                        int& systemError) override
     {
         static std::once_flag declared;
         std::call_once(declared, declareTags);
@@ -226,12 +234,14 @@ public:
         TIFFOpenOptionsFree(options);
         if (!tiff) {
             error = device->errors;
+            systemError = device->systemError;
             return nullptr;
         }
         Device& messages = *device;
         auto file = std::make_unique<File>(std::move(device), tiff);
         if (!setTags(tiff, header) || !setGeoKeys(tiff, header, messages)) {
             error = file->errorText();
+            systemError = file->systemError();
             return nullptr;
         }
         return file;

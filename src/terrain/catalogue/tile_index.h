@@ -9,10 +9,10 @@
 
 #include "common/progress.h"
 #include "common/result.h"
-#include "terrain/gml_dem.h"
+#include "terrain/formats/gml_dem.h"
 #include "terrain/tile.h"
 #include "terrain/tile_failure.h"
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/tile_inputs.h"
 
 #include <QString>
 #include <QStringView>
@@ -42,7 +42,10 @@ std::optional<TileEntry> parseTileEntry(QStringView line);
 
 // A tile's values, read from its input: a GML DEM or a sheet by the input's format. A failure of the
 // device (an archive member that goes on past its size, a member cut short) is told as the archive
-// tells it, not as a damaged file.
+// tells it, not as a damaged file. A `.xml` a search found (TileInput::searched) that is a whole XML
+// document of another kind (a base map's roads, GDAL's metadata, no DEM element among its first
+// bytes) fails as TileFailure::OtherXml, a file to pass over; one that is not XML at all, or ends
+// before its root element does, is a damaged file like any other.
 // With a `stream`, a GSI file's values are told as they are read (gml_dem.h); a sheet is read whole.
 Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream* stream = nullptr);
 
@@ -61,6 +64,7 @@ struct IndexedTile {
 struct TileIndexing {
     std::vector<IndexedTile> tiles;     // in the order of the inputs
     std::vector<InputProblem> problems; // the inputs' own problems first, then those met indexing
+    std::vector<InputProblem> passedOver; // the search's own (TileInputs::passedOver), then OtherXml
     bool cancelled = false;
 };
 

@@ -1,15 +1,16 @@
-#include "terrain/tile_inputs.h"
+#include "terrain/catalogue/tile_inputs.h"
 
 #include "common/module.h"
+#include "common/paths.h"
 #include "common/textfile.h"
-#include "terrain/zip_module.h"
+#include "terrain/formats/zip_module.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,11 @@ std::optional<NameKind> kindOfName(QStringView name)
 
 TileFormat formatOf(NameKind kind) { return kind == NameKind::Sheet ? TileFormat::Sheet : TileFormat::Gml; }
 
+int statPath(const QString& path, struct stat& info)
+{
+    return ::stat(localPath(path).constData(), &info) == 0 ? 0 : errno;
+}
+
 // macOS puts a "._NAME" beside each file it archives or copies to a foreign disk, and archives them
 // under "__MACOSX/": they carry the file's name, not its data.
 bool isMacResourceFork(QStringView path)
@@ -45,6 +51,9 @@ bool isMacResourceFork(QStringView path)
     const qsizetype slash = path.lastIndexOf(u'/');
     return path.startsWith(u"__MACOSX/") || path.mid(slash + 1).startsWith(u"._");
 }
+
+// GDAL's auxiliary file beside a picture (which this program writes too): never a GSI DEM.
+bool isAuxiliaryFile(QStringView name) { return name.endsWith(u".aux.xml", Qt::CaseInsensitive); }
 
 QString systemText(int error) { return QString::fromStdString(std::error_code(error, std::generic_category()).message()); }
 
@@ -282,11 +291,14 @@ public:
     // When set, only the archives inside archives it names are opened.
     std::function<bool(const QString&)> wantedArchive;
 
+    // Set when the paths themselves are files a search found.
+    bool searched = false;
+
     void path(const QString& path)
     {
         struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-            problem(path, {TileFailure::Unreadable, systemText(errno)});
+        if (const int error = statPath(path, info)) {
+            problem(path, {TileFailure::Unreadable, systemText(error)});
             return;
         }
         if (S_ISDIR(info.st_mode)) {
@@ -302,13 +314,13 @@ public:
             problem(path, {TileFailure::NotTileFile, {}});
             return;
         }
-        file(path, *kind, info);
+        file(path, *kind, info, searched);
     }
 
 private:
     void problem(const QString& label, TileError error) { found.problems.push_back({label, std::move(error)}); }
 
-    void file(const QString& path, NameKind kind, const struct stat& info)
+    void file(const QString& path, NameKind kind, const struct stat& info, bool foundBySearch)
     {
         const qint64 size = info.st_size;
         if (listing) {
@@ -319,7 +331,7 @@ private:
             zipFile(path);
             return;
         }
-        found.inputs.push_back({path, formatOf(kind), size, [path] { return openPlainFile(path); }});
+        found.inputs.push_back({path, formatOf(kind), size, [path] { return openPlainFile(path); }, foundBySearch});
     }
 
     void folder(const QString& root)
@@ -330,40 +342,62 @@ private:
             problem(root, {TileFailure::NoElevationFiles, {}});
     }
 
+    // The entries of a folder by the system's own bytes, so that a name that is not UTF-8 is found
+    // (a QDir listing turns it into another name): name order, hidden ones left out.
+    static Result<QStringList, int> folderEntries(const QString& folderPath)
+    {
+        DIR* folder = ::opendir(localPath(folderPath).constData());
+        if (!folder)
+            return errno;
+        QStringList names;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] != '.')
+                names << pathFromLocal(entry->d_name);
+        }
+        ::closedir(folder);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     void walk(const QString& folderPath, bool& any)
     {
-        const QFileInfo folderInfo(folderPath);
-        if (!folderInfo.isReadable() || !folderInfo.isExecutable()) {
-            problem(folderPath, {TileFailure::Unreadable, systemText(EACCES)});
+        const auto names = ::access(localPath(folderPath).constData(), R_OK | X_OK) == 0
+                               ? folderEntries(folderPath)
+                               : Result<QStringList, int>(errno);
+        if (!names) {
+            problem(folderPath, {TileFailure::Unreadable, systemText(names.error())});
             return;
         }
-        // System: FIFOs, devices and broken links too, so that one named like a tile is reported.
-        const QFileInfoList entries =
-            QDir(folderPath).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& entry : entries) {
+        // FIFOs, devices and broken links are listed too, so that one named like a tile is reported.
+        for (const QString& name : *names) {
             if (stopped || (stop && stop())) {
                 stopped = true;
                 return;
             }
-            const QString name = entry.fileName();
-            if (entry.isDir()) {
+            const QString path = chosenPath(folderPath, name);
+            struct stat info {};
+            const int error = statPath(path, info);
+            if (error == 0 && S_ISDIR(info.st_mode)) {
                 // A link to a folder could lead back up the tree.
-                if (!entry.isSymLink() && name != u"__MACOSX")
-                    walk(entry.filePath(), any);
+                struct stat link {};
+                if (::lstat(localPath(path).constData(), &link) == 0 && !S_ISLNK(link.st_mode) && name != u"__MACOSX")
+                    walk(path, any);
                 continue;
             }
             const auto kind = kindOfName(name);
             if (!kind || isMacResourceFork(name))
                 continue;
+            if (isAuxiliaryFile(name)) {
+                found.passedOver.push_back({path, {TileFailure::AuxiliaryFile, {}}});
+                continue;
+            }
             any = true;
-            struct stat info {};
-            const QString path = entry.filePath();
-            if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-                problem(path, {TileFailure::Unreadable, systemText(errno)});
+            if (error != 0)
+                problem(path, {TileFailure::Unreadable, systemText(error)});
             else if (!S_ISREG(info.st_mode))
                 problem(path, {TileFailure::NotRegular, {}});
             else
-                file(path, *kind, info);
+                file(path, *kind, info, true);
         }
     }
 
@@ -375,7 +409,7 @@ private:
             return;
         }
         ZipFailure failure;
-        const auto archive = (*module)->openFile(QFile::encodeName(path).toStdString(), failure);
+        const auto archive = (*module)->openFile(localPath(path).toStdString(), failure);
         if (!archive) {
             problem(path, {failure.failure, QString::fromStdString(failure.detail)});
             return;
@@ -398,8 +432,12 @@ private:
             const auto kind = kindOfName(name);
             if (!kind || isMacResourceFork(name))
                 continue;
-            any = true;
             const QString label = archiveLabel + u':' + name;
+            if (isAuxiliaryFile(name)) {
+                found.passedOver.push_back({label, {TileFailure::AuxiliaryFile, {}}});
+                continue;
+            }
+            any = true;
             if (!entry.unreadable.empty()) {
                 problem(label, {TileFailure::Unreadable, QString::fromStdString(entry.unreadable)});
                 continue;
@@ -415,7 +453,7 @@ private:
                     nestedZip(label, archive, i);
                 continue;
             }
-            TileInput input{label, formatOf(*kind), qint64(entry.size), {}};
+            TileInput input{label, formatOf(*kind), qint64(entry.size), {}, true};
             if (nested) {
                 nested->expect(i);
                 input.open = [nested, i] { return nested->open(i); };
@@ -462,10 +500,12 @@ TileInputs findTileInputs(const QStringList& paths)
     return std::move(finder.found);
 }
 
-TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive)
+TileInputs findTileInputs(const QStringList& paths, const std::function<bool(const QString&)>& wantedArchive,
+                          bool searched)
 {
     Finder finder;
     finder.wantedArchive = wantedArchive;
+    finder.searched = searched;
     for (const QString& path : paths)
         finder.path(path);
     return std::move(finder.found);
@@ -484,6 +524,14 @@ TileFiles findTileFiles(const QStringList& paths, const std::function<bool()>& s
     }
     files.problems = std::move(finder.found.problems);
     files.stopped = finder.stopped;
+    return files;
+}
+
+QStringList inputFiles(const QStringList& paths)
+{
+    QStringList files = paths;
+    for (const TileFile& file : findTileFiles(paths).files)
+        files << file.path;
     return files;
 }
 

@@ -9,7 +9,7 @@
 // archives, so that a folder of thousands of archives never holds thousands of files open.
 
 #include "common/module.h"
-#include "terrain/zip_module.h"
+#include "terrain/formats/zip_module.h"
 
 #include <zip.h>
 
@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -75,6 +77,85 @@ TileFailure openFailure(zip_error_t* error)
     default:
         return TileFailure::NotZip;
     }
+}
+
+std::uint32_t littleEndian(const unsigned char* bytes, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// An archive's directory is at its end, after the members, and ends in the 22 bytes of the "end of
+// central directory" record (and a comment of up to 65535 bytes): a download cut short loses it
+// first. libzip then says "Not a zip archive", as for any other file. Its first and last bytes tell
+// the two apart: what begins with a member's local header ("PK\3\4") and has no end record, or an
+// end record whose comment or directory runs past where the file ends, was an archive cut short.
+// `head` is the file's first bytes, `tail` its last (up to 22 + 65535 of them), `size` its length.
+// The reason in our words, or nothing when the bytes were never an archive.
+std::optional<std::string> cutShort(std::string_view head, std::string_view tail, std::uint64_t size)
+{
+    constexpr std::string_view kLocalHeader("PK\3\4", 4);
+    constexpr std::string_view kEndRecord("PK\5\6", 4);
+    constexpr std::size_t kEndRecordSize = 22;
+    const std::uint64_t tailStart = size - tail.size();
+    for (std::size_t at = tail.rfind(kEndRecord); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : tail.rfind(kEndRecord, at - 1)) {
+        if (tail.size() - at < kEndRecordSize)
+            continue; // too near the end to be the record: bytes of a member or of a comment
+        const auto* record = reinterpret_cast<const unsigned char*>(tail.data() + at);
+        const std::uint64_t position = tailStart + at;
+        const std::uint64_t commentEnd = position + kEndRecordSize + littleEndian(record + 20, 2);
+        const std::uint64_t directorySize = littleEndian(record + 12, 4);
+        const std::uint64_t directoryOffset = littleEndian(record + 16, 4);
+        if (commentEnd > size)
+            return "ZIPファイルの終わりの目録（中央ディレクトリ）が途中で切れています";
+        // ZIP64 keeps its offsets elsewhere; libzip has read those.
+        if (directoryOffset != 0xFFFFFFFF && directoryOffset + directorySize > position)
+            return "ZIPファイルの目録（中央ディレクトリ）の一部がありません";
+        return std::nullopt;
+    }
+    if (head.starts_with(kLocalHeader))
+        return "ZIPファイルの終わりの目録（中央ディレクトリ）がありません";
+    return std::nullopt;
+}
+
+constexpr std::size_t kTailBytes = 22 + 65535;
+
+// A failure to open the archive in file `path` told again as the file cut short that it is.
+void checkCutShort(const std::string& path, ZipFailure& failure)
+{
+    if (failure.failure != TileFailure::NotZip)
+        return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    std::string head(4, '\0');
+    std::string tail;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        const auto size = std::uint64_t(info.st_size);
+        tail.resize(std::min<std::uint64_t>(size, kTailBytes));
+        const ssize_t headRead = ::pread(fd, head.data(), head.size(), 0);
+        const ssize_t tailRead = ::pread(fd, tail.data(), tail.size(), off_t(size - tail.size()));
+        if (headRead >= 0 && tailRead == ssize_t(tail.size())) {
+            head.resize(std::size_t(headRead));
+            if (auto reason = cutShort(head, tail, size))
+                failure = {TileFailure::Truncated, std::move(*reason)};
+        }
+    }
+    ::close(fd);
+}
+
+void checkCutShort(const std::vector<char>& bytes, ZipFailure& failure)
+{
+    if (failure.failure != TileFailure::NotZip || bytes.empty())
+        return;
+    const std::string_view all(bytes.data(), bytes.size());
+    const std::size_t tail = std::min(all.size(), kTailBytes);
+    if (auto reason = cutShort(all.substr(0, 4), all.substr(all.size() - tail), all.size()))
+        failure = {TileFailure::Truncated, std::move(*reason)};
 }
 
 // The archive from `source`, which it takes over (it is freed here on failure).
@@ -154,7 +235,10 @@ Handle openFileHandle(const std::string& path, FileIdentity& identity, ZipFailur
         failure = {TileFailure::Unreadable, error.text()};
         return {};
     }
-    return openSource(source, failure);
+    Handle handle = openSource(source, failure);
+    if (!handle)
+        checkCutShort(path, failure);
+    return handle;
 }
 
 Handle openBytesHandle(const std::vector<char>& bytes, ZipFailure& failure)
@@ -169,7 +253,10 @@ Handle openBytesHandle(const std::vector<char>& bytes, ZipFailure& failure)
         failure = {TileFailure::Unreadable, error.text()};
         return {};
     }
-    return openSource(source, failure);
+    Handle handle = openSource(source, failure);
+    if (!handle)
+        checkCutShort(bytes, failure);
+    return handle;
 }
 
 std::vector<ZipEntry> listEntries(zip_t* archive)

@@ -1,4 +1,4 @@
-#include "terrain/datum_lattice.h"
+#include "terrain/core/datum_lattice.h"
 
 #include <algorithm>
 #include <cmath>
