@@ -138,7 +138,9 @@ protected:
                                      tozelka::testing::sheetHeader());
         tozelka::testing::writeZip(path(QStringLiteral("z.zip")), {{"5339/m1.xml", demAt(1.6), false, false},
                                                                    {"5339/m2.xml", demAt(2.4), false, false}});
-        writeFile(path(QStringLiteral("bad.xml")), "<?xml version=\"1.0\"?><nothing/>");
+        // A DEM whose envelope is damaged: a problem the library names (an XML that is no DEM at
+        // all would be passed over).
+        writeFile(path(QStringLiteral("bad.xml")), QByteArray(demAt(3.2)).replace("<gml:Envelope", "<gml:Envelopf"));
     }
 
     std::vector<QString> allLabels() const
@@ -237,6 +239,11 @@ TEST_F(LibraryTest, AFileWithAProblemIsLookedAtAgainAndItsGoodTilesKept)
     const QString zip = path(QStringLiteral("half.zip"));
     tozelka::testing::writeZip(zip,
                                {{"good.xml", demAt(0), true, false}, {"bad.xml", damaged(demAt(0.8)), true, false}});
+    // What a GIS tool (or this program's pictures) leaves in a folder is no elevation file, and no
+    // problem of the library either.
+    writeFile(path(QStringLiteral("map.png.aux.xml")),
+              "<PAMDataset><SRS>GEOGCS[\"JGD2011\"]</SRS></PAMDataset>\n");
+    writeFile(path(QStringLiteral("notes.xml")), "<?xml version=\"1.0\"?>\n<notes><note>山行記録</note></notes>\n");
     {
         TerrainLibrary first(m_options);
         first.addFolder(m_folder);

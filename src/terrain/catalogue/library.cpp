@@ -75,11 +75,14 @@ public:
         {
             const std::lock_guard lock(m_mutex);
             if (!m_found) {
-                m_found = findTileInputs({m_file.path}, [this](const QString& archive) {
-                    const QString prefix = archive + u':';
-                    return std::any_of(m_labels.begin(), m_labels.end(),
-                                       [&](const QString& label) { return label.startsWith(prefix); });
-                });
+                m_found = findTileInputs(
+                    {m_file.path},
+                    [this](const QString& archive) {
+                        const QString prefix = archive + u':';
+                        return std::any_of(m_labels.begin(), m_labels.end(),
+                                           [&](const QString& label) { return label.startsWith(prefix); });
+                    },
+                    /*searched=*/true);
                 for (const TileInput& in : m_found->inputs)
                     m_byLabel.insert(in.label, &in);
             }
@@ -121,7 +124,9 @@ std::vector<LibraryFile> readFiles(const std::vector<const TileFile*>& files,
         if (progress.cancelled())
             return {};
         read[f].file = *files[f];
-        TileInputs found = findTileInputs({files[f]->path});
+        // Found by searching the library's folders: an XML that is no DEM (a GIS tool's .aux.xml)
+        // is passed over, not a problem of the library.
+        TileInputs found = findTileInputs({files[f]->path}, {}, /*searched=*/true);
         read[f].problems = std::move(found.problems);
         for (TileInput& input : found.inputs) {
             ownerOf.insert(input.label, f);
