@@ -255,7 +255,7 @@ void MainWindow::openSheetChooser()
     if (!m_sheetChooser)
         m_sheetChooser = newSheetChooser();
     else
-        m_sheetChooser->startAtCurrentDirectory();
+        m_sheetChooser->startAtLastFolder();
     m_sheetChooser->centreOnScreen();
     execModal(m_sheetChooser);
 }
