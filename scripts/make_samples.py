@@ -112,7 +112,7 @@ def uplift(x, y):
     else:
         volcano = (floor + rim) * math.exp(-((d - RIM_RADIUS) / 3600.0) ** 1.4)
     rim_peaks = 140.0 * max(0.0, noise(wx / 900.0, wy / 900.0, 21)) * math.exp(-((d - RIM_RADIUS) / 600.0) ** 2)
-    cone = 500.0 * math.exp(-(math.hypot(wx - CONE[0], wy - CONE[1]) / 1000.0) ** 1.5)
+    cone = 470.0 * math.exp(-(math.hypot(wx - CONE[0], wy - CONE[1]) / 1000.0) ** 1.5)
     h = volcano + rim_peaks * (1.0 - breach) + cone
     h = max(h, 260.0 + 90.0 * noise(wx / 3000.0, wy / 3000.0, 31))
     # Ridges and spurs at every scale down to a few cells.

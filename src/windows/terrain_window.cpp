@@ -611,7 +611,7 @@ void TerrainWindow::buildMenus()
                  setTint(TintChoice{TintScheme::Modern, true, m_view->tint().low, m_view->tint().high});
              }},
             {"tintFixed", QStringLiteral("段彩: 色別標高・範囲を指定(&X)…"), std::bind_front(&TerrainWindow::chooseTintRange, this)},
-            {"tintSeed", QStringLiteral("段彩: 数値地図の色分け(&M)"), [this] {
+            {"tintSeed", QStringLiteral("段彩: 数値地図の色分け(&B)"), [this] {
                  setTint(TintChoice{TintScheme::Seed, m_view->tint().automatic, m_view->tint().low, m_view->tint().high});
              }},
             separatorItem("tintsEnd"),
