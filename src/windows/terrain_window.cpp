@@ -154,6 +154,17 @@ private:
     double m_to;
 };
 
+// Metres to `decimals` places, rounded first: a value that rounds to nothing is "0.0", never "-0.0";
+// land below the sea keeps its sign ("-1.5").
+QString metresText(double metres, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    double rounded = std::round(metres * scale) / scale;
+    if (rounded == 0)
+        rounded = 0;
+    return QString::number(rounded, 'f', decimals);
+}
+
 // A degree, minute or second count with leading zeros to `width`.
 QString padded(long long value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
@@ -270,12 +281,7 @@ QString elevationText(const std::optional<PointElevation>& elevation)
         return kSea + kind;
     if (!hasElevation(elevation->metres))
         return kNoData;
-    // Rounded to the tenth shown first: −0.04 m is "0.0m", not "-0.0m"; land below the sea keeps
-    // its sign ("-1.5m").
-    double tenths = std::round(double(elevation->metres) * 10) / 10;
-    if (tenths == 0)
-        tenths = 0;
-    return QStringLiteral("標高 ") + QString::number(tenths, 'f', 1) + u'm' + kind;
+    return QStringLiteral("標高 ") + metresText(elevation->metres, 1) + u'm' + kind;
 }
 
 QString distanceText(double metres)
@@ -481,7 +487,7 @@ void TerrainProfilePane::paintEvent(QPaintEvent*)
         const ProfilePoint& point = m_profile->points[*m_marked];
         QString text = QString::number(point.distance / 1000, 'f', 2) + QStringLiteral("km");
         if (point.elevation)
-            text += QStringLiteral("　") + QString::number(*point.elevation, 'f', 0) + u'm';
+            text += QStringLiteral("　") + metresText(*point.elevation, 0) + u'm';
         if (point.grade)
             text += QStringLiteral("　勾配 ") + gradeText(*point.grade);
         plot->paintMark(painter, *m_marked, text);
@@ -558,7 +564,7 @@ TerrainWindow::TerrainWindow(Dialogs& dialogs, QWidget* parent) : QMainWindow(pa
 
     buildMenus();
     const TerrainTintPreference kept = terrainTint();
-    setTint(TintChoice{kept.scheme == 1 ? TintScheme::Seed : TintScheme::Modern, kept.automatic, kept.low, kept.high});
+    showTint(TintChoice{kept.scheme == 1 ? TintScheme::Seed : TintScheme::Modern, kept.automatic, kept.low, kept.high});
     resize(withinScreen(*this, kFirstSize));
     if (const QByteArray geometry = windowGeometry(objectName()); !geometry.isEmpty()) {
         restoreGeometry(geometry);
@@ -686,8 +692,13 @@ void TerrainWindow::updateOverlays()
 
 void TerrainWindow::setTint(const TintChoice& tint)
 {
-    m_view->setTint(tint);
     setTerrainTint(TerrainTintPreference{tint.scheme == TintScheme::Seed ? 1 : 0, tint.automatic, tint.low, tint.high});
+    showTint(tint);
+}
+
+void TerrainWindow::showTint(const TintChoice& tint)
+{
+    m_view->setTint(tint);
     const char* item = tint.scheme == TintScheme::Seed ? "tintSeed" : tint.automatic ? "tintAutomatic" : "tintFixed";
     findChild<QAction*>(QString::fromLatin1(item))->setChecked(true);
 }
@@ -701,7 +712,7 @@ void TerrainWindow::chooseTintRange()
         return;
     }
     // Cancelled: the item shows the tint still in use.
-    setTint(current);
+    showTint(current);
 }
 
 void TerrainWindow::setPositionFormat(PositionFormat format)

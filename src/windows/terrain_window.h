@@ -243,6 +243,7 @@ private:
     void pointerMoved(std::optional<GroundPoint> ground);
     void askElevation(GroundPoint ground);
     void updateOverlays();
+    void showTint(const TintChoice& tint); // the view's tint and its item, not kept
     void updateTitle();
     void setStatus(const QString& position, const QString& elevation);
     void rulerChanged(const RulerReading& reading);
