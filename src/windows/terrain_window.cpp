@@ -7,7 +7,6 @@
 #include "terrain/catalogue/library.h"
 #include "terrain/catalogue/tile_index.h"
 #include "terrain/catalogue/tile_inputs.h"
-#include "track/listing.h"
 #include "track/track_failure.h"
 #include "track/track_loader.h"
 #include "ui/background_work.h"

@@ -1,9 +1,10 @@
 #pragma once
 
 // 地形図表示: a terrain of any number of elevation files, archives and folders as one map that pans
-// and zooms, in 陰影段彩, the colours alone or the shade alone, with contours, latitude and
-// longitude lines, a scale bar and a track, and under the map the track's graded profile, the two
-// marking the same point. Everything slow (finding and indexing the tiles, reading a track, the
+// and zooms, in 陰影段彩, the colours alone or the shade alone, in the tint chosen, with contours,
+// latitude and longitude lines, a scale bar, a legend, a ruler and a track, and under the map the
+// track's graded profile, the two marking the same point; the status bar names the place under the
+// pointer to the data's precision. Everything slow (finding and indexing the tiles, reading a track, the
 // elevations along it and under the pointer, the map's tiles) runs off the window's thread: the
 // window keeps painting while a folder of thousands of files is read. One such window per program,
 // kept between showings.
@@ -139,7 +140,7 @@ QString positionText(GroundPoint ground, const PositionStyle& style);
 QString elevationText(const std::optional<PointElevation>& elevation);
 
 // The ruler's reading for the status bar: each leg, the total and, once the figure closes, its
-// area ("区間 320 m, 1.24 km　計 1.56 km　面積 4.2 ha").
+// area ("区間 320 m、1.24 km　計 1.56 km　面積 4.20 ha"); the last legs alone when there are many.
 QString distanceText(double metres);
 QString areaText(double squareMetres);
 QString rulerText(const RulerReading& reading);
