@@ -569,7 +569,7 @@ TEST_F(TerrainWindowTest, ATileThatDoesNotReadIsNamedOnceAndTheOthersShown)
     const QString track = writeGpx(dir, QStringLiteral("across.gpx"),
                                    {{(hills().northSec - 5) / 3600, (hills().westSec + 100) / 3600},
                                     {(east.northSec - 5) / 3600, (east.westSec + 5) / 3600}});
-    const QString message = broken + QStringLiteral(": ") + failureMessage(TileError{TileFailure::BadValue, {}});
+    const QString message = broken + QStringLiteral(": ") + failureMessage(TileError{TileFailure::ImpossibleValue, {}});
 
     enum class Asker { Map, Pointer, Track };
     for (const Asker first : {Asker::Map, Asker::Pointer, Asker::Track}) {
