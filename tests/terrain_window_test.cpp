@@ -40,12 +40,13 @@ using namespace tozelka::testing;
 
 namespace {
 
-// Two hills and a valley over 520 x 400 cells of 0.2": two tiles and a bit across at the finest
-// level, and a second level. The corner cells have no data.
+// Two hills and a valley over 640 x 400 cells of 0.2": at 35.7° N, where a second of longitude is
+// 0.81 of one of latitude on the ground, two tiles and a bit across at the finest level, and a
+// second level. The corner cells have no data.
 DemFile hills()
 {
     DemFile file;
-    file.columns = 520;
+    file.columns = 640;
     file.rows = 400;
     file.tuple = [](int c, int r) -> QByteArray {
         if (c < 3 && r < 3)
@@ -99,10 +100,16 @@ TEST_F(TerrainWindowTest, TheTilesOfALevelAreTheBatchPictureOfItsCellSize)
     const auto levels = mapLevels(*terrain, terrain->datum());
     ASSERT_TRUE(levels);
     ASSERT_GE(levels->count(), 2);
+    // The cells are square on the ground, not in seconds: wider than high, as a second of longitude
+    // is shorter than one of latitude.
+    EXPECT_EQ(levels->cellHeightSec, 0.2);
+    EXPECT_NEAR(levels->cellWidthSec * lonToLatGroundRatio(levels->datum, levels->latitude), 0.2, 1e-12);
+    EXPECT_GT(levels->cellWidthSec, 0.24);
     for (int level = 0; level < 2; ++level) {
-        // The batch tool: the whole terrain at the level's cell, rendered, then one picture of it.
-        const double cell = levels->cellWidthSec * std::ldexp(1.0, level);
-        const auto whole = terrain->wholeGrid(terrain->datum(), cell);
+        // The batch tool: the whole terrain at the level's cells (relief --cell HEIGHT,WIDTH),
+        // rendered, then one picture of it.
+        const CellSize cell = levels->cell(level);
+        const auto whole = terrainGrid(*terrain, terrain->datum(), cell);
         ASSERT_TRUE(whole);
         EXPECT_EQ(levels->grids[std::size_t(level)], *whole);
         NoProgress progress;
@@ -327,11 +334,14 @@ TEST_F(TerrainWindowTest, TheLayersAndTheContoursChangeTheMap)
     EXPECT_NE(shaded, tints);
     EXPECT_NE(shaded, shade);
     EXPECT_NE(tints, shade);
-    // The shade alone is grey wherever there is ground and no contour.
-    const QPoint centre(shade.width() / 2, shade.height() / 2);
+    // The shade alone is grey wherever there is ground and no contour (the lines are smooth, their
+    // edges blended: the place looked at is the one nearest the centre that no line touches).
+    QPoint centre(shade.width() / 2, shade.height() / 2);
+    while (shaded.pixel(centre) != withoutContours.pixel(centre) && centre.x() < shade.width() - 1)
+        centre.rx() += 1;
     const QRgb grey = shade.pixel(centre);
     const QRgb tinted = tints.pixel(centre);
-    EXPECT_TRUE((qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey)) || qRed(tinted) == qRed(grey));
+    EXPECT_TRUE(qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey));
     EXPECT_FALSE(qRed(tinted) == qGreen(tinted) && qGreen(tinted) == qBlue(tinted));
 }
 
@@ -545,7 +555,7 @@ TEST_F(TerrainWindowTest, ABadOpenSaysWhyAndKeepsWhatWasShown)
 TEST_F(TerrainWindowTest, ATileThatDoesNotReadIsNamedOnceAndTheOthersShown)
 {
     DemFile east; // beside the hills, on their cell grid
-    east.westSec += 520 * 0.2;
+    east.westSec += hills().columns * 0.2;
     east.columns = 50;
     east.rows = 50;
     east.tuple = [](int c, int r) { return QByteArray(c == 7 && r == 9 ? "地表面,3e38" : "地表面,20.00"); };
