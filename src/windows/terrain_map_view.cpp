@@ -51,6 +51,11 @@ constexpr double kClickSlop = 3;
 constexpr int kTintDelayMs = 200;
 // The frames a tile's contour image is kept after it was last drawn.
 constexpr std::uint64_t kKeptContourFrames = 8;
+// The wheel has stopped when it has not turned for this long: the view is then drawn again whole,
+// its lines and track as sharp as ever.
+constexpr int kWheelSettleMs = 150;
+// Douglas-Peucker works on spans of at most this many points.
+constexpr std::size_t kThinningSpan = 2048;
 // A thinned track's runs of points.
 constexpr std::size_t kTrackRunPoints = 256;
 
@@ -235,9 +240,11 @@ ThinnedTrack thinTrack(const MapTrack& track, CellSize cell, double tolerance)
     }
     std::vector<bool> keep(near.size(), false);
     keep.front() = keep.back() = true;
+    // A point kept every few thousand as well: Douglas-Peucker over a million points, each split
+    // measuring every point of its span, would take a frame's time many times over.
     for (std::size_t k = 1; k + 1 < near.size(); ++k) {
         const std::size_t i = near[k];
-        keep[k] = on(i) != on(i - 1) || (i + 1 < n && on(i) != on(i + 1));
+        keep[k] = on(i) != on(i - 1) || (i + 1 < n && on(i) != on(i + 1)) || k % kThinningSpan == 0;
     }
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (std::size_t a = 0, b = 1; b < near.size(); ++b)
@@ -351,6 +358,15 @@ TerrainMapView::TerrainMapView(QWidget* parent) : QWidget(parent)
     m_tintTimer.setSingleShot(true);
     m_tintTimer.setInterval(kTintDelayMs);
     connect(&m_tintTimer, &QTimer::timeout, this, &TerrainMapView::updateTintRange);
+    m_wheelSettle.setSingleShot(true);
+    m_wheelSettle.setInterval(kWheelSettleMs);
+    connect(&m_wheelSettle, &QTimer::timeout, this, [this] {
+        m_wheeling = false;
+        if (m_ground.quick) {
+            invalidateGround();
+            update();
+        }
+    });
     updateSize();
 }
 
@@ -496,19 +512,26 @@ void TerrainMapView::setTrack(MapTrack track, QColor color)
     update();
 }
 
-const ThinnedTrack& TerrainMapView::thinnedTrack(int level) const
+int TerrainMapView::trackDetail() const
+{
+    return std::clamp(int(std::floor(std::log2(1 / m_viewport.scale) + 1e-9)), kFinestTrackDetail, 40);
+}
+
+const ThinnedTrack& TerrainMapView::thinnedTrack(int detail) const
 {
     static const ThinnedTrack kNone;
-    if (!m_tiles || level < 0 || level >= m_tiles->levels().count())
+    if (!m_tiles)
         return kNone;
-    if (m_thinned.size() < std::size_t(m_tiles->levels().count()))
-        m_thinned.resize(std::size_t(m_tiles->levels().count()));
-    std::unique_ptr<ThinnedTrack>& thin = m_thinned[std::size_t(level)];
+    const std::size_t at = std::size_t(std::clamp(detail, kFinestTrackDetail, 40) - kFinestTrackDetail);
+    if (m_thinned.size() <= at)
+        m_thinned.resize(at + 1);
+    std::unique_ptr<ThinnedTrack>& thin = m_thinned[at];
     if (!thin) {
-        // A quarter of a device pixel at the closest the level is drawn for each of the two steps
-        // (the near points, then Douglas-Peucker): the line moves by half a pixel at most.
-        const double closest = level == 0 ? kMaxDevicePixelsPerCell : 1;
-        thin = std::make_unique<ThinnedTrack>(thinTrack(m_track, m_tiles->levels().cell(level), 0.25 / closest));
+        // A quarter of a device pixel at the most device pixels a finest cell takes at this detail,
+        // for each of the two steps (the near points, then Douglas-Peucker): the line moves by half
+        // a pixel at most.
+        const double tolerance = 0.25 * std::ldexp(1.0, std::clamp(detail, kFinestTrackDetail, 40));
+        thin = std::make_unique<ThinnedTrack>(thinTrack(m_track, m_tiles->levels().cell(0), tolerance));
     }
     return *thin;
 }
@@ -862,21 +885,31 @@ void TerrainMapView::paintContours(QPainter& painter, const QRectF& within, std:
             continue;
         const int margin = int(std::ceil(cell * ratio)) + 3;
         ContourImage& kept = m_contourImages[{tile.owner, tile.key}];
-        if (kept.contours != contours || kept.cell != tile.cell || kept.ratio != ratio) {
+        // While the wheel turns, the lines drawn at the zoom before, scaled.
+        const bool scaled = m_drawQuick && kept.ratio == ratio && !kept.image.isNull() && kept.cell != tile.cell;
+        if (!scaled && (kept.contours != contours || kept.cell != tile.cell || kept.ratio != ratio)) {
             kept.contours = contours;
             kept.cell = tile.cell;
             kept.ratio = ratio;
             kept.image = contourImage(*contours, tile.cell, margin);
         }
         kept.frame = m_contourFrame;
-        // From the tile's corner on the device's pixels, as its relief is drawn.
-        const QPointF corner = painter.deviceTransform().map(snapped(tile.place, ratio).topLeft());
-        const QPoint at(int(std::lround(corner.x())) - margin, int(std::lround(corner.y())) - margin);
         painter.save();
         if (tile.clip)
             painter.setClipRect(snapped(*tile.clip, ratio), Qt::IntersectClip);
+        // From the tile's corner on the device's pixels, as its relief is drawn.
+        const QPointF corner = painter.deviceTransform().map(snapped(tile.place, ratio).topLeft());
         painter.setWorldTransform((painter.worldTransform().inverted() * painter.deviceTransform()).inverted());
-        painter.drawImage(at, kept.image);
+        if (scaled) {
+            const QSizeF factor(tile.cell.width() / kept.cell.width(), tile.cell.height() / kept.cell.height());
+            const int keptMargin = int(std::ceil(kept.cell.width() * ratio)) + 3;
+            const QRectF target(corner - QPointF(keptMargin * factor.width(), keptMargin * factor.height()),
+                                QSizeF(kept.image.width() * factor.width(), kept.image.height() * factor.height()));
+            painter.drawImage(target, kept.image);
+        } else {
+            painter.drawImage(QPoint(int(std::lround(corner.x())) - margin, int(std::lround(corner.y())) - margin),
+                              kept.image);
+        }
         painter.restore();
     }
     // Those long out of the view go.
@@ -928,7 +961,6 @@ void TerrainMapView::paintTrackLine(QPainter& painter, const QRectF& within) con
     painter.setRenderHint(QPainter::Antialiasing);
     const QPen halo(kHaloColor, kHaloWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     const QPen on(m_trackColor, kTrackWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    const QPen off(kOffTerrainColor, kTrackWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
     if (n == 1) {
         for (const QPen& pen : {halo, on}) {
             painter.setPen(pen);
@@ -937,11 +969,12 @@ void TerrainMapView::paintTrackLine(QPainter& painter, const QRectF& within) con
         painter.restore();
         return;
     }
-    // The track thinned once for the level (a million points would take a frame far past its
-    // time), and of it only the runs whose ground meets what is drawn; a segment wholly outside
-    // it ends the line until the track comes back.
-    const int level = this->level();
-    const ThinnedTrack& thin = thinnedTrack(level);
+    // The track thinned once for the zoom (a million points would take a frame far past its
+    // time), and of it only the runs whose ground meets what is drawn. While the wheel turns, a
+    // thinning coarser by two zooms (within two pixels) without its halo: the view is drawn again
+    // whole once it stops.
+    const int detail = trackDetail() + (m_drawQuick ? 2 : 0);
+    const ThinnedTrack& thin = thinnedTrack(detail);
     const QRectF reach = within.adjusted(-kHaloWidth, -kHaloWidth, kHaloWidth, kHaloWidth);
     const GroundPoint northWest = m_viewport.ground(reach.topLeft());
     const GroundPoint southEast = m_viewport.ground(reach.bottomRight());
@@ -949,7 +982,7 @@ void TerrainMapView::paintTrackLine(QPainter& painter, const QRectF& within) con
         return std::max(a.x(), b.x()) >= reach.left() && std::min(a.x(), b.x()) <= reach.right()
             && std::max(a.y(), b.y()) >= reach.top() && std::min(a.y(), b.y()) <= reach.bottom();
     };
-    const double pixelsPerCell = m_viewport.devicePixelsPerCell(level) / m_viewport.devicePixelRatio;
+    const double pixelsPerCell = m_viewport.scale / m_viewport.devicePixelRatio; // a finest cell
     // A solid line in an opaque colour is drawn a segment at a time, each with its round ends (the
     // joins look the same): one stroke of a long line winding over itself took four times as long,
     // and each segment alone draws the same pixels whichever part of the view is drawn.
@@ -996,23 +1029,41 @@ void TerrainMapView::paintTrackLine(QPainter& painter, const QRectF& within) con
         }
     }
     // The halo under every line first, so that where the track crosses itself the line stays whole.
-    // Each segment stroked alone: a stroke of many draws its pixels a little differently where the
-    // view's edge cuts it.
-    const auto drawEach = [&](const std::vector<QLineF>& lines) {
-        for (const QLineF& l : lines)
-            painter.drawLine(l);
+    // Each segment filled as the rectangle its stroke with square ends would be: each draws the
+    // same pixels whichever part of the view is drawn (a stroked line is cut at the edge of the
+    // image first, and antialiased a little differently near it), a square end covers the outside
+    // of its bend into the next segment, and a round one costs a curve a segment (twice the time).
+    const auto fill = [&](const std::vector<QLineF>& lines, const QColor& color, double width, bool squareEnds) {
+        const double half = width / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (const QLineF& l : lines) {
+            const QPointF d = l.p2() - l.p1();
+            const double length = std::hypot(d.x(), d.y());
+            if (length == 0)
+                continue;
+            const QPointF along = d * (half / length);
+            const QPointF across(-along.y(), along.x());
+            const QPointF end = squareEnds ? along : QPointF();
+            const QPointF corners[4] = {l.p1() - end + across, l.p2() + end + across, l.p2() + end - across,
+                                        l.p1() - end - across};
+            painter.drawConvexPolygon(corners, 4);
+        }
     };
-    painter.setPen(halo);
-    drawEach(solid);
-    drawEach(dashes);
-    for (const QPolygonF& piece : pieces)
-        painter.drawPolyline(piece);
+    if (!m_drawQuick) {
+        fill(solid, kHaloColor, kHaloWidth, true);
+        fill(dashes, kHaloColor, kHaloWidth, true);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(halo);
+        for (const QPolygonF& piece : pieces)
+            painter.drawPolyline(piece);
+    }
+    fill(solid, m_trackColor, kTrackWidth, true);
+    painter.setBrush(Qt::NoBrush);
     painter.setPen(on);
-    drawEach(solid);
     for (const QPolygonF& piece : pieces)
         painter.drawPolyline(piece);
-    painter.setPen(off);
-    drawEach(dashes);
+    fill(dashes, kOffTerrainColor, kTrackWidth, false);
     painter.restore();
 }
 
@@ -1286,6 +1337,7 @@ void TerrainMapView::updateGround()
         if (layer.image.size() != device)
             layer.image = QImage(device, QImage::Format_RGB32);
         layer.valid = true;
+        layer.quick = false;
         layer.level = level;
         layer.scale = m_viewport.scale;
         layer.ratio = ratio;
@@ -1304,7 +1356,9 @@ void TerrainMapView::updateGround()
     if (redraw.isEmpty())
         return;
     // Drawn in device pixels, each part clipped to itself, so that a strip draws only its tiles and
-    // the few segments of the track that cross it.
+    // the few segments of the track that cross it. While the wheel turns, quickly.
+    m_drawQuick = m_wheeling;
+    layer.quick = layer.quick || m_wheeling;
     layer.image.setDevicePixelRatio(1);
     QPainter painter(&layer.image);
     for (const QRect& part : redraw) {
@@ -1316,6 +1370,7 @@ void TerrainMapView::updateGround()
         painter.restore();
     }
     painter.end();
+    m_drawQuick = false;
     layer.image.setDevicePixelRatio(ratio);
 }
 
@@ -1379,6 +1434,9 @@ void TerrainMapView::wheelEvent(QWheelEvent* event)
     m_fitted.reset();
     m_viewport.zoomAbout(event->position(), std::exp2(notches / kNotchesPerLevel));
     viewMoved();
+    // Quick frames while the wheel turns, the whole view drawn again once it stops.
+    m_wheeling = true;
+    m_wheelSettle.start();
     m_pointer = event->position();
     emit pointerMoved(m_viewport.ground(event->position()));
     update();

@@ -117,8 +117,12 @@ public:
     bool measuring() const { return m_measuring; }
     const RulerReading& ruler() const { return m_ruler; }
     void addRulerPoint(GroundPoint point);
-    // The track thinned for a level, made on first asking and kept.
-    const ThinnedTrack& thinnedTrack(int level) const;
+    // The track thinned for a detail, made on first asking and kept: detail d serves the zooms of
+    // 2^-(d+1) to 2^-d device pixels to a finest cell (a level of the map, and level 0's three
+    // steps closer, kFinestTrackDetail up), and trackDetail() is the zoom's now.
+    static constexpr int kFinestTrackDetail = -2;
+    int trackDetail() const;
+    const ThinnedTrack& thinnedTrack(int detail) const;
     const MapTrack& track() const { return m_track; }
     // The track point marked (from the profile), or none.
     void markTrackPoint(std::optional<std::size_t> index);
@@ -173,6 +177,7 @@ private:
         double scale = 0;
         double ratio = 0;
         GroundPoint drawnCentre; // the centre the image was last drawn whole for
+        bool quick = false;      // some of it drawn quickly while the wheel turned
         QPoint shifted;          // device pixels its pixels have moved since
         std::vector<MapTileKey> arrived; // made since the last frame
     };
@@ -240,6 +245,9 @@ private:
     TintChoice m_tint;
     Tint m_drawnTint = Tint::modern({0, 3000});
     QTimer m_tintTimer;
+    QTimer m_wheelSettle;
+    bool m_wheeling = false;
+    mutable bool m_drawQuick = false;
     bool m_measuring = false;
     RulerReading m_ruler;
     std::optional<QPointF> m_pointer;  // where the pointer is over the map
