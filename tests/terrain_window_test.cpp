@@ -376,6 +376,8 @@ TEST_F(TerrainWindowTest, ATrackFitsTheViewAndGetsItsProfileWithAGapOffTheTerrai
     timer.start();
     while ((window.loading() || window.profile().points.empty()) && timer.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The profile pane laid out under the map: the map's size is the one the pointer meets.
+    QApplication::processEvents();
     ASSERT_EQ(window.profile().points.size(), 4u) << dialogs.log().join(u'\n').toStdString();
     EXPECT_TRUE(window.profile().points[0].elevation);
     EXPECT_FALSE(window.profile().points[2].elevation);
