@@ -318,8 +318,9 @@ TEST(ThinnedTrackTest, AMillionPointsThinnedForALevelStayWithinHalfAPixelAndKeep
         EXPECT_EQ(thin.kept.back(), std::uint32_t(kPoints - 1));
         for (const std::uint32_t edge : {399'999u, 400'000u, 400'500u, 400'501u})
             EXPECT_TRUE(std::binary_search(thin.kept.begin(), thin.kept.end(), edge)) << edge;
-        if (cellSec > 1)
+        if (cellSec > 1) {
             EXPECT_LT(thin.kept.size(), std::size_t(kPoints / 20));
+        }
         // Every point left out lies within half a pixel (twice the tolerance) of the line kept.
         for (std::size_t k = 1; k < thin.kept.size(); k += 37) {
             const GroundPoint a = walk.points[thin.kept[k - 1]], b = walk.points[thin.kept[k]];

@@ -22,7 +22,7 @@ enum class ReliefLayer {
 struct ReliefStyle {
     ReliefLayer layer = ReliefLayer::ShadedTints;
     HillshadeOptions light;
-    Tint tint; // the sheet maps' scale unless another is chosen
+    Tint tint{}; // the sheet maps' scale unless another is chosen
 };
 
 // The colour of a cell of no value: clear, so what lies under a map (a window's background, a GIS

@@ -22,8 +22,9 @@ namespace {
 const QColor kBackground(235, 235, 235);
 const QColor kGraticuleColor(40, 40, 120, 140);
 const QColor kOffTerrainColor(128, 128, 128);
-// The track's halo: light, so that a dark or saturated line shows on any tint.
-const QColor kHaloColor(255, 255, 255, 210);
+// The track's halo: light, so that a dark or saturated line shows on any tint; opaque, as the
+// segments it is drawn in overlap at their joins.
+const QColor kHaloColor(250, 250, 250);
 constexpr double kTrackWidth = 2.5;
 constexpr double kHaloWidth = kTrackWidth + 3;
 // The dashes of a track off the terrain: four widths long, two apart, as Qt's dashed line.
@@ -142,7 +143,23 @@ void drawHaloText(QPainter& painter, QPointF baseline, const QString& text, cons
 // A label of a contour line, drawn along it, in an image of its own: a text's outline is
 // antialiased a little differently at each place on the device (its curves meet the pixels' edges
 // at other fractions), and a map moved by whole pixels must show the same pixels as one drawn anew.
+// Each label is drawn once and kept: a text's outlines drawn again later in the run are not always
+// those of the first time (edges a level or two apart), and a tile's lines drawn again must show
+// the pixels they showed.
+QImage drawContourLabel(const QString& text, const QFont& font, double angle, double ratio);
 QImage contourLabelImage(const QString& text, const QFont& font, double angle, double ratio)
+{
+    static QHash<QString, QImage> kept;
+    const QString key = text + u'|' + font.key() + u'|' + QString::number(angle, 'g', 17) + u'|'
+                      + QString::number(ratio, 'g', 17);
+    if (const auto found = kept.constFind(key); found != kept.constEnd())
+        return *found;
+    if (kept.size() > 4096)
+        kept.clear();
+    return *kept.insert(key, drawContourLabel(text, font, angle, ratio));
+}
+
+QImage drawContourLabel(const QString& text, const QFont& font, double angle, double ratio)
 {
     const QFontMetricsF metrics(font);
     const double half = std::ceil((std::hypot(metrics.horizontalAdvance(text), metrics.height()) / 2 + 3) * ratio);
@@ -480,7 +497,8 @@ void TerrainMapView::followLatitude()
     connectTiles();
     m_viewport.cellWidthSec = m_tiles->levels().cellWidthSec;
     m_viewport.cellHeightSec = m_tiles->levels().cellHeightSec;
-    m_thinned.clear();
+    // The track's thinnings are kept: their cells are a hair wider or narrower now, their half
+    // pixel within a hundredth of one.
     invalidateGround();
 }
 
@@ -940,8 +958,16 @@ void TerrainMapView::paintGraticuleLabels(QPainter& painter) const
     painter.save();
     const QFontMetrics metrics(painter.font());
     painter.setPen(Qt::black);
+    // A label the scale bar or the legend would cover is left out: the line shows where it goes.
+    std::vector<QRectF> taken;
+    if (m_overlays.scaleBar)
+        taken.push_back(scaleBarPlace(metrics));
+    if (m_overlays.legend)
+        taken.push_back(legendPlace());
     const auto label = [&](const QString& text, QPointF at) {
         const QRectF box = QRectF(metrics.boundingRect(text)).translated(at).adjusted(-2, -1, 2, 1);
+        if (std::any_of(taken.begin(), taken.end(), [&](const QRectF& other) { return other.intersects(box); }))
+            return;
         painter.fillRect(box, QColor(255, 255, 255, 200));
         painter.drawText(at, text);
     };
@@ -983,23 +1009,42 @@ void TerrainMapView::paintTrackLine(QPainter& painter, const QRectF& within) con
             && std::max(a.y(), b.y()) >= reach.top() && std::min(a.y(), b.y()) <= reach.bottom();
     };
     const double pixelsPerCell = m_viewport.scale / m_viewport.devicePixelRatio; // a finest cell
-    // A solid line in an opaque colour is drawn a segment at a time, each with its round ends (the
-    // joins look the same): one stroke of a long line winding over itself took four times as long,
-    // and each segment alone draws the same pixels whichever part of the view is drawn.
+    // A solid line in an opaque colour is drawn a segment at a time, each filled as the part of a
+    // mitred stroke it makes: each draws the same pixels whichever part of the view is drawn (a
+    // stroked line is cut at the edge of the image first, and antialiased a little differently near
+    // it), one stroke of a long line winding over itself took four times as long, and a round end
+    // costs a curve a segment (twice the time).
     const bool opaque = m_trackColor.alpha() == 255;
-    std::vector<QLineF> solid;
-    std::vector<QLineF> dashes;
+    struct Segment {
+        QLineF line;
+        double startReach = 0; // how far its ends reach past its points, in half widths
+        double endReach = 0;
+    };
+    std::vector<Segment> solid;
+    std::vector<Segment> dashes;
     std::vector<QPolygonF> pieces; // a translucent line's, drawn whole so that its joins are not blended twice
     std::size_t lastSegment = SIZE_MAX;
+    const auto pixelOf = [&](std::size_t k) { return m_viewport.pixel(m_track.points[thin.kept[k]]); };
+    // A mitred join's reach past the point along each segment: tan of half the turn, a square end's
+    // at a right angle or more.
+    const auto mitre = [&](QPointF a, QPointF b, QPointF c) {
+        const QPointF u = b - a;
+        const QPointF v = c - b;
+        const double lengths = std::hypot(u.x(), u.y()) * std::hypot(v.x(), v.y());
+        if (!(lengths > 0))
+            return 0.0;
+        const double cosine = std::clamp((u.x() * v.x() + u.y() * v.y()) / lengths, -1.0, 1.0);
+        return cosine <= 0 ? 1.0 : std::min(1.0, std::sqrt((1 - cosine) / (1 + cosine)));
+    };
     for (const ThinnedTrack::Run& run : thin.runs) {
         if (run.eastSec < northWest.lonSec || run.westSec > southEast.lonSec || run.northSec < southEast.latSec
             || run.southSec > northWest.latSec)
             continue;
-        QPointF from = m_viewport.pixel(m_track.points[thin.kept[run.first]]);
+        QPointF from = pixelOf(run.first);
         for (std::size_t k = run.first; k < run.last; ++k) {
             const std::size_t a = thin.kept[k];
             const std::size_t b = thin.kept[k + 1];
-            const QPointF to = m_viewport.pixel(m_track.points[b]);
+            const QPointF to = pixelOf(k + 1);
             if (meets(from, to)) {
                 if (!(m_track.onTerrain[a] && m_track.onTerrain[b])) {
                     // Off the terrain, dashed: the dashes laid along the track from its start, each
@@ -1013,11 +1058,16 @@ void TerrainMapView::paintTrackLine(QPainter& painter, const QRectF& within) con
                         const double first = std::max(dash, start);
                         const double last = std::min(dash + kDashLength, end);
                         if (last > first)
-                            dashes.emplace_back(from + (to - from) * ((first - start) / length),
-                                                from + (to - from) * ((last - start) / length));
+                            dashes.push_back({QLineF(from + (to - from) * ((first - start) / length),
+                                                     from + (to - from) * ((last - start) / length))});
                     }
                 } else if (opaque) {
-                    solid.emplace_back(from, to);
+                    Segment segment{QLineF(from, to)};
+                    if (k > 0)
+                        segment.startReach = mitre(pixelOf(k - 1), from, to);
+                    if (k + 2 < thin.kept.size())
+                        segment.endReach = mitre(from, to, pixelOf(k + 2));
+                    solid.push_back(segment);
                 } else {
                     if (pieces.empty() || lastSegment + 1 != k)
                         pieces.push_back(QPolygonF{from});
@@ -1029,41 +1079,38 @@ void TerrainMapView::paintTrackLine(QPainter& painter, const QRectF& within) con
         }
     }
     // The halo under every line first, so that where the track crosses itself the line stays whole.
-    // Each segment filled as the rectangle its stroke with square ends would be: each draws the
-    // same pixels whichever part of the view is drawn (a stroked line is cut at the edge of the
-    // image first, and antialiased a little differently near it), a square end covers the outside
-    // of its bend into the next segment, and a round one costs a curve a segment (twice the time).
-    const auto fill = [&](const std::vector<QLineF>& lines, const QColor& color, double width, bool squareEnds) {
+    const auto fill = [&](const std::vector<Segment>& segments, const QColor& color, double width) {
         const double half = width / 2;
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
-        for (const QLineF& l : lines) {
+        for (const Segment& segment : segments) {
+            const QLineF& l = segment.line;
             const QPointF d = l.p2() - l.p1();
             const double length = std::hypot(d.x(), d.y());
             if (length == 0)
                 continue;
             const QPointF along = d * (half / length);
             const QPointF across(-along.y(), along.x());
-            const QPointF end = squareEnds ? along : QPointF();
-            const QPointF corners[4] = {l.p1() - end + across, l.p2() + end + across, l.p2() + end - across,
-                                        l.p1() - end - across};
+            const QPointF start = l.p1() - along * segment.startReach;
+            const QPointF end = l.p2() + along * segment.endReach;
+            const QPointF corners[4] = {start + across, end + across, end - across, start - across};
             painter.drawConvexPolygon(corners, 4);
         }
     };
     if (!m_drawQuick) {
-        fill(solid, kHaloColor, kHaloWidth, true);
-        fill(dashes, kHaloColor, kHaloWidth, true);
+        fill(solid, kHaloColor, kHaloWidth);
+        fill(dashes, kHaloColor, kHaloWidth);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(halo);
         for (const QPolygonF& piece : pieces)
             painter.drawPolyline(piece);
     }
-    fill(solid, m_trackColor, kTrackWidth, true);
+    fill(solid, m_trackColor, kTrackWidth);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(on);
     for (const QPolygonF& piece : pieces)
         painter.drawPolyline(piece);
-    fill(dashes, kOffTerrainColor, kTrackWidth, false);
+    fill(dashes, kOffTerrainColor, kTrackWidth);
     painter.restore();
 }
 
@@ -1079,6 +1126,17 @@ void TerrainMapView::paintMarkedPoint(QPainter& painter) const
     painter.restore();
 }
 
+QRectF TerrainMapView::scaleBarPlace(const QFontMetrics& metrics) const
+{
+    const ScaleBar bar = scaleBarFor(metresPerPixel());
+    if (!m_tiles || bar.pixels <= 0)
+        return {};
+    const double left = 12;
+    const double base = m_viewport.size.height() - 12;
+    return QRectF(left - 6, base - metrics.height() - 12, bar.pixels + 12 + metrics.horizontalAdvance(bar.text) + 8,
+                  metrics.height() + 18);
+}
+
 void TerrainMapView::paintScaleBar(QPainter& painter) const
 {
     if (!m_tiles)
@@ -1092,9 +1150,7 @@ void TerrainMapView::paintScaleBar(QPainter& painter) const
     const QFontMetrics metrics(painter.font());
     const double left = 12;
     const double base = m_viewport.size.height() - 12;
-    const QRectF back(left - 6, base - metrics.height() - 12, bar.pixels + 12 + metrics.horizontalAdvance(bar.text) + 8,
-                      metrics.height() + 18);
-    painter.fillRect(back, QColor(255, 255, 255, 210));
+    painter.fillRect(scaleBarPlace(metrics), QColor(255, 255, 255, 210));
     painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(QPointF(left, base), QPointF(left + bar.pixels, base));
     painter.drawLine(QPointF(left, base), QPointF(left, base - 6));
@@ -1217,8 +1273,18 @@ void TerrainMapView::paintRuler(QPainter& painter) const
     const QFontMetricsF metrics(font, painter.device());
     for (std::size_t i = 0; i < m_ruler.legMetres.size(); ++i) {
         const QString text = rulerLengthText(m_ruler.legMetres[i]);
-        const QPointF middle = (points[qsizetype(i)] + points[qsizetype(i + 1)]) / 2;
-        drawHaloText(painter, middle + QPointF(-metrics.horizontalAdvance(text) / 2, -5), text, font, kRulerColor);
+        const QPointF a = points[qsizetype(i)];
+        const QPointF b = points[qsizetype(i + 1)];
+        // Beside the leg's middle, clear of its line: off to the side that faces up (or left).
+        const QPointF d = b - a;
+        const double length = std::hypot(d.x(), d.y());
+        QPointF side = length > 0 ? QPointF(d.y(), -d.x()) / length : QPointF(0, -1);
+        if (side.y() > 0 || (side.y() == 0 && side.x() > 0))
+            side = -side;
+        const QSizeF box(metrics.horizontalAdvance(text), metrics.ascent());
+        const double away = 6 + std::abs(side.x()) * box.width() / 2 + std::abs(side.y()) * box.height() / 2;
+        const QPointF centre = (a + b) / 2 + side * away;
+        drawHaloText(painter, centre + QPointF(-box.width() / 2, box.height() / 2), text, font, kRulerColor);
     }
     QStringList lines{QStringLiteral("合計 ") + rulerLengthText(m_ruler.totalMetres)};
     if (m_ruler.areaSquareMetres)

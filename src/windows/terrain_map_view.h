@@ -216,6 +216,7 @@ private:
     void paintTrackLine(QPainter& painter, const QRectF& within) const;
     void paintMarkedPoint(QPainter& painter) const;
     void paintScaleBar(QPainter& painter) const;
+    QRectF scaleBarPlace(const QFontMetrics& metrics) const;
     void updateSize();
     // After the view moved: new levels when the latitude in view needs them, the tint's range
     // followed soon after.
