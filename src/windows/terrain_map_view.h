@@ -58,10 +58,10 @@ struct MapTrack {
     std::vector<bool> onTerrain;
 };
 
-// A track thinned for a zoom level: the points kept (indices into the track), so that leaving out
-// the others moves the line by no more than half a device pixel at the closest the level
-// is drawn, and the points where it passes on or off the terrain always kept; in runs of a few
-// hundred, each with the ground it spans, so that a frame draws only the runs it shows.
+// A track thinned for a zoom: the points kept (indices into the track), so that leaving out the
+// others moves the line by no more than half a device pixel at the closest the zoom reaches, and
+// the points where it passes on or off the terrain always kept; in runs of a few hundred, each with
+// the ground it spans, so that a frame draws only the runs it shows.
 struct ThinnedTrack {
     struct Run {
         std::size_t first = 0; // into kept, the last being the next run's first
@@ -69,10 +69,11 @@ struct ThinnedTrack {
         double westSec = 0, southSec = 0, eastSec = 0, northSec = 0;
     };
     std::vector<std::uint32_t> kept;
-    std::vector<double> along; // each kept point's distance from the track's start, in the level's cells
+    std::vector<double> along; // each kept point's distance from the track's start, in cells
     std::vector<Run> runs;
 };
-// Thins `track` for cells of `cell` (square on the ground), within `tolerance` cells.
+// Thins `track` measured in cells of `cell` (square on the ground): no point left out lies farther
+// than twice `tolerance` cells from the line kept.
 ThinnedTrack thinTrack(const MapTrack& track, CellSize cell, double tolerance);
 
 class TerrainMapView : public QWidget {
