@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <unordered_map>
+#include <climits>
 
 namespace tozelka {
 
@@ -35,18 +35,39 @@ void traceSquares(const ElevationView& grid, CellRect corners, double interval, 
     const int endRow = std::min(corners.row + corners.rows, grid.grid.rows - 1);
     const std::int64_t width = std::int64_t(grid.grid.columns) + 1;
     const auto at = [&](int c, int r) { return double(grid.values[std::size_t(r) * grid.grid.columns + c]); };
-    const auto east = [&](int c, int r, double a, double b, double level) {
+    if (endColumn <= firstColumn || endRow <= firstRow)
+        return;
+    // Each corner's band between levels, once: a square whose four corners share a band crosses no
+    // level (most squares, once the interval is wider than the ground's steps), and is passed over
+    // without a division.
+    // Kept from one tile to the next on each thread: a tile's bands and pieces are large enough for
+    // the allocator to hand their memory back to the system each time, and fault it in again.
+    const int bandColumns = endColumn + 1 - firstColumn;
+    thread_local std::vector<std::int64_t> bands;
+    bands.resize(std::size_t(bandColumns) * std::size_t(endRow + 1 - firstRow));
+    constexpr std::int64_t kNoBand = INT64_MIN;
+    for (int r = firstRow; r <= endRow; ++r)
+        for (int c = firstColumn; c <= endColumn; ++c) {
+            const double v = at(c, r);
+            bands[std::size_t(r - firstRow) * bandColumns + std::size_t(c - firstColumn)] =
+                std::isfinite(v) ? std::int64_t(std::floor(v / interval)) : kNoBand;
+        }
+    const auto band = [&](int c, int r) { return bands[std::size_t(r - firstRow) * bandColumns + std::size_t(c - firstColumn)]; };
+    const auto eastward = [&](int c, int r, double a, double b, double level) {
         return Crossing{EdgeId((r * width + c) * 2), QPointF(c + 0.5 + (level - a) / (b - a), r + 0.5)};
     };
-    const auto south = [&](int c, int r, double a, double b, double level) {
+    const auto southward = [&](int c, int r, double a, double b, double level) {
         return Crossing{EdgeId((r * width + c) * 2 + 1), QPointF(c + 0.5, r + 0.5 + (level - a) / (b - a))};
     };
     for (int r = firstRow; r < endRow; ++r) {
         for (int c = firstColumn; c < endColumn; ++c) {
+            const std::int64_t b = band(c, r);
+            const std::int64_t east = band(c + 1, r), southEast = band(c + 1, r + 1), south = band(c, r + 1);
+            if (b == kNoBand || east == kNoBand || southEast == kNoBand || south == kNoBand
+                || (b == east && b == southEast && b == south))
+                continue;
             // Corners clockwise from the north-west.
             const std::array<double, 4> h{at(c, r), at(c + 1, r), at(c + 1, r + 1), at(c, r + 1)};
-            if (!std::all_of(h.begin(), h.end(), [](double v) { return std::isfinite(v); }))
-                continue;
             const auto [low, high] = std::minmax({h[0], h[1], h[2], h[3]});
             // Levels above 0 m with a corner below them and one at or above.
             for (double n = std::max(std::floor(low / interval) + 1, 1.0); n * interval <= high; ++n) {
@@ -58,13 +79,13 @@ void traceSquares(const ElevationView& grid, CellRect corners, double interval, 
                 const auto below = [&](int corner) { return h[std::size_t(corner)] < level; };
                 // Edges clockwise from the northern, each crossing from its western or northern end.
                 if (below(0) != below(1))
-                    cross[std::size_t(count++)] = east(c, r, h[0], h[1], level);
+                    cross[std::size_t(count++)] = eastward(c, r, h[0], h[1], level);
                 if (below(1) != below(2))
-                    cross[std::size_t(count++)] = south(c + 1, r, h[1], h[2], level);
+                    cross[std::size_t(count++)] = southward(c + 1, r, h[1], h[2], level);
                 if (below(2) != below(3))
-                    cross[std::size_t(count++)] = east(c, r + 1, h[3], h[2], level);
+                    cross[std::size_t(count++)] = eastward(c, r + 1, h[3], h[2], level);
                 if (below(3) != below(0))
-                    cross[std::size_t(count++)] = south(c, r, h[0], h[3], level);
+                    cross[std::size_t(count++)] = southward(c, r, h[0], h[3], level);
                 if (count == 2) {
                     piece(n, cross[0], cross[1]);
                 } else if (count == 4) {
@@ -134,18 +155,19 @@ struct Piece {
 };
 
 // The pieces of one level joined into lines: from each open end first, then the closed loops.
+// `byEdge` holds, for every edge of the grid, the pieces that end on it (-1 for none), and is left as
+// it was found.
 void joinLevel(std::vector<Piece>::const_iterator first, std::vector<Piece>::const_iterator last, double interval,
-               double tolerance, std::vector<ContourLine>& lines)
+               double tolerance, std::vector<std::array<int, 2>>& byEdge, std::vector<ContourLine>& lines)
 {
     const std::size_t count = std::size_t(last - first);
-    std::unordered_map<EdgeId, std::array<int, 2>> byEdge;
-    byEdge.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
+    // An edge has a piece on each side, or one at the grid's or the data's edge.
+    for (std::size_t i = 0; i < count; ++i)
         for (const EdgeId edge : {first[std::ptrdiff_t(i)].a.edge, first[std::ptrdiff_t(i)].b.edge}) {
-            auto [it, fresh] = byEdge.try_emplace(edge, std::array<int, 2>{-1, -1});
-            it->second[it->second[0] < 0 ? 0 : 1] = int(i);
+            std::array<int, 2>& slot = byEdge[edge];
+            slot[slot[0] < 0 ? 0 : 1] = int(i);
         }
-    }
+    const auto sharingOf = [&](EdgeId edge) -> const std::array<int, 2>& { return byEdge[edge]; };
     std::vector<bool> used(count, false);
     const auto walk = [&](int start, const Crossing& from) {
         ContourLine line;
@@ -158,14 +180,14 @@ void joinLevel(std::vector<Piece>::const_iterator first, std::vector<Piece>::con
             const Crossing& next = piece.a.edge == edge ? piece.b : piece.a;
             line.points.push_back(next.point);
             edge = next.edge;
-            const std::array<int, 2>& sharing = byEdge[edge];
+            const std::array<int, 2>& sharing = sharingOf(edge);
             const int other = sharing[0] == current ? sharing[1] : sharing[0];
             current = other >= 0 && !used[std::size_t(other)] ? other : -1;
         }
         line.points = thinned(line.points, tolerance);
         lines.push_back(std::move(line));
     };
-    const auto alone = [&](EdgeId edge) { return byEdge[edge][1] < 0; };
+    const auto alone = [&](EdgeId edge) { return sharingOf(edge)[1] < 0; };
     for (std::size_t i = 0; i < count; ++i) {
         const Piece& piece = first[std::ptrdiff_t(i)];
         if (used[i])
@@ -178,6 +200,10 @@ void joinLevel(std::vector<Piece>::const_iterator first, std::vector<Piece>::con
     for (std::size_t i = 0; i < count; ++i)
         if (!used[i])
             walk(int(i), first[std::ptrdiff_t(i)].a);
+    for (std::size_t i = 0; i < count; ++i) {
+        byEdge[first[std::ptrdiff_t(i)].a.edge] = {-1, -1};
+        byEdge[first[std::ptrdiff_t(i)].b.edge] = {-1, -1};
+    }
 }
 
 // The corners of a label's box.
@@ -226,14 +252,18 @@ void traceGridContours(const ElevationView& grid, CellRect corners, double inter
 std::vector<ContourLine> gridContourLines(const ElevationView& grid, CellRect corners, double interval,
                                           double tolerance)
 {
-    std::vector<Piece> pieces;
+    thread_local std::vector<Piece> pieces;
+    pieces.clear();
     traceSquares(grid, corners, interval,
                  [&](double n, const Crossing& a, const Crossing& b) { pieces.push_back({n, a, b}); });
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.n < y.n; });
     std::vector<ContourLine> lines;
+    thread_local std::vector<std::array<int, 2>> byEdge;
+    byEdge.resize(std::size_t(2) * (std::size_t(grid.grid.columns) + 1) * (std::size_t(grid.grid.rows) + 1),
+                 std::array<int, 2>{-1, -1});
     for (auto first = pieces.cbegin(); first != pieces.cend();) {
         const auto last = std::find_if(first, pieces.cend(), [&](const Piece& p) { return p.n != first->n; });
-        joinLevel(first, last, interval, tolerance, lines);
+        joinLevel(first, last, interval, tolerance, byEdge, lines);
         first = last;
     }
     return lines;
