@@ -1359,6 +1359,11 @@ void TerrainMapView::paintEvent(QPaintEvent*)
 {
     updateSize();
     requestTiles();
+    // 自動 follows the ground once the view rests and its tiles are made; tiles made before (the
+    // level above, drawn while zooming out) give no word when the view comes to them.
+    if (m_tiles && m_tint.automatic && !m_tintTimer.isActive() && !m_tiles->busy()
+        && tintFor(m_tint, groundInView()) != m_drawnTint)
+        QTimer::singleShot(0, this, &TerrainMapView::updateTintRange);
     QPainter painter(this);
     if (!m_tiles) {
         painter.fillRect(rect(), kBackground);
