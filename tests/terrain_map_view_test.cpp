@@ -403,7 +403,8 @@ TEST_F(TerrainMapViewTest, TheRulerMeasuresGeodesicLegsAndTheAreaOfTheFigureUnti
     EXPECT_EQ(rulerLengthText(850), QStringLiteral("850 m"));
     EXPECT_EQ(rulerLengthText(1250), QStringLiteral("1.25 km"));
     EXPECT_EQ(rulerLengthText(12345), QStringLiteral("12.3 km"));
-    EXPECT_EQ(rulerAreaText(3400), QStringLiteral("3,400 m²"));
+    EXPECT_EQ(rulerAreaText(3400), QStringLiteral("3400 m²"));
+    EXPECT_EQ(rulerAreaText(60000), QStringLiteral("6.00 ha"));
     EXPECT_EQ(rulerAreaText(1.25e6), QStringLiteral("1.25 km²"));
 }
 

@@ -40,13 +40,12 @@ using namespace tozelka::testing;
 
 namespace {
 
-// Two hills and a valley over 640 x 400 cells of 0.2": at 35.7° N, where a second of longitude is
-// 0.81 of one of latitude on the ground, two tiles and a bit across at the finest level, and a
-// second level. The corner cells have no data.
-DemFile hills()
+// Two hills and a valley over 520 x 400 cells of 0.2": two tiles and a bit across at the finest
+// level, and a second level. The corner cells have no data.
+DemFile hills(int columns = 520)
 {
     DemFile file;
-    file.columns = 640;
+    file.columns = columns;
     file.rows = 400;
     file.tuple = [](int c, int r) -> QByteArray {
         if (c < 3 && r < 3)
@@ -94,9 +93,17 @@ protected:
     QString demPath;
 };
 
+// The hills over 640 columns: at 35.7° N, where a second of longitude is 0.81 of one of latitude
+// on the ground, level 0's cells square on the ground are 0.246" wide, and 640 of 0.2" make two
+// tiles and a bit across, and a second level.
+QString writeWideHills(const QTemporaryDir& dir)
+{
+    return writeBytes(dir, QStringLiteral("FG-GML-5339-46-10-DEM5A-20161001.xml"), hills(640).bytes());
+}
+
 TEST_F(TerrainWindowTest, TheTilesOfALevelAreTheBatchPictureOfItsCellSize)
 {
-    const auto terrain = terrainOf(demPath);
+    const auto terrain = terrainOf(writeWideHills(dir));
     const auto levels = mapLevels(*terrain, terrain->datum());
     ASSERT_TRUE(levels);
     ASSERT_GE(levels->count(), 2);
@@ -156,7 +163,7 @@ void waitIdle(MapTiles& tiles)
 
 TEST_F(TerrainWindowTest, TheCacheKeepsTheLatestTilesWithinItsCapAndTilesNoLongerWantedAreGivenUp)
 {
-    const auto terrain = terrainOf(demPath);
+    const auto terrain = terrainOf(writeWideHills(dir));
     const auto levels = mapLevels(*terrain, terrain->datum());
     ASSERT_TRUE(levels);
     // Every tile of the finest level in each layer: 18 tiles, made one at a time.
@@ -557,7 +564,7 @@ TEST_F(TerrainWindowTest, ABadOpenSaysWhyAndKeepsWhatWasShown)
 TEST_F(TerrainWindowTest, ATileThatDoesNotReadIsNamedOnceAndTheOthersShown)
 {
     DemFile east; // beside the hills, on their cell grid
-    east.westSec += hills().columns * 0.2;
+    east.westSec += 520 * 0.2;
     east.columns = 50;
     east.rows = 50;
     east.tuple = [](int c, int r) { return QByteArray(c == 7 && r == 9 ? "地表面,3e38" : "地表面,20.00"); };

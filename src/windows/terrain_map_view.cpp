@@ -359,11 +359,12 @@ QString rulerLengthText(double metres)
 
 QString rulerAreaText(double squareMetres)
 {
-    QLocale c = QLocale::c();
-    c.setNumberOptions({});
-    if (squareMetres < 100000)
+    const QLocale c = QLocale::c();
+    if (squareMetres < 10000)
         return c.toString(squareMetres, 'f', 0) + QStringLiteral(" m²");
-    return c.toString(squareMetres / 1e6, 'f', squareMetres < 1e7 ? 2 : 1) + QStringLiteral(" km²");
+    if (squareMetres < 1e6)
+        return c.toString(squareMetres / 10000, 'f', 2) + QStringLiteral(" ha");
+    return c.toString(squareMetres / 1e6, 'f', 2) + QStringLiteral(" km²");
 }
 
 TerrainMapView::TerrainMapView(QWidget* parent) : QWidget(parent)

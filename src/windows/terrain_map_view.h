@@ -262,7 +262,8 @@ private:
 // How near the pointer a track point must be to be marked, in logical pixels.
 inline constexpr double kTrackReach = 8;
 
-// A length as the ruler says it: "850 m", "1.25 km", "12.3 km"; an area: "3,400 m²", "1.25 km²".
+// A length as the ruler says it: "850 m", "1.25 km", "12.3 km"; an area: "3400 m²", "6.00 ha",
+// "1.25 km²".
 QString rulerLengthText(double metres);
 QString rulerAreaText(double squareMetres);
 
