@@ -56,10 +56,10 @@ namespace {
 
 // Two hills and a valley over 520 x 400 cells of 0.2": two tiles and a bit across at the finest
 // level, and a second level. The corner cells have no data.
-DemFile hills()
+DemFile hills(int columns = 520)
 {
     DemFile file;
-    file.columns = 520;
+    file.columns = columns;
     file.rows = 400;
     file.tuple = [](int c, int r) -> QByteArray {
         if (c < 3 && r < 3)
@@ -107,16 +107,30 @@ protected:
     QString demPath;
 };
 
+// The hills over 640 columns: at 35.7° N, where a second of longitude is 0.81 of one of latitude
+// on the ground, level 0's cells square on the ground are 0.246" wide, and 640 of 0.2" make two
+// tiles and a bit across, and a second level.
+QString writeWideHills(const QTemporaryDir& dir)
+{
+    return writeBytes(dir, QStringLiteral("FG-GML-5339-46-10-DEM5A-20161001.xml"), hills(640).bytes());
+}
+
 TEST_F(TerrainWindowTest, TheTilesOfALevelAreTheBatchPictureOfItsCellSize)
 {
-    const auto terrain = terrainOf(demPath);
+    const auto terrain = terrainOf(writeWideHills(dir));
     const auto levels = mapLevels(*terrain, terrain->datum());
     ASSERT_TRUE(levels);
     ASSERT_GE(levels->count(), 2);
+    // The cells are square on the ground, not in seconds: wider than high, as a second of longitude
+    // is shorter than one of latitude.
+    EXPECT_EQ(levels->cellHeightSec, 0.2);
+    EXPECT_NEAR(levels->cellWidthSec * lonToLatGroundRatio(levels->datum, levels->latitude), 0.2, 1e-12);
+    EXPECT_GT(levels->cellWidthSec, 0.24);
     for (int level = 0; level < 2; ++level) {
-        // The batch tool: the whole terrain at the level's cell, rendered, then one picture of it.
-        const double cell = levels->cellWidthSec * std::ldexp(1.0, level);
-        const auto whole = terrain->wholeGrid(terrain->datum(), cell);
+        // The batch tool: the whole terrain at the level's cells (relief --cell HEIGHT,WIDTH),
+        // rendered, then one picture of it.
+        const CellSize cell = levels->cell(level);
+        const auto whole = terrainGrid(*terrain, terrain->datum(), cell);
         ASSERT_TRUE(whole);
         EXPECT_EQ(levels->grids[std::size_t(level)], *whole);
         NoProgress progress;
@@ -163,7 +177,7 @@ void waitIdle(MapTiles& tiles)
 
 TEST_F(TerrainWindowTest, TheCacheKeepsTheLatestTilesWithinItsCapAndTilesNoLongerWantedAreGivenUp)
 {
-    const auto terrain = terrainOf(demPath);
+    const auto terrain = terrainOf(writeWideHills(dir));
     const auto levels = mapLevels(*terrain, terrain->datum());
     ASSERT_TRUE(levels);
     // Every tile of the finest level in each layer: 18 tiles, made one at a time.
@@ -341,11 +355,14 @@ TEST_F(TerrainWindowTest, TheLayersAndTheContoursChangeTheMap)
     EXPECT_NE(shaded, tints);
     EXPECT_NE(shaded, shade);
     EXPECT_NE(tints, shade);
-    // The shade alone is grey wherever there is ground and no contour.
-    const QPoint centre(shade.width() / 2, shade.height() / 2);
+    // The shade alone is grey wherever there is ground and no contour (the lines are smooth, their
+    // edges blended: the place looked at is the one nearest the centre that no line touches).
+    QPoint centre(shade.width() / 2, shade.height() / 2);
+    while (shaded.pixel(centre) != withoutContours.pixel(centre) && centre.x() < shade.width() - 1)
+        centre.rx() += 1;
     const QRgb grey = shade.pixel(centre);
     const QRgb tinted = tints.pixel(centre);
-    EXPECT_TRUE((qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey)) || qRed(tinted) == qRed(grey));
+    EXPECT_TRUE(qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey));
     EXPECT_FALSE(qRed(tinted) == qGreen(tinted) && qGreen(tinted) == qBlue(tinted));
 }
 
@@ -380,6 +397,8 @@ TEST_F(TerrainWindowTest, ATrackFitsTheViewAndGetsItsProfileWithAGapOffTheTerrai
     timer.start();
     while ((window.loading() || window.profile().points.empty()) && timer.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The profile pane laid out under the map: the map's size is the one the pointer meets.
+    QApplication::processEvents();
     ASSERT_EQ(window.profile().points.size(), 4u) << dialogs.log().join(u'\n').toStdString();
     // The profile pane opened under the map: the map is laid out anew and fitted again.
     QTest::qWait(100);

@@ -47,6 +47,19 @@ QCommandLineOption cellOption()
                               QStringLiteral("SECONDS"));
 }
 
+// The cells of a picture of a terrain, and pixels square on the ground.
+QList<QCommandLineOption> pictureCellOptions()
+{
+    return {QCommandLineOption(QStringLiteral("cell"),
+                               QStringLiteral("cells of SECONDS seconds of arc, or LAT,LON seconds high and wide "
+                                              "(default: the finest tile's cells)"),
+                               QStringLiteral("SECONDS|LAT,LON")),
+            QCommandLineOption(QStringLiteral("square"),
+                               QStringLiteral("pixels square on the ground at the picture's middle latitude, "
+                                              "as high as --cell SECONDS or the finest tile's cells")),
+    };
+}
+
 // The light of a shade, as gdaldem hillshade takes it.
 QList<QCommandLineOption> lightOptions()
 {
@@ -104,18 +117,23 @@ const QList<Command>& commands()
          true,
          true},
         {QStringLiteral("relief"),
-         QStringLiteral("INPUT... OUT.png [--cell SECONDS] [LIGHT] [--no-shade] [--no-world-file]"),
+         QStringLiteral("INPUT... OUT.png [--cell SECONDS|LAT,LON] [--square] [--tint seed|modern[,LOW,HIGH]] [LIGHT] "
+                        "[--no-shade] [--no-world-file]"),
          2,
-         QList<QCommandLineOption>{cellOption()} + lightOptions()
+         pictureCellOptions() + lightOptions()
              + QList<QCommandLineOption>{
+                 QCommandLineOption(QStringLiteral("tint"),
+                                    QStringLiteral("seed: the 50 m sheets' colour scale (default); modern: the "
+                                                   "continuous tint over the picture's elevations, or LOW to HIGH m"),
+                                    QStringLiteral("seed|modern[,LOW,HIGH]")),
                  QCommandLineOption(QStringLiteral("no-shade"), QStringLiteral("the elevation colours alone")),
                  noWorldFileOption()},
          Drawn::Relief,
          Command::AtLeast},
         {QStringLiteral("hillshade"),
-         QStringLiteral("INPUT... OUT.tif|OUT.png [--cell SECONDS] [LIGHT] [--no-world-file]"),
+         QStringLiteral("INPUT... OUT.tif|OUT.png [--cell SECONDS|LAT,LON] [--square] [LIGHT] [--no-world-file]"),
          2,
-         QList<QCommandLineOption>{cellOption()} + lightOptions() + QList<QCommandLineOption>{noWorldFileOption()},
+         pictureCellOptions() + lightOptions() + QList<QCommandLineOption>{noWorldFileOption()},
          Drawn::Hillshade,
          Command::AtLeast,
          true,
@@ -292,21 +310,52 @@ bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStre
     return false;
 }
 
+namespace {
+
+bool isCellSeconds(const QString& text, double& seconds)
+{
+    bool ok = false;
+    seconds = text.toDouble(&ok);
+    return ok && seconds >= kMinCellSeconds && seconds <= kMaxCellSeconds;
+}
+
+void reportBadCell(const Invocation& run)
+{
+    run.err << QStringLiteral("--cell は %1 から %2 までの秒数で指定してください。").arg(kMinCellSeconds).arg(kMaxCellSeconds)
+            << '\n';
+}
+
+} // namespace
+
 std::optional<std::optional<double>> cellSeconds(const Invocation& run)
 {
     const QString name = QStringLiteral("cell");
     if (!run.isSet(name))
         return std::optional<double>();
-    bool ok = false;
-    const double cell = run.value(name).toDouble(&ok);
-    if (!ok || !(cell >= kMinCellSeconds && cell <= kMaxCellSeconds)) {
-        run.err << QStringLiteral("--cell は %1 から %2 までの秒数で指定してください。")
-                       .arg(kMinCellSeconds)
-                       .arg(kMaxCellSeconds)
-                << '\n';
+    double cell = 0;
+    if (!isCellSeconds(run.value(name), cell)) {
+        reportBadCell(run);
         return std::nullopt;
     }
     return std::optional<double>(cell);
+}
+
+std::optional<std::optional<CellSeconds>> pictureCellSeconds(const Invocation& run)
+{
+    const QString name = QStringLiteral("cell");
+    if (!run.isSet(name))
+        return std::optional<CellSeconds>();
+    const QStringList parts = run.value(name).split(u',');
+    CellSeconds cell;
+    const bool ok = parts.size() == 1 ? isCellSeconds(parts[0], cell.latSec)
+                  : parts.size() == 2 && isCellSeconds(parts[0], cell.latSec) && isCellSeconds(parts[1], cell.lonSec);
+    if (!ok) {
+        reportBadCell(run);
+        return std::nullopt;
+    }
+    if (parts.size() == 1)
+        cell.lonSec = cell.latSec;
+    return std::optional<CellSeconds>(cell);
 }
 
 bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run)

@@ -110,6 +110,13 @@ inline constexpr double kMaxCellSeconds = 3600;
 // for a value that is no number or out of range, said in one line on run.err (the caller then
 // gives the usage).
 std::optional<std::optional<double>> cellSeconds(const Invocation& run);
+// --cell of the pictures (relief, hillshade): SECONDS, square in seconds as above, or
+// LAT_SECONDS,LON_SECONDS, a cell's height and width, each in the same range.
+struct CellSeconds {
+    double latSec = 0;
+    double lonSec = 0;
+};
+std::optional<std::optional<CellSeconds>> pictureCellSeconds(const Invocation& run);
 
 // How a command writes a GeoTIFF into `file`: each band of tiles sent on its way to the disk as
 // soon as it is written.

@@ -1,6 +1,7 @@
 #include "batch/drawing/drawing.h"
 
 #include "common/output_file.h"
+#include "render/map_grid.h"
 #include "render/relief_map.h"
 #include "terrain/formats/geotiff.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -40,6 +42,90 @@ bool numberOption(const Invocation& run, const QString& name, double& value)
 // --cell SECONDS, as geotiff reads it: none for the finest tile's cells.
 std::optional<std::optional<double>> cellOption(const Invocation& run) { return cellSeconds(run); }
 
+// The grid of a terrain a command renders, chosen once the terrain is known.
+using GridChoice = std::function<Result<TileGrid, TerrainError>(const Terrain& terrain)>;
+
+// The cells of a picture (relief, hillshade): the finest tile's, --cell SECONDS (square in seconds,
+// as before), --cell LAT,LON, or --square: as high as --cell SECONDS or the finest tile's cells and
+// square on the ground at the middle latitude of the terrain, so that the picture shows the ground
+// true to shape (a second of longitude is some 0.8 of one of latitude on Japan's ground). A cell
+// given both ways and --square is a contradiction; none without --cell or --square keeps a pixel a
+// cell of the finest tile, as before.
+std::optional<GridChoice> pictureGridOption(const Invocation& run)
+{
+    const auto cell = pictureCellSeconds(run);
+    if (!cell)
+        return std::nullopt;
+    const bool square = run.isSet(QStringLiteral("square"));
+    if (square && run.value(QStringLiteral("cell")).contains(u','))
+        return std::nullopt;
+    return [cell = *cell, square](const Terrain& terrain) -> Result<TileGrid, TerrainError> {
+        const Datum datum = terrain.datum();
+        if (square) {
+            const auto whole = terrain.wholeGrid(datum, cell ? std::optional(cell->latSec) : std::nullopt);
+            if (!whole)
+                return whole;
+            const double latitude = (whole->northSec + whole->southSec) / 2 / kSecondsPerDegree;
+            return terrainGrid(terrain, datum, squareCell(datum, latitude, whole->cellHeightSec()));
+        }
+        if (!cell)
+            return terrain.wholeGrid(datum);
+        return terrainGrid(terrain, datum, CellSize{cell->latSec, cell->lonSec});
+    };
+}
+
+GridChoice squareSeconds(std::optional<double> cell)
+{
+    return [cell](const Terrain& terrain) { return terrain.wholeGrid(terrain.datum(), cell); };
+}
+
+// --tint of relief: the seed's scale (as the 50 m sheets' maps and relief always painted), or the
+// modern tint over LOW to HIGH m or, without them, over the picture's own elevations rounded out as
+// the terrain window's 自動 rounds the ground in view. None for text that is neither.
+struct TintOption {
+    TintScheme scheme = TintScheme::Seed;
+    std::optional<ElevationRange> range;
+};
+std::optional<TintOption> tintOption(const Invocation& run)
+{
+    TintOption tint;
+    if (!run.isSet(QStringLiteral("tint")))
+        return tint;
+    const QStringList parts = run.value(QStringLiteral("tint")).split(u',');
+    if (parts.size() == 1 && parts[0] == QLatin1String("seed"))
+        return tint;
+    if (parts[0] != QLatin1String("modern") || (parts.size() != 1 && parts.size() != 3))
+        return std::nullopt;
+    tint.scheme = TintScheme::Modern;
+    if (parts.size() == 3) {
+        bool lowOk = false;
+        bool highOk = false;
+        const double low = parts[1].toDouble(&lowOk);
+        const double high = parts[2].toDouble(&highOk);
+        if (!lowOk || !highOk || !std::isfinite(low) || !std::isfinite(high) || !(high > low))
+            return std::nullopt;
+        tint.range = ElevationRange{float(low), float(high)};
+    }
+    return tint;
+}
+
+Tint pictureTint(const TintOption& option, const ElevationGrid& elevations)
+{
+    if (option.scheme == TintScheme::Seed)
+        return Tint::seed();
+    if (option.range)
+        return Tint::modern(*option.range);
+    std::optional<ElevationRange> ground;
+    for (const float v : elevations.values)
+        if (hasElevation(v)) {
+            if (!ground)
+                ground = ElevationRange{v, v};
+            ground->low = std::min(ground->low, v);
+            ground->high = std::max(ground->high, v);
+        }
+    return tintFor(TintChoice{TintScheme::Modern, true}, ground);
+}
+
 bool givesLight(const Invocation& run)
 {
     for (const char* option : {"azimuth", "altitude", "z", "multidirectional"})
@@ -69,7 +155,7 @@ std::optional<HillshadeOptions> lightOptions(const Invocation& run)
 // The terrain of the inputs on its whole grid, in its own datum, as geotiff renders it: nothing
 // unless every tile has been read. A grid of more than `maxCells` is refused before any tile is.
 // On failure, the exit status, everything reported.
-Result<ElevationGrid, int> renderWholeTerrain(const Invocation& run, std::optional<double> cell,
+Result<ElevationGrid, int> renderWholeTerrain(const Invocation& run, const GridChoice& choose,
                                               std::int64_t maxCells = kMaxRenderCells)
 {
     const QString& outPath = run.args.last();
@@ -77,7 +163,7 @@ Result<ElevationGrid, int> renderWholeTerrain(const Invocation& run, std::option
     const auto terrain = openTerrain(run.inputs(), 0, run.err);
     if (!terrain)
         return kExitFailure;
-    const auto grid = terrain->wholeGrid(terrain->datum(), cell);
+    const auto grid = choose(*terrain);
     if (!grid)
         return fail(run.err, outPath, failureText(grid.error()));
     if (grid->cellCount() > maxCells) {
@@ -141,24 +227,27 @@ CellRect rowsOf(const TileGrid& grid, int firstRow, int rowCount) { return {0, f
 
 } // namespace
 
-// relief INPUT... OUT.png [--cell SECONDS] [light] [--no-shade]: the terrain's 陰影段彩 map (or its
-// tints), a pixel a cell of its whole grid, placed on the ground by the files beside it.
+// relief INPUT... OUT.png [--cell SECONDS|LAT,LON] [--square] [--tint ...] [light] [--no-shade]: the
+// terrain's 陰影段彩 map (or its tints), a pixel a cell of its whole grid, placed on the ground by
+// the files beside it.
 int runRelief(const Invocation& run)
 {
     const auto light = lightOptions(run);
-    const auto cell = cellOption(run);
+    const auto cells = pictureGridOption(run);
+    const auto tint = tintOption(run);
     const bool tintsOnly = run.isSet(QStringLiteral("no-shade"));
     // A light on a map without shade would be silently lost.
-    if (!light || !cell || (tintsOnly && givesLight(run)))
+    if (!light || !cells || !tint || (tintsOnly && givesLight(run)))
         return usage(run.err);
     if (!outputsAreNoInputs(run, true))
         return kExitFailure;
 
-    auto elevations = renderWholeTerrain(run, *cell, kMaxPicturePixels);
+    auto elevations = renderWholeTerrain(run, *cells, kMaxPicturePixels);
     if (!elevations)
         return elevations.error();
     const TileGrid grid = elevations->grid;
-    const ReliefStyle style{tintsOnly ? ReliefLayer::Tints : ReliefLayer::ShadedTints, *light};
+    const ReliefStyle style{tintsOnly ? ReliefLayer::Tints : ReliefLayer::ShadedTints, *light,
+                            pictureTint(*tint, *elevations)};
     QImage image;
     try {
         image = reliefImage(*elevations, style);
@@ -173,13 +262,14 @@ int runRelief(const Invocation& run)
                                                                                                   : kExitFailure;
 }
 
-// hillshade INPUT... OUT.tif|OUT.png [--cell SECONDS] [light]: the shade alone, a byte a cell, 0
-// where there is no elevation: an 8-bit GeoTIFF, or a grey picture placed on the ground.
+// hillshade INPUT... OUT.tif|OUT.png [--cell SECONDS|LAT,LON] [--square] [light]: the shade alone, a
+// byte a cell, 0 where there is no elevation: an 8-bit GeoTIFF, or a grey picture placed on the
+// ground.
 int runHillshade(const Invocation& run)
 {
     const QString& outPath = run.args.last();
     const auto light = lightOptions(run);
-    const auto cell = cellOption(run);
+    const auto cell = pictureGridOption(run);
     if (!light || !cell)
         return usage(run.err);
     const bool tiff = isGeoTiffName(outPath);
@@ -234,7 +324,7 @@ int runSlope(const Invocation& run)
         return kExitFailure;
 
     std::jthread loading(loadGeoTiffModule);
-    const auto elevations = renderWholeTerrain(run, *cell);
+    const auto elevations = renderWholeTerrain(run, squareSeconds(*cell));
     if (!elevations)
         return elevations.error();
     const TileGrid& grid = elevations->grid;
