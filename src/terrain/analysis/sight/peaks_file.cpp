@@ -192,7 +192,7 @@ Result<PeaksFile, PeaksError> readPeaksCsv(const QByteArray& bytes)
         const auto latitude = fields->size() >= 3 ? number((*fields)[1]) : std::nullopt;
         const auto longitude = fields->size() >= 3 ? number((*fields)[2]) : std::nullopt;
         if (!latitude || !longitude) {
-            if (header)
+            if (header && fields->size() >= 3)
                 continue; // name,lat,lon,...
             return notPeaks(number1, QStringLiteral("名前,緯度,経度[,標高] の行ではありません"));
         }

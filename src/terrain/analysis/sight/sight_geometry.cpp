@@ -63,7 +63,7 @@ SightGeodesy::Line SightGeodesy::line(double latitude, double longitude, double 
 {
     using GeographicLib::Geodesic;
     return Line(std::make_unique<Line::Impl>(
-        Line::Impl{m->geodesic.Line(latitude, longitude, azimuth, Geodesic::LATITUDE | Geodesic::LONGITUDE)}));
+        Line::Impl{m->geodesic.Line(latitude, longitude, azimuth, Geodesic::LATITUDE | Geodesic::LONGITUDE | Geodesic::DISTANCE_IN)}));
 }
 
 float groundAt(const ElevationView& grid, double column, double row)

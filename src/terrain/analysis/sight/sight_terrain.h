@@ -85,8 +85,10 @@ struct SightLine {
 };
 
 // Whether `to` is seen from `from`: the ground along the geodesic between them, as the elevation
-// profile takes it (Terrain::elevationAt). Both ends must have ground. A tile that cannot be read is
-// among the problems, and the points it would have given are gaps.
+// profile takes it (Terrain::elevationAt). Both ends must have ground. A gap on the way may hold
+// ground as high as the highest the line meets: where that would hide the target, the answer is
+// unknown. A tile that cannot be read is among the problems, and the points it would have given are
+// gaps.
 Result<SightLine, SightError> terrainSight(const Terrain& terrain, const Eye& from, const Eye& to,
                                            const SightOptions& options, Progress& progress);
 
