@@ -127,7 +127,7 @@ int runPanorama(const Invocation& given)
     if (!run.isSet(QStringLiteral("at")))
         return usage(run.err, QStringLiteral("--at を指定してください。"));
     const auto eye = placeOption(run, QStringLiteral("at"));
-    const auto sight = sightOptions(run);
+    const auto sight = sightOptions(run, false);
     const auto radius = radiusOption(run, kDefaultPanoramaRadius);
     const auto azimuths = azimuthOption(run);
     const auto dpp = boundedNumber(run, QStringLiteral("degrees-per-pixel"), kDefaultDegreesPerPixel,

@@ -41,11 +41,12 @@ std::optional<double> boundedNumber(const Invocation& run, const QString& name, 
     return value;
 }
 
-std::optional<SightOptions> sightOptions(const Invocation& run)
+std::optional<SightOptions> sightOptions(const Invocation& run, bool takesTarget)
 {
     // Above the ground: from the ground itself to a tall tower's top or an aircraft's.
     const auto eye = boundedNumber(run, QStringLiteral("height"), kDefaultEyeHeight, 0, 10'000);
-    const auto target = boundedNumber(run, QStringLiteral("target-height"), 0, 0, 10'000);
+    const auto target = takesTarget ? boundedNumber(run, QStringLiteral("target-height"), 0, 0, 10'000)
+                                    : std::optional<double>(0);
     // 1 is a flat earth; below 0 the air bends light up, as over a cold sea (looming) it does.
     const auto refraction = boundedNumber(run, QStringLiteral("refraction"), kDefaultRefraction, -1, 1);
     if (!eye || !target || !refraction)

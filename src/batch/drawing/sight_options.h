@@ -16,8 +16,8 @@ std::optional<Eye> placeOption(const Invocation& run, const QString& name);
 // A number option within [low, high], or `fallback` when not given; none (said on run.err) when it
 // is no number or out of range.
 std::optional<double> boundedNumber(const Invocation& run, const QString& name, double fallback, double low, double high);
-// --height, --target-height and --refraction.
-std::optional<SightOptions> sightOptions(const Invocation& run);
+// --height, --refraction and, for a command that takes it, --target-height.
+std::optional<SightOptions> sightOptions(const Invocation& run, bool takesTarget = true);
 // --radius KM, in metres: above 0 and at most kMaxSightRadius.
 std::optional<double> radiusOption(const Invocation& run, double fallback);
 
