@@ -1,6 +1,7 @@
 #include "render/panorama_picture.h"
 
 #include "render/relief_map.h"
+#include "terrain/analysis/sight/summits.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -70,8 +71,11 @@ QString directionName(int degrees)
     return QString::fromUtf16(kNames[((degrees / 45) % 8 + 8) % 8]);
 }
 
+// A peak's name and height; a summit named by its height already says it.
 QString labelText(const PeakView& view)
 {
+    if (view.peak.source == PeakSource::Summit || view.peak.name == summitName(view.elevation))
+        return view.peak.name;
     return view.peak.name + u' ' + QString::number(std::llround(view.elevation)) + u'm';
 }
 

@@ -61,18 +61,52 @@ struct LevelPlace {
         }
         return at(int(std::floor(x + 0.5)), int(std::floor(y + 0.5)));
     }
-    // The shade of the ground at a place, from its slope across the cells around it.
-    std::uint8_t shade(double x, double y) const
+    // The ground's rise eastward and northward at a cell, across the cells on either side.
+    void slopeAt(int c, int r, double& east, double& north) const
     {
-        const int c = int(std::floor(x + 0.5));
-        const int r = int(std::floor(y + 0.5));
         const float centre = at(c, r);
         const auto around = [&](int dc, int dr) {
             const float v = at(c + dc, r + dr);
             return hasElevation(v) ? v : centre;
         };
-        const double east = (around(1, 0) - around(-1, 0)) / (2 * eastMetres);
-        const double north = (around(0, -1) - around(0, 1)) / (2 * northMetres);
+        east = (around(1, 0) - around(-1, 0)) / (2 * eastMetres);
+        north = (around(0, -1) - around(0, 1)) / (2 * northMetres);
+    }
+    // The shade of the ground at a place: of the cell it lies in, or, where a cell is pixels wide
+    // (`smooth`), bilinear between the slopes of the four cells around it, so that the ground near
+    // the eye is not shaded in blocks.
+    std::uint8_t shade(double x, double y, bool smooth) const
+    {
+        double east = 0;
+        double north = 0;
+        if (smooth) {
+            const double left = std::floor(x);
+            const double top = std::floor(y);
+            const double wx = x - left;
+            const double wy = y - top;
+            // A cell without a value (a gap beside the place) has no slope: the others share its weight.
+            double weights = 0;
+            for (int k = 0; k < 4; ++k) {
+                double e = 0;
+                double n = 0;
+                slopeAt(int(left) + (k & 1), int(top) + (k >> 1), e, n);
+                const double w = ((k & 1) ? wx : 1 - wx) * ((k >> 1) ? wy : 1 - wy);
+                if (!std::isfinite(e) || !std::isfinite(n))
+                    continue;
+                east += w * e;
+                north += w * n;
+                weights += w;
+            }
+            if (weights > 0) {
+                east /= weights;
+                north /= weights;
+            } else {
+                smooth = false;
+            }
+        }
+        if (!smooth) {
+            slopeAt(int(std::floor(x + 0.5)), int(std::floor(y + 0.5)), east, north);
+        }
         static const double lx = std::sin(kLightAzimuth * kRadian) * std::cos(kLightAltitude * kRadian);
         static const double ly = std::cos(kLightAzimuth * kRadian) * std::cos(kLightAltitude * kRadian);
         static const double lz = std::sin(kLightAltitude * kRadian);
@@ -160,7 +194,9 @@ public:
     {
         std::size_t level = 0;
         double s = m_levels.front().step;
-        const double widening = m_pixel / 2;
+        // A pixel's width apart out there: a crest met a step short stands a quarter of a pixel
+        // low at most on ground as steep as 1 in 2, and the level's cells are about as wide.
+        const double widening = m_pixel;
         while (s <= upTo) {
             while (level + 1 < m_levels.size() && s > m_levels[level].upTo)
                 ++level;
@@ -286,8 +322,10 @@ Result<PanoramaFrame, PanoramaFailure> panorama(std::span<const PanoramaLevel> l
                     }
                     if (slope > nextSlope) {
                         const int reached = std::min(int(std::floor(std::atan(slope) / pixel)), int(90 / dpp));
+                        const LevelPlace& on = rays.level(sample.level);
+                        const bool wide = on.step * 2 > sample.distance * pixel * 2;
                         column.runs.push_back({reached, float(sample.distance), sample.ground,
-                                               rays.level(sample.level).shade(sample.x, sample.y)});
+                                               on.shade(sample.x, sample.y, wide)});
                         top = reached;
                         nextSlope = std::tan((top + 1) * pixel);
                     }

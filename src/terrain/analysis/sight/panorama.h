@@ -8,8 +8,8 @@
 // The terrain comes in levels: the finest cells near the eye, coarser ones farther out, each a grid
 // the caller renders (a cell at the distance a level starts covers about a pixel), so that a view
 // 100 km deep reads a few grids of a few thousand cells across rather than the whole terrain at its
-// finest. The samples along a ray are spaced by half a cell near the eye and by half a pixel's
-// width farther out.
+// finest. The samples along a ray are spaced by half a cell near the eye and by a pixel's width
+// farther out.
 //
 // The frame holds for every pixel the distance, height and shade of the ground seen there (the
 // picture colours them: nearer darker, farther lighter); the peaks are placed on it with their

@@ -108,7 +108,10 @@ Result<PanoramaTerrain, SightError> panoramaTerrain(const Terrain& terrain, cons
 // The summits of a panorama's levels: found on the coarsest level (made coarser still while it has
 // more than kSummitGridCells), each then placed on the highest cell of the finest level that holds
 // it within a coarse cell around. Named by their heights.
-inline constexpr std::int64_t kSummitGridCells = std::int64_t(2048) * 2048;
+// A summit standing 100 m above its col is a kilometre or more across: cells of 200 m (100 km
+// around) still find it, and the union-find's scattered reads over a million cells take a tenth of
+// what they take over four.
+inline constexpr std::int64_t kSummitGridCells = std::int64_t(1024) * 1024;
 Result<std::vector<Peak>, SightError> panoramaSummits(const PanoramaTerrain& levels, double minProminence,
                                                       Progress& progress);
 
