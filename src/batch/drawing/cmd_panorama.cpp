@@ -154,9 +154,13 @@ int runPanorama(const Invocation& given)
         peaksFile = std::move(*read);
     }
     const QStringList tiles = given.inputs();
-    const auto terrain = openTerrain(tiles, 0, run.err);
-    if (!terrain)
+    const auto opened = openTerrain(tiles, 0, run.err);
+    if (!opened)
         return kExitFailure;
+    // The finest level is rendered a row of tiles at a time: the tiles on either side of a band
+    // are kept for the next, no more.
+    const auto terrain = std::make_unique<Terrain>(opened->tiles(),
+                                                   Terrain::Options{panoramaCacheBytes(*opened)});
     std::vector<Peak> named;
     if (peaksFile) {
         auto converted = peaksInDatum(*peaksFile, terrain->datum(), terrain->area());

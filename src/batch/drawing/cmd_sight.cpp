@@ -231,14 +231,16 @@ int runViewshed(const Invocation& run)
     std::jthread loading;
     if (tiff)
         loading = std::jthread(loadGeoTiffModule);
-    // Each tile is read once: none is kept after its cells are in place.
-    const auto terrain = openTerrain(run.inputs(), 0, run.err);
-    if (!terrain)
+    const auto opened = openTerrain(run.inputs(), 0, run.err);
+    if (!opened)
         return kExitFailure;
+    // The cells are rendered a row of tiles at a time: the tiles on either side of a band are kept
+    // for the next, no more, so that each is read once.
+    const Terrain terrain(opened->tiles(), Terrain::Options{bandCacheBytes(*opened, *radius)});
     RenderOptions render;
     render.stopAtProblem = true;
     NoProgress progress;
-    const auto made = terrainViewshed(*terrain, *eye, *radius, *options, render, progress);
+    const auto made = terrainViewshed(terrain, *eye, *radius, *options, render, progress);
     if (!made)
         return sightFailed(run, outPath, made.error(), *eye);
     const ViewshedCells& cells = made->cells;

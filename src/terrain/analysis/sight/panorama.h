@@ -66,9 +66,9 @@ struct PanoramaFrame {
     float eyeGround = 0; // metres
     double eyeHeight = 0;
     // By pixel, row-major from the top left: the ground seen there (NaN distance: sky).
-    std::vector<float> distance;  // metres
-    std::vector<float> elevation; // metres
-    std::vector<std::uint8_t> shade; // 1 .. 255, lit from the north-west as the maps are
+    HugeVector<float> distance;  // metres
+    HugeVector<float> elevation; // metres
+    HugeVector<std::uint8_t> shade; // 1 .. 255, lit from the north-west as the maps are
     // By column: the skyline's elevation angle (degrees) and its distance; NaN where the column
     // meets no ground.
     std::vector<float> horizon;

@@ -112,17 +112,92 @@ SecondMetres secondMetres(const Ellipsoid& ellipsoid, double latitude)
             ellipsoid.meridionalRadius(latitude) * kRadian / kSecondsPerDegree};
 }
 
-Result<RenderedTerrain, SightError> renderCells(const Terrain& terrain, const TileGrid& whole, const CellRect& rect,
-                                                RenderOptions render, Progress& progress)
+// How the rows of a render are cut into bands: where the finest tiles' rows of tiles begin (each
+// tile then read by one band alone, none kept for the next), a row of tiles or more to a band.
+struct Bands {
+    int rows = 0;  // the rows of a band; 0: one band of all
+    int phase = 0; // a row of the whole grid where a band begins
+};
+constexpr int kFewestBandRows = 128;
+Bands tileRowBands(const Terrain& terrain, const TileGrid& whole)
+{
+    const TileGrid& finest = terrain.tiles()[terrain.priority().front()].entry.grid;
+    const double h = whole.cellHeightSec();
+    const double offset = (whole.northSec - finest.northSec) / h;
+    // Only where the finest tiles are the grid's own cells: elsewhere a band reads tiles across it.
+    if (finest.datum != whole.datum || std::abs(finest.cellHeightSec() - h) > 1e-9 * h
+        || std::abs(offset - std::round(offset)) > 1e-6 || finest.rows <= 0)
+        return {};
+    const int rows = finest.rows * std::max(1, (kFewestBandRows + finest.rows - 1) / finest.rows);
+    return {rows, int(((std::llround(offset) % rows) + rows) % rows)};
+}
+
+} // namespace
+
+std::int64_t bandCacheBytes(const Terrain& terrain, double radius)
+{
+    if (terrain.tiles().empty())
+        return 0;
+    const TileGrid& finest = terrain.tiles()[terrain.priority().front()].entry.grid;
+    const double latitude = (finest.northSec + finest.southSec) / 2 / kSecondsPerDegree;
+    const SecondMetres metres = secondMetres(datumFacts(finest.datum).ellipsoid, latitude);
+    const double tileWidth = (finest.eastSec - finest.westSec) * metres.east;
+    // The tiles across, those the edge cuts and those beside them; the rows of the band and on
+    // either side of it, and one for good measure (the least recently used goes first).
+    const double across = std::ceil(2 * radius / std::max(tileWidth, 1.0)) + 4;
+    const double bytes = 4 * across * double(finest.cellCount()) * sizeof(float);
+    return std::int64_t(std::min(bytes, double(std::int64_t(1) << 30)));
+}
+
+std::int64_t panoramaCacheBytes(const Terrain& terrain)
+{
+    if (terrain.tiles().empty())
+        return 0;
+    const TileGrid& finest = terrain.tiles()[terrain.priority().front()].entry.grid;
+    const double latitude = (finest.northSec + finest.southSec) / 2 / kSecondsPerDegree;
+    const SecondMetres metres = secondMetres(datumFacts(finest.datum).ellipsoid, latitude);
+    return bandCacheBytes(terrain, kPanoramaLevelCells / 2.0 * finest.cellWidthSec() * metres.east);
+}
+
+namespace {
+
+struct RenderedGrid {
+    SightGrid grid;
+    std::vector<InputProblem> problems;
+};
+
+// The cells of `rect` of `whole`, sea as 0 m, a band of rows at a time.
+Result<RenderedGrid, SightError> renderCells(const Terrain& terrain, const TileGrid& whole, const CellRect& rect,
+                                             RenderOptions render, Progress& progress, Bands bands = {})
 {
     render.sea = SeaMode::Zero;
-    auto rendered = terrain.render(whole, rect, render, progress);
-    if (!rendered) {
-        if (progress.cancelled())
-            return sightError(SightFailure::Cancelled);
-        return terrainFailure(rendered.error());
+    RenderedGrid made;
+    made.grid.grid = subGrid(whole, rect);
+    try {
+        made.grid.values.resize(std::size_t(rect.cellCount()));
+    } catch (const std::bad_alloc&) {
+        return terrainFailure({TerrainFailure::GridTooLarge, QStringLiteral("%1×%2").arg(rect.columns).arg(rect.rows), {}});
     }
-    return std::move(*rendered);
+    for (int first = 0; first < rect.rows;) {
+        int rows = rect.rows - first;
+        if (bands.rows > 0) {
+            const int into = ((rect.row + first - bands.phase) % bands.rows + bands.rows) % bands.rows;
+            rows = std::min(rows, bands.rows - into);
+        }
+        ProgressPart part(progress, double(first) / rect.rows, double(first + rows) / rect.rows);
+        const CellRect band{rect.column, rect.row + first, rect.columns, rows};
+        auto rendered = terrain.render(whole, band, render, part);
+        if (!rendered) {
+            if (progress.cancelled())
+                return sightError(SightFailure::Cancelled);
+            return terrainFailure(rendered.error());
+        }
+        const std::vector<float>& values = rendered->elevations.values;
+        std::copy(values.begin(), values.end(), made.grid.values.begin() + std::ptrdiff_t(first) * rect.columns);
+        gatherProblems(made.problems, std::move(rendered->problems));
+        first += rows;
+    }
+    return made;
 }
 
 bool radiusAllowed(double radius) { return radius > 0 && radius <= kMaxSightRadius; }
@@ -146,11 +221,11 @@ Result<TerrainViewshed, SightError> terrainViewshed(const Terrain& terrain, cons
     if (rect.cellCount() > kMaxViewshedCells)
         return terrainFailure({TerrainFailure::GridTooLarge, QStringLiteral("%1×%2").arg(rect.columns).arg(rect.rows), {}});
     ProgressPart reading(progress, 0, 0.7);
-    auto rendered = renderCells(terrain, *whole, rect, render, reading);
+    auto rendered = renderCells(terrain, *whole, rect, render, reading, tileRowBands(terrain, *whole));
     if (!rendered)
         return rendered.error();
     ProgressPart sweeping(progress, 0.7, 1);
-    auto cells = viewshed(rendered->elevations, eye, radius, options, sweeping, render.threads);
+    auto cells = viewshed(rendered->grid.view(), eye, radius, options, sweeping, render.threads);
     if (!cells)
         return sightError(cells.error() == ViewshedFailure::Cancelled ? SightFailure::Cancelled
                                                                       : SightFailure::OffTerrain);
@@ -268,14 +343,14 @@ Result<PanoramaTerrain, SightError> panoramaTerrain(const Terrain& terrain, cons
         if (rect.cellCount() == 0)
             return sightError(SightFailure::OffTerrain);
         ProgressPart part(progress, double(level) / double(reaches.size()), double(level + 1) / double(reaches.size()));
-        auto rendered = renderCells(terrain, grid, rect, render, part);
+        auto rendered = renderCells(terrain, grid, rect, render, part, level == 0 ? tileRowBands(terrain, grid) : Bands{});
         if (!rendered)
             return rendered.error();
         gatherProblems(made.problems, std::move(rendered->problems));
-        made.grids.push_back(std::move(rendered->elevations));
+        made.grids.push_back(std::move(rendered->grid));
     }
     for (std::size_t level = 0; level < made.grids.size(); ++level)
-        made.levels.push_back({ElevationView(made.grids[level]), reaches[level]});
+        made.levels.push_back({made.grids[level].view(), reaches[level]});
     if (!hasElevation(groundAt(made.levels.front().grid, columnOf(made.grids.front().grid, eye.longitude * kSecondsPerDegree),
                                rowOf(made.grids.front().grid, eye.latitude * kSecondsPerDegree))))
         return sightError(SightFailure::OffTerrain);
@@ -285,9 +360,9 @@ Result<PanoramaTerrain, SightError> panoramaTerrain(const Terrain& terrain, cons
 namespace {
 
 // Half as many cells each way, each the highest of the four it covers: a summit keeps its height.
-ElevationGrid pooled(const ElevationView& from)
+SightGrid pooled(const ElevationView& from)
 {
-    ElevationGrid to;
+    SightGrid to;
     to.grid = coarser(from.grid, 2);
     to.values.assign(std::size_t(to.grid.cellCount()), kNoValue);
     const int columns = from.grid.columns;
@@ -357,11 +432,11 @@ Result<std::vector<Peak>, SightError> panoramaSummits(const PanoramaTerrain& lev
 {
     if (levels.levels.empty())
         return std::vector<Peak>{};
-    std::optional<ElevationGrid> made;
+    std::optional<SightGrid> made;
     ElevationView grid = levels.levels.back().grid;
     while (grid.grid.cellCount() > kSummitGridCells) {
         made = pooled(grid);
-        grid = ElevationView(*made);
+        grid = made->view();
     }
     auto found = findSummits(grid, minProminence, progress);
     if (!found)
@@ -402,11 +477,12 @@ Result<TerrainSummits, SightError> terrainSummits(const Terrain& terrain, double
         factor *= 2;
     const TileGrid grid = coarser(*whole, factor);
     ProgressPart reading(progress, 0, 0.5);
-    auto rendered = renderCells(terrain, grid, wholeGrid(grid), render, reading);
+    auto rendered = renderCells(terrain, grid, wholeGrid(grid), render, reading,
+                                factor == 1 ? tileRowBands(terrain, grid) : Bands{});
     if (!rendered)
         return rendered.error();
     ProgressPart finding(progress, 0.5, factor > 1 ? 0.8 : 1);
-    auto found = findSummits(rendered->elevations, minProminence, finding);
+    auto found = findSummits(rendered->grid.view(), minProminence, finding);
     if (!found)
         return sightError(SightFailure::Cancelled);
     TerrainSummits summits;
@@ -423,7 +499,7 @@ Result<TerrainSummits, SightError> terrainSummits(const Terrain& terrain, double
             if (!fine)
                 return fine.error();
             gatherProblems(summits.problems, std::move(fine->problems));
-            const Top top = highestNear(fine->elevations, peak.latitude, peak.longitude, 1.5 * factor, 1.5 * factor);
+            const Top top = highestNear(fine->grid.view(), peak.latitude, peak.longitude, 1.5 * factor, 1.5 * factor);
             if (hasElevation(top.elevation)) {
                 peak.latitude = top.latitude;
                 peak.longitude = top.longitude;

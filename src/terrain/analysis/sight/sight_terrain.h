@@ -5,6 +5,10 @@
 // (展望図) with its peaks, and the summits the terrain holds. Each reads the tiles it needs (a
 // render of the cells around the eye, or the points along a line), then computes on them.
 //
+// The cells around the eye on the finest tiles' grid are rendered a row of tiles at a time into one
+// grid of huge pages (huge_pages.h): each band's own memory is the last band's again, each tile is
+// read by one band alone, and the grid is fresh memory in a few dozen pages rather than thousands.
+//
 // Every step may run off the window's thread: it reports through `progress` (reading the tiles
 // first, then the computing) and ends soon after the progress is cancelled, giving nothing. A
 // window that asks again cancels the request before and waits for it; no step keeps any state
@@ -43,6 +47,20 @@ struct SightError {
 };
 // The Japanese text, the detail in parentheses after it.
 QString failureText(const SightError& error);
+
+// The cache a terrain needs for the bands of a render `radius` metres around a place: the finest
+// tiles of four rows of tiles across it (a band's render reads the rows on either side of it, for
+// their edges), so that each tile is read once and the memory of the tiles let go is taken again.
+std::int64_t bandCacheBytes(const Terrain& terrain, double radius);
+// The same for a panorama's finest level (its reach, kPanoramaLevelCells finest cells across).
+std::int64_t panoramaCacheBytes(const Terrain& terrain);
+
+// Elevations on a grid, as a render gives them, in huge pages.
+struct SightGrid {
+    TileGrid grid;
+    HugeVector<float> values;
+    ElevationView view() const { return ElevationView(grid, std::span<const float>(values)); }
+};
 
 // A grid of cells of a viewshed larger than this is refused (a gigabyte of elevations and the
 // bytes besides): 5 m data out to some 50 km, 10 m data out to 100 km.
@@ -96,7 +114,7 @@ Result<SightLine, SightError> terrainSight(const Terrain& terrain, const Eye& fr
 // level beyond with cells twice as large out to twice as far, every level a few thousand cells
 // across, the last reaching the radius.
 struct PanoramaTerrain {
-    std::vector<ElevationGrid> grids;
+    std::vector<SightGrid> grids;
     std::vector<PanoramaLevel> levels; // views of `grids`
     std::vector<InputProblem> problems;
 };

@@ -1,5 +1,7 @@
 #include "terrain/analysis/sight/summits.h"
 
+#include "terrain/analysis/sight/huge_pages.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -21,10 +23,10 @@ std::uint32_t descendingKey(float value)
 // The cells with a value, highest first (equal heights in the order of their cells): a radix sort
 // in three passes of 11, 11 and 10 bits, a fraction of a comparison sort's time for millions of
 // cells.
-std::vector<std::uint32_t> cellsFromTheTop(const ElevationView& grid)
+HugeVector<std::uint32_t> cellsFromTheTop(const ElevationView& grid)
 {
-    std::vector<std::uint32_t> keys;
-    std::vector<std::uint32_t> cells;
+    HugeVector<std::uint32_t> keys;
+    HugeVector<std::uint32_t> cells;
     const std::size_t n = grid.values.size();
     keys.reserve(n);
     cells.reserve(n);
@@ -35,8 +37,8 @@ std::vector<std::uint32_t> cellsFromTheTop(const ElevationView& grid)
         keys.push_back(descendingKey(v));
         cells.push_back(std::uint32_t(i));
     }
-    std::vector<std::uint32_t> keysOut(keys.size());
-    std::vector<std::uint32_t> cellsOut(cells.size());
+    HugeVector<std::uint32_t> keysOut(keys.size());
+    HugeVector<std::uint32_t> cellsOut(cells.size());
     for (const int shift : {0, 11, 22}) {
         const int bits = shift == 22 ? 10 : 11;
         const std::uint32_t mask = (1u << bits) - 1;
@@ -70,24 +72,24 @@ Result<std::vector<Summit>, SummitsFailure> findSummits(const ElevationView& gri
         const float v = grid.values[i];
         return isSea(v) ? 0.0f : v;
     };
-    std::vector<float> heights;
+    HugeVector<float> heights;
     ElevationView view = grid;
     if (std::any_of(grid.values.begin(), grid.values.end(), isSea)) {
         heights.resize(grid.values.size());
         for (std::size_t i = 0; i < heights.size(); ++i)
             heights[i] = height(i);
-        view = ElevationView(grid.grid, heights);
+        view = ElevationView(grid.grid, std::span<const float>(heights));
     }
-    const std::vector<std::uint32_t> order = cellsFromTheTop(view);
+    const HugeVector<std::uint32_t> order = cellsFromTheTop(view);
     if (progress.cancelled())
         return SummitsFailure::Cancelled;
     const std::span<const float> z = view.values;
 
     // Each taken cell's parent in its area, and for an area's root its summit and whether it has
     // reached unknown ground.
-    std::vector<std::int32_t> parent(z.size(), kUntaken);
-    std::vector<std::int32_t> summit(z.size(), 0);
-    std::vector<std::uint8_t> open(z.size(), 0);
+    HugeVector<std::int32_t> parent(z.size(), kUntaken);
+    HugeVector<std::int32_t> summit(z.size(), 0);
+    HugeVector<std::uint8_t> open(z.size(), 0);
     std::vector<Summit> found;
     const auto find = [&](std::int32_t i) {
         while (parent[std::size_t(i)] != i) {

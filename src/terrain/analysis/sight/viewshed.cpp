@@ -21,7 +21,7 @@ constexpr float kOpen = -1e30f;
 struct Sweep {
     const ElevationView& grid;
     const EyeFrame& frame;
-    std::vector<std::uint8_t>& out;
+    HugeVector<std::uint8_t>& out;
     int eyeColumn = 0;
     int eyeRow = 0;
     float eyeHeight = 0;   // metres above sea

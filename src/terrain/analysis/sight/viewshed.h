@@ -19,6 +19,7 @@
 
 #include "common/progress.h"
 #include "common/result.h"
+#include "terrain/analysis/sight/huge_pages.h"
 #include "terrain/analysis/sight/sight_geometry.h"
 #include "terrain/elevation_grid.h"
 
@@ -41,7 +42,7 @@ struct Eye {
 
 struct ViewshedCells {
     TileGrid grid;
-    std::vector<std::uint8_t> cells; // grid.cellCount(), row-major from the north-west
+    HugeVector<std::uint8_t> cells; // grid.cellCount(), row-major from the north-west
     float eyeGround = 0;             // the ground under the eye, metres
     double seenSquareMetres = 0;     // the ground of the cells seen, each cell's area at its latitude
 };
