@@ -160,10 +160,11 @@ PanoramaPicture::PanoramaPicture(const PanoramaFrame& frame, std::vector<PeakVie
         m_labelRows = std::max(m_labelRows, placed[k].row + 1);
     }
 
-    // The hidden peaks (and those only missing ground may hide), nearest first, in lines that fit.
+    // The hidden peaks in view (and those only missing ground may hide), nearest first, in lines
+    // that fit.
     std::vector<const PeakView*> hidden;
     for (const PeakView& view : m_peaks)
-        if (view.visibility != Visibility::Visible)
+        if (view.visibility != Visibility::Visible && !std::isnan(frame.columnOf(view.azimuth)))
             hidden.push_back(&view);
     std::stable_sort(hidden.begin(), hidden.end(), [](const PeakView* a, const PeakView* b) { return a->distance < b->distance; });
     if (!hidden.empty()) {

@@ -5,7 +5,7 @@
 // line where the ground behind it lies much farther, optionally in the elevation tints with the
 // shade (陰影段彩); lines of elevation angle with their degrees at the left, an azimuth scale under
 // it (北 東 南 西 and degrees), the seen peaks named above the skyline with leader lines to them,
-// none over another, and the hidden ones listed under the scale. One renderer for the batch tool's
+// none over another, and the hidden ones in view listed under the scale. One renderer for the batch tool's
 // PNG and the window's view.
 
 #include "terrain/analysis/sight/panorama.h"
