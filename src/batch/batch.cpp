@@ -259,7 +259,7 @@ QString usageText()
                            "panorama the peaks seen and hidden; summits how many.\n"
                            "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
                            "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too. A terrain's\n"
-                           "pictures (relief, hillshade) are placed in the terrain's datum.\n");
+                           "pictures (relief, hillshade, viewshed) are placed in the terrain's datum.\n");
     return text;
 }
 

@@ -194,6 +194,7 @@ Result<RenderedGrid, SightError> renderCells(const Terrain& terrain, const TileG
         }
         const std::vector<float>& values = rendered->elevations.values;
         std::copy(values.begin(), values.end(), made.grid.values.begin() + std::ptrdiff_t(first) * rect.columns);
+        made.grid.summary.add(values);
         gatherProblems(made.problems, std::move(rendered->problems));
         first += rows;
     }
@@ -225,7 +226,7 @@ Result<TerrainViewshed, SightError> terrainViewshed(const Terrain& terrain, cons
     if (!rendered)
         return rendered.error();
     ProgressPart sweeping(progress, 0.7, 1);
-    auto cells = viewshed(rendered->grid.view(), eye, radius, options, sweeping, render.threads);
+    auto cells = viewshed(rendered->grid.view(), eye, radius, options, sweeping, render.threads, &rendered->grid.summary);
     if (!cells)
         return sightError(cells.error() == ViewshedFailure::Cancelled ? SightFailure::Cancelled
                                                                       : SightFailure::OffTerrain);

@@ -59,6 +59,7 @@ std::int64_t panoramaCacheBytes(const Terrain& terrain);
 struct SightGrid {
     TileGrid grid;
     HugeVector<float> values;
+    GroundSummary summary; // of the values, made as they came
     ElevationView view() const { return ElevationView(grid, std::span<const float>(values)); }
 };
 

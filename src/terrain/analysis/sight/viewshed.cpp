@@ -154,17 +154,33 @@ void Sweep::quadrant(int sx, int sy) const
 
 } // namespace
 
-float highestGround(const ElevationView& grid)
+void GroundSummary::add(std::span<const float> values)
 {
-    float highest = -std::numeric_limits<float>::infinity();
-    for (const float v : grid.values)
-        if (hasElevation(v) && v > highest)
-            highest = v;
-    return std::isfinite(highest) ? highest : kNoValue;
+    // Branch-free, so that the loop runs in vector code: a value without elevation (NaN, or the
+    // sea's -infinity) fails the test of its magnitude.
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    float top = -kLargest;
+    bool missing = false;
+    for (const float v : values) {
+        const bool valued = std::abs(v) <= kLargest;
+        missing |= !valued;
+        top = std::max(top, valued ? v : -kLargest);
+    }
+    gaps = gaps || missing;
+    if (top > -kLargest && !(highest >= top))
+        highest = top;
+}
+
+GroundSummary summarize(const ElevationView& grid)
+{
+    GroundSummary summary;
+    summary.add(grid.values);
+    return summary;
 }
 
 Result<ViewshedCells, ViewshedFailure> viewshed(const ElevationView& grid, const Eye& eye, double radius,
-                                                const SightOptions& options, Progress& progress, int threads)
+                                                const SightOptions& options, Progress& progress, int threads,
+                                                const GroundSummary* known)
 {
     const TileGrid& g = grid.grid;
     const double eyeColumn = columnOf(g, eye.longitude * kSecondsPerDegree);
@@ -186,14 +202,10 @@ Result<ViewshedCells, ViewshedFailure> viewshed(const ElevationView& grid, const
     const Curvature curvature(ellipsoid, eye.latitude, options.refraction);
     const RowSpacing spacing = rowSpacing(g, cellRow);
 
-    // Gaps within the radius make the second horizon worth carrying.
-    bool gaps = false;
-    for (const float v : grid.values)
-        if (!hasElevation(v)) {
-            gaps = true;
-            break;
-        }
-    const float ceiling = gaps ? highestGround(grid) : 0.0f;
+    // Gaps make the second horizon worth carrying.
+    const GroundSummary summary = known ? *known : summarize(grid);
+    const bool gaps = summary.gaps;
+    const float ceiling = gaps && hasElevation(summary.highest) ? summary.highest : 0.0f;
 
     std::atomic<std::int64_t> rowsDone{0};
     std::atomic<bool> stop{false};

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tozelka {
@@ -52,11 +53,23 @@ enum class ViewshedFailure {
     Cancelled,
 };
 
+// Whether a grid has cells without a value, and its highest ground (NaN when it has none).
+struct GroundSummary {
+    bool gaps = false;
+    float highest = kNoValue;
+
+    // Takes in more cells.
+    void add(std::span<const float> values);
+};
+GroundSummary summarize(const ElevationView& grid);
+
 // The sweep over `grid` (sea as 0 m), within `radius` metres of the eye. Checks `progress` at every
 // row: a cancelled sweep ends at once, returning nothing. `threads` as forEachParallel (0: every
-// core).
+// core). `known`, when given, is the grid's summary, which the caller made as it filled the grid
+// (otherwise it is made here, a pass over every cell).
 Result<ViewshedCells, ViewshedFailure> viewshed(const ElevationView& grid, const Eye& eye, double radius,
-                                                const SightOptions& options, Progress& progress, int threads = 0);
+                                                const SightOptions& options, Progress& progress, int threads = 0,
+                                                const GroundSummary* known = nullptr);
 
 enum class Visibility {
     Visible,
@@ -81,6 +94,6 @@ struct GridSight {
 Visibility lineOfSightOnGrid(const GridSight& sight, int column, int row);
 
 // The highest ground of a grid, NaN when it has none.
-float highestGround(const ElevationView& grid);
+inline float highestGround(const ElevationView& grid) { return summarize(grid).highest; }
 
 } // namespace tozelka
