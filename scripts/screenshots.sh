@@ -127,3 +127,18 @@ for f in "$out"/*.png; do
     convert "$f" -colors 256 -strip "PNG8:$f"
 done
 ls -l "$out"
+
+# --- Step: the panorama (展望図) of the real GSI file (tozelka-batch, no display needed) ---
+# From the ridge at the sample mesh's northern edge, looking from south-east round to west: the
+# summits the mesh holds (named by their heights) as the peaks to name, the seen one labelled, the
+# hidden one listed. Writes docs/screenshots/panorama.png; the list is what the README shows.
+bash "$root/scripts/build.sh" tozelka-batch
+sight="$(mktemp -d)"
+gsi="$root/samples/gsi/FG-GML-5238-74-00-DEM5A-20161001.xml"
+"$root/build/src/tozelka-batch" summits "$gsi" --prominence 1 "$sight/peaks.csv"
+"$root/build/src/tozelka-batch" panorama "$gsi" --at 35.25825,138.50983 --azimuth 120,300 \
+    --degrees-per-pixel 0.1 --peaks "$sight/peaks.csv" "$out/panorama.png" --list "$sight/list.csv"
+iconv -f CP932 -t UTF-8 "$sight/list.csv"
+convert "$out/panorama.png" -colors 256 -strip "PNG8:$out/panorama.png"
+rm -rf "$sight"
+ls -l "$out/panorama.png"

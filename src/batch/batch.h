@@ -65,9 +65,9 @@ int runXyz(const Invocation& run);      // cmd_sheet.cpp
 int runTiles(const Invocation& run);    // cmd_terrain.cpp
 int runGeoTiff(const Invocation& run);  // cmd_terrain.cpp
 
-// True when the command line writes a picture with text in it (the profile's plot): the program
-// then needs Qt's fonts, and so a QGuiApplication (made by the drawing module), which the other
-// commands do without.
+// True when the command line writes a picture with text in it (the plots of a profile and of a line
+// of sight, a panorama): the program then needs Qt's fonts, and so a QGuiApplication (made by the
+// drawing module), which the other commands do without.
 bool drawsText(const QStringList& arguments);
 // The drawing module's failure to open as fail() reports it; kExitFailure.
 int moduleMissing(QTextStream& err, const ModuleFailure& failure);
