@@ -10,7 +10,6 @@ namespace tozelka {
 
 namespace {
 
-constexpr double kRadian = std::numbers::pi / 180;
 // A ray's positions are exact every this many metres along it and linear between: the geodesic
 // bends so little in degrees over a few kilometres that the error stays within a few decimetres.
 constexpr double kNodeMetres = 4000;

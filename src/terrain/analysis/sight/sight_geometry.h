@@ -16,9 +16,12 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace tozelka {
+
+inline constexpr double kRadian = std::numbers::pi / 180; // a degree, in radians
 
 inline constexpr double kDefaultEyeHeight = 1.6;  // metres above the ground: a walker's eyes
 inline constexpr double kDefaultRefraction = 0.13;

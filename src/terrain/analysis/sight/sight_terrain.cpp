@@ -32,8 +32,6 @@ QString failureText(const SightError& error)
 
 namespace {
 
-constexpr double kRadian = std::numbers::pi / 180;
-
 SightError sightError(SightFailure failure, QString detail = {}) { return {failure, {}, std::move(detail)}; }
 SightError terrainFailure(TerrainError error)
 {
@@ -160,7 +158,6 @@ std::int64_t panoramaCacheBytes(const Terrain& terrain)
 }
 
 namespace {
-
 struct RenderedGrid {
     SightGrid grid;
     std::vector<InputProblem> problems;
@@ -359,7 +356,6 @@ Result<PanoramaTerrain, SightError> panoramaTerrain(const Terrain& terrain, cons
 }
 
 namespace {
-
 // Half as many cells each way, each the highest of the four it covers: a summit keeps its height.
 SightGrid pooled(const ElevationView& from)
 {
