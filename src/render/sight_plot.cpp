@@ -43,7 +43,7 @@ constexpr QColor kClearColor{0, 150, 60};
 constexpr QColor kBlockedColor{200, 30, 30};
 constexpr QColor kUnknownColor{150, 150, 150};
 
-QString degreesText(double latitude, double longitude)
+QString latitudeLongitudeText(double latitude, double longitude)
 {
     return QStringLiteral("北緯%1° 東経%2°").arg(latitude, 0, 'f', 5).arg(longitude, 0, 'f', 5);
 }
@@ -103,7 +103,7 @@ void SightPlot::paint(QPainter& painter) const
                     + QString::number(m_line.azimuth, 'f', 1) + QStringLiteral("°");
     if (m_line.block)
         verdict += QStringLiteral("　遮る地点 ") + QString::number(m_line.block->distance / 1000, 'f', 2)
-                 + QStringLiteral("km（") + degreesText(m_line.block->latitude, m_line.block->longitude)
+                 + QStringLiteral("km（") + latitudeLongitudeText(m_line.block->latitude, m_line.block->longitude)
                  + QStringLiteral("）");
     painter.setPen(Qt::black);
     painter.drawText(QRectF(8, 6, m_size.width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, verdict);
