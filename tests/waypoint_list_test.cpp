@@ -1,7 +1,10 @@
 // A GPX file's waypoints in the terrain window: drawn on the map, listed with the window's
 // positions and the terrain's elevations, and written again by ファイル → GPXで保存….
 
+#include "app/main_window.h"
 #include "common/output_file.h"
+#include "track/session.h"
+#include "track/gpx_writer.h"
 #include "track/track_loader.h"
 #include "windows/gpx_save.h"
 #include "windows/terrain_map_view.h"
@@ -15,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -134,4 +138,40 @@ TEST(WaypointList, WaypointsAreDrawnListedAndSavedWithTheTerrainsElevations)
     ASSERT_EQ(back->track.waypoints.size(), 2u);
     EXPECT_EQ(back->track.waypoints[0].elevation, 155);
     EXPECT_FALSE(back->track.waypoints[1].elevation.has_value());
+}
+
+// The main window's item: the track loaded there, as the batch tool writes it; offered only with a
+// track, and never over the sheet or the track.
+TEST(WaypointList, TheMainWindowSavesItsTrackAsGpx)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString trk = writeLines(dir, QStringLiteral("walk.trk"),
+                                   {trackPointLine(".2083333", ".4166667"), trackPointLine(".2090017", ".4170123")});
+    ScriptedDialogs dialogs;
+    Session state;
+    MainWindow window(state, dialogs);
+    QAction* item = window.findChild<QAction*>(QStringLiteral("mnugpx"));
+    ASSERT_NE(item, nullptr);
+    auto* file = window.findChild<QMenu*>(QStringLiteral("mnufile"));
+    ASSERT_NE(file, nullptr);
+    emit file->aboutToShow();
+    EXPECT_FALSE(item->isEnabled());
+
+    ASSERT_TRUE(loadTrackFile(trk, boundedSheet(), state.track).ok());
+    emit file->aboutToShow();
+    EXPECT_TRUE(item->isEnabled());
+    dialogs.saveAnswers.push_back(trk);
+    dialogs.saveAnswers.push_back(dir.filePath(QStringLiteral("walk.gpx")));
+    const QByteArray before = readAll(trk);
+    item->trigger();
+    item->trigger();
+    ASSERT_EQ(dialogs.boxes.size(), 3u) << dialogs.log().join(u'\n').toStdString();
+    EXPECT_EQ(dialogs.boxes[1].text, failureText(OutputFailure::SameAsInput));
+    EXPECT_EQ(readAll(trk), before);
+    NoProgress progress;
+    const auto batch = exportTrackAsGpx(trk, nullptr, progress);
+    const auto saved = exportTrackAsGpx(dir.filePath(QStringLiteral("walk.gpx")), nullptr, progress);
+    ASSERT_TRUE(batch.ok() && saved.ok());
+    EXPECT_EQ(saved->document.points, batch->document.points);
 }
