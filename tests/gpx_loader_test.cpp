@@ -125,6 +125,46 @@ TEST_F(GpxLoader, PositionsAreConvertedFromWgs84ToTheTokyoDatum)
               QStringLiteral("000   東経139度25分59.5秒   北緯035度12分24.2秒   16-DEC-26      8:40:05\r\n"));
 }
 
+TEST_F(GpxLoader, WaypointsAndThePointsElevationsAreKeptBesideThePoints)
+{
+    // A waypoint where a track point lies (converted alike), one with its elevation and time, and
+    // points with an elevation, without one, and with one that is no number (taken as none).
+    const QString body = QStringLiteral(R"(
+ <wpt lat="35.21" lon="139.43"><name> 山頂 </name></wpt>
+ <wpt lat="35.2" lon="139.4"><ele>1234.5</ele><time>2026-12-15T23:40:05Z</time><name>小屋</name><sym>Flag</sym></wpt>
+ <trk><trkseg>
+  <trkpt lat="35.21" lon="139.43"><ele>100.25</ele></trkpt>
+  <trkpt lat="35.2101" lon="139.4302"/>
+  <trkpt lat="35.2102" lon="139.4304"><ele>high</ele></trkpt>
+ </trkseg></trk>
+ <wpt lat="35.3" lon="139.5"/>
+)");
+    const auto loaded = parseTrackFile(write("marks.gpx", gpxText(QStringLiteral("1.1"), body)), sheet);
+    ASSERT_TRUE(loaded.ok()) << detailText(loaded.error()).toStdString();
+    const TrackLog& log = *loaded;
+    ASSERT_EQ(log.waypoints.size(), 3u);
+    EXPECT_EQ(log.waypoints[0].name, QStringLiteral("山頂"));
+    EXPECT_EQ(log.waypoints[0].latitude, log.points[0].TrackLatDegrees); // in the Tokyo datum, as the point
+    EXPECT_EQ(log.waypoints[0].longitude, log.points[0].TrackLonDegrees);
+    EXPECT_FALSE(log.waypoints[0].elevation.has_value());
+    EXPECT_FALSE(log.waypoints[0].time.has_value());
+    EXPECT_EQ(log.waypoints[1].name, QStringLiteral("小屋"));
+    EXPECT_EQ(log.waypoints[1].elevation, 1234.5);
+    EXPECT_EQ(log.waypoints[1].time, (UtcTime{2026, 12, 15, 23, 40, 5}));
+    EXPECT_TRUE(log.waypoints[2].name.isEmpty()); // after the track: still a waypoint, in file order
+    EXPECT_NEAR(log.waypoints[2].latitude, 35.3 - (35.21 - log.points[0].TrackLatDegrees), 1e-4);
+    const std::vector<std::optional<double>> elevations{100.25, std::nullopt, std::nullopt};
+    EXPECT_EQ(log.fileElevations, elevations);
+
+    // A file that gives no point an elevation keeps none; a .trk neither.
+    const auto plain = parseTrackFile(
+        write("plain.gpx", gpxText(QStringLiteral("1.1"), QStringLiteral("<trk><trkseg><trkpt lat=\"35.2\" lon=\"139.4\"/></trkseg></trk>"))),
+        sheet);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_TRUE(plain->fileElevations.empty());
+    EXPECT_TRUE(plain->waypoints.empty());
+}
+
 TEST_F(GpxLoader, APointFarOffTheSheetIsNoFailure)
 {
     const QString body = QStringLiteral(R"(<trk><trkseg>
@@ -171,6 +211,12 @@ TEST_F(GpxLoader, ABadFileKeepsThePreviousTrack)
          "3行目：経度が読めません（181）"},
         {"no longitude", gpxText(QStringLiteral("1.1"), QStringLiteral("<trk><trkseg><trkpt lat=\"35.2\"/></trkseg></trk>")),
          TrackFailure::BadCoordinate, "3行目：経度が読めません（）"},
+        {"a waypoint's longitude that is no number",
+         gpxText(QStringLiteral("1.1"), QStringLiteral("<wpt lat=\"35.2\" lon=\"east\"/>") + trk("35.2", "139.4")),
+         TrackFailure::BadCoordinate, "3行目：経度が読めません（east）"},
+        {"a waypoint's time that is no time",
+         gpxText(QStringLiteral("1.1"), QStringLiteral("<wpt lat=\"35.2\" lon=\"139.4\"><time>noon</time></wpt>") + trk("35.2", "139.4")),
+         TrackFailure::NotGpx, "3行目：時刻が読めません（noon）"},
         {"a time that is no time",
          gpxText(QStringLiteral("1.1"), QStringLiteral("<trk><trkseg>\n<trkpt lat=\"35.2\" lon=\"139.4\"><time>yesterday</time></trkpt></trkseg></trk>")),
          TrackFailure::NotGpx, "4行目：時刻が読めません（yesterday）"},

@@ -267,6 +267,7 @@ TEST_F(MainWindowTest, MenuTreeHasItsCaptionsInOrder)
                                     QStringLiteral("  mnufileread ５０ｍ数値地図読み込み"),
                                     QStringLiteral("  mnutrk TRKファイル読み込み"),
                                     QStringLiteral("  mnuterrain 地形データを開く…"),
+                                    QStringLiteral("  mnugpx GPXで保存(&G)…"),
                                     QStringLiteral("  endber -"),
                                     QStringLiteral("  mnuend 閉じる(&C)"),
                                     QStringLiteral("mnuhyouji 表示(&V)"),

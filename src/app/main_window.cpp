@@ -5,6 +5,7 @@
 #include "render/color_scale.h"
 #include "render/elevation_map.h"
 #include "windows/contour_window.h"
+#include "windows/gpx_save.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
 #include "track/track_loader.h"
@@ -181,9 +182,10 @@ void MainWindow::buildMenus()
             {"mnutrk", QStringLiteral("TRKファイル読み込み"), std::bind_front(&MainWindow::openTrackChooser, this), {},
              &m_afterInfoItems},
             {"mnuterrain", QStringLiteral("地形データを開く…"), std::bind_front(&MainWindow::chooseTerrain, this)},
+            {"mnugpx", QStringLiteral("GPXで保存(&G)…"), std::bind_front(&MainWindow::saveGpx, this)},
             separatorItem("endber"),
             {"mnuend", QStringLiteral("閉じる(&C)"), std::bind_front(&MainWindow::closeProgram, this)},
-        }},
+        }, [this] { findChild<QAction*>(QStringLiteral("mnugpx"))->setEnabled(m_state.track.TrackPointCount() > 0); }},
         Menu{"mnuhyouji", QStringLiteral("表示(&V)"), {
             {"mnuname", QStringLiteral("コード、名称、経緯度表示"), std::bind_front(&MainWindow::showSheetInfo, this), {},
              &m_sheetItems},
@@ -246,6 +248,17 @@ void MainWindow::showGraticuleTexts(const QString& latitude, const QString& long
 void MainWindow::pictureChanged() { m_view->update(); }
 
 // --- File menu ---
+
+void MainWindow::saveGpx()
+{
+    if (m_state.track.TrackPointCount() == 0)
+        return;
+    // The points' elevations are those the track's file gives; the sheet is not written over.
+    QStringList inputs;
+    if (!m_state.sheet.SheetPath.isEmpty())
+        inputs << m_state.sheet.SheetPath;
+    saveTrackAsGpx(this, m_dialogs, m_state.track.TrackPath, nullptr, inputs);
+}
 
 void MainWindow::openSheetChooser()
 {

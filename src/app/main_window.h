@@ -69,6 +69,7 @@ public:
     void openListingWindow();  // mnutrktext
     void openProfileWindow();  // mnutrkdanmen
     void copyPicture();        // mnucopy
+    void saveGpx();            // mnugpx: the track's file as GPX (windows/gpx_save.h)
     void chooseTerrain();      // mnuterrain
     // mnuterrainview: the terrain window, on the sheet and the track loaded here when it shows
     // nothing else.

@@ -229,6 +229,10 @@ const QList<Command>& commands()
          Command::AtLeast},
         {QStringLiteral("summits"), QStringLiteral("INPUT... [--prominence M] OUT.csv|OUT.gpx"), 2,
          {prominenceOption()}, Drawn::Summits, Command::AtLeast},
+        {QStringLiteral("gpx"), QStringLiteral("TRACK OUT.gpx [--terrain INPUT...]"), 2,
+         {QCommandLineOption(QStringLiteral("terrain"),
+                             QStringLiteral("each point's elevation from the terrain of the INPUTs after OUT.gpx"))},
+         Drawn::Gpx, Command::AtLeast},
     };
     return list;
 }
@@ -275,6 +279,8 @@ QString usageText()
                            "over the earth's curvature and the air's refraction; sight prints VISIBLE, HIDDEN or\n"
                            "UNKNOWN, the distance and the first point that blocks; viewshed the area seen in km²;\n"
                            "panorama the peaks seen and hidden; summits how many.\n"
+                           "gpx writes the track as GPX 1.1 in WGS 84 with times in UTC (a Tokyo-datum .trk\n"
+                           "converted as the program reads GPX back) and prints the points and waypoints written.\n"
                            "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
                            "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too. A terrain's\n"
                            "pictures (relief, hillshade, viewshed) are placed in the terrain's datum.\n");

@@ -58,6 +58,7 @@ struct GpxChunk {
     std::vector<double> longitudes;
     std::vector<double> latitudes;
     std::vector<std::optional<UtcTime>> times;
+    std::vector<std::optional<double>> elevations;
     std::vector<qint64> lines;
     std::size_t size() const { return latitudes.size(); }
 };
@@ -106,8 +107,14 @@ std::optional<double> coordinate(QStringView text, double limit)
     return value;
 }
 
-// The file, element by element: one small function each for the document, a track, a segment, a
-// point and its time, every bad value reported through fail() with its reason and line. Points go
+// A waypoint as read, in WGS 84 until converted.
+struct GpxWaypoint {
+    Waypoint waypoint;
+    qint64 line = 0;
+};
+
+// The file, element by element: one small function each for the document, a waypoint, a track, a
+// segment, a point and its time, every bad value reported through fail() with its reason and line. Points go
 // on in chunks as they are read; the rest of the file is skipped.
 class GpxReader {
 public:
@@ -145,6 +152,7 @@ public:
         return m_error;
     }
     const std::optional<TrackError>& notice() const { return m_notice; }
+    std::vector<GpxWaypoint>& waypoints() { return m_waypoints; }
 
 private:
     bool reading() { return !m_error && !m_xml.hasError(); }
@@ -162,9 +170,41 @@ private:
         while (reading() && m_xml.readNextStartElement()) {
             if (m_xml.name() == QLatin1String("trk"))
                 track();
+            else if (m_xml.name() == QLatin1String("wpt"))
+                waypoint();
             else
                 m_xml.skipCurrentElement();
         }
+    }
+
+    void waypoint()
+    {
+        const qint64 line = m_xml.lineNumber();
+        if (m_waypoints.size() >= std::size_t(kMaxGpxPoints))
+            return fail(TrackFailure::TooManyPoints, QString());
+        const QXmlStreamAttributes attributes = m_xml.attributes();
+        const QStringView latText = attributes.value(QLatin1String("lat"));
+        const QStringView lonText = attributes.value(QLatin1String("lon"));
+        const auto lat = coordinate(latText, 90);
+        if (!lat)
+            return fail(TrackFailure::BadCoordinate, QStringLiteral("緯度が読めません（%1）").arg(latText));
+        const auto lon = coordinate(lonText, 180);
+        if (!lon)
+            return fail(TrackFailure::BadCoordinate, QStringLiteral("経度が読めません（%1）").arg(lonText));
+        GpxWaypoint read{Waypoint{QString(), *lat, *lon, std::nullopt, std::nullopt}, line};
+        while (reading() && m_xml.readNextStartElement()) {
+            if (m_xml.name() == QLatin1String("name"))
+                read.waypoint.name = m_xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            else if (m_xml.name() == QLatin1String("ele"))
+                read.waypoint.elevation = elevation();
+            else if (m_xml.name() == QLatin1String("time"))
+                read.waypoint.time = time();
+            else
+                m_xml.skipCurrentElement();
+        }
+        // As a point: only a waypoint read to its end tag counts.
+        if (reading())
+            m_waypoints.push_back(std::move(read));
     }
 
     void track()
@@ -202,10 +242,13 @@ private:
         if (!lon)
             return fail(TrackFailure::BadCoordinate, QStringLiteral("経度が読めません（%1）").arg(lonText));
         std::optional<UtcTime> utc;
-        // The point's children up to its end: its time, and whatever else (elevation, extensions).
+        std::optional<double> ele;
+        // The point's children up to its end: its time, its elevation, and whatever else (extensions).
         while (reading() && m_xml.readNextStartElement()) {
             if (m_xml.name() == QLatin1String("time"))
                 utc = time();
+            else if (m_xml.name() == QLatin1String("ele"))
+                ele = elevation();
             else
                 m_xml.skipCurrentElement();
         }
@@ -215,6 +258,7 @@ private:
         m_chunk.latitudes.push_back(*lat);
         m_chunk.longitudes.push_back(*lon);
         m_chunk.times.push_back(utc);
+        m_chunk.elevations.push_back(ele);
         m_chunk.lines.push_back(line);
         ++m_count;
         if (m_chunk.size() == kChunkPoints)
@@ -230,6 +274,17 @@ private:
         if (!utc)
             fail(TrackFailure::NotGpx, QStringLiteral("時刻が読めません（%1）").arg(text));
         return utc;
+    }
+
+    // An elevation is no part of the track's shape: one that does not read is taken as not given,
+    // and the track still opens (files that opened before they were kept still do).
+    std::optional<double> elevation()
+    {
+        const QString text = m_xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        const auto value = strictToDouble(text);
+        if (!value || !std::isfinite(*value))
+            return std::nullopt;
+        return value;
     }
 
     void handOnChunk()
@@ -255,6 +310,7 @@ private:
     std::size_t m_count = 0;
     std::optional<TrackError> m_error;
     std::optional<TrackError> m_notice;
+    std::vector<GpxWaypoint> m_waypoints;
 };
 
 // The threads the second half of each read runs on, kept a while once idle and given the next read's
@@ -348,12 +404,14 @@ public:
         return true;
     }
 
-    // Ends the work, the reader's failure (if any) telling the builder to drop the rest; waits for it
-    // and gives its own failure, if any.
-    std::optional<TrackError> finish(bool readerFailed = false)
+    // Ends the work, the reader's failure (if any) telling the builder to drop the rest, the
+    // waypoints read converted after the points; waits for it and gives its own failure, if any.
+    std::optional<TrackError> finish(bool readerFailed = false, std::vector<GpxWaypoint> waypoints = {})
     {
         {
             const std::lock_guard lock(m_mutex);
+            if (!m_done)
+                m_waypointsRead = std::move(waypoints);
             m_done = true;
             m_readerFailed = m_readerFailed || readerFailed;
         }
@@ -362,6 +420,14 @@ public:
         return m_failure;
     }
     std::vector<TrackPoint>& points() { return m_points; }
+    std::vector<Waypoint>& waypoints() { return m_waypoints; }
+    // One for each point, or none at all when no point has one.
+    std::vector<std::optional<double>> elevations()
+    {
+        if (!m_anyElevation)
+            return {};
+        return std::move(m_elevations);
+    }
 
 private:
     void run()
@@ -397,8 +463,10 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_ready.wait(lock, [this] { return m_done || !m_chunks.empty(); });
-                if (m_readerFailed || m_chunks.empty())
+                if (m_readerFailed)
                     return;
+                if (m_chunks.empty())
+                    break;
                 chunk = std::move(m_chunks.front());
                 m_chunks.pop_front();
                 m_space.notify_one();
@@ -415,7 +483,34 @@ private:
                     return stop(TrackError(point.error(), chunk.lines[i]));
                 m_measure.add(*point);
                 m_points.push_back(std::move(*point));
+                m_elevations.push_back(chunk.elevations[i]);
+                m_anyElevation = m_anyElevation || chunk.elevations[i].has_value();
             }
+        }
+        convertWaypoints(*conversion);
+    }
+
+    void convertWaypoints(const PositionConversion& conversion)
+    {
+        std::vector<GpxWaypoint> read;
+        {
+            const std::lock_guard lock(m_mutex);
+            read = std::move(m_waypointsRead);
+        }
+        if (read.empty())
+            return;
+        std::vector<double> longitudes, latitudes;
+        for (const GpxWaypoint& w : read) {
+            longitudes.push_back(w.waypoint.longitude);
+            latitudes.push_back(w.waypoint.latitude);
+        }
+        if (const auto converted = conversion(longitudes, latitudes); !converted)
+            return stop(TrackError(TrackFailure::NoDatum, 0, causeText(converted.error())));
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            Waypoint waypoint = std::move(read[i].waypoint);
+            waypoint.longitude = longitudes[i];
+            waypoint.latitude = latitudes[i];
+            m_waypoints.push_back(std::move(waypoint));
         }
     }
 
@@ -429,6 +524,10 @@ private:
     bool m_failed = false;
     std::optional<TrackError> m_failure;
     std::vector<TrackPoint> m_points;
+    std::vector<std::optional<double>> m_elevations;
+    bool m_anyElevation = false;
+    std::vector<GpxWaypoint> m_waypointsRead; // handed over by finish()
+    std::vector<Waypoint> m_waypoints;
     TrackMeasure m_measure;
     std::future<void> m_ended; // the work has ended
 };
@@ -457,7 +556,8 @@ Result<LoadedTrack, TrackError> readGpx(QIODevice& device, const QString& path, 
         PointBuilder builder(makeConversion, targetDatum);
         GpxReader reader(device, progress, [&builder](GpxChunk&& chunk) { return builder.add(std::move(chunk)); });
         const std::optional<TrackError> fileFailure = reader.read();
-        const std::optional<TrackError> pointFailure = builder.finish(fileFailure.has_value());
+        const std::optional<TrackError> pointFailure =
+            builder.finish(fileFailure.has_value(), std::move(reader.waypoints()));
         // A builder that failed stopped the reader: its failure is the one that explains.
         if (pointFailure)
             return *pointFailure;
@@ -468,6 +568,8 @@ Result<LoadedTrack, TrackError> readGpx(QIODevice& device, const QString& path, 
         loaded.track.TrackDatum = targetDatum;
         loaded.track.plotRule = PlotRule::Every;
         loaded.track.points = TrackPoints(std::move(builder.points()));
+        loaded.track.waypoints = std::move(builder.waypoints());
+        loaded.track.fileElevations = builder.elevations();
         loaded.notice = reader.notice();
         return loaded;
     } catch (const std::bad_alloc&) {

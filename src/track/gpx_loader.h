@@ -3,7 +3,9 @@
 // Reading a GPX track (GPX 1.0 or 1.1, as phones, watches and GPS units write it) into the same
 // TrackLog a .trk file fills: every trkpt of every trk and trkseg in file order (routes and
 // waypoints are no track points), converted from WGS 84 by PROJ, with the local time and date in
-// the .trk files' form from each point's time.
+// the .trk files' form from each point's time. The points' elevations (<ele>) and the waypoints
+// (wpt: name, position, elevation, time) are kept beside the points, the waypoints converted as
+// the points are; an elevation that is no number is passed over, as one not given.
 //
 // What differs from a .trk, on purpose: up to kMaxGpxPoints points instead of 769; every point
 // after the first is plotted (PlotRule::Every); and a file cut short (a logger that stopped, a
@@ -45,12 +47,7 @@ Result<LoadedTrack, TrackError> readGpx(QIODevice& device, const QString& path, 
 Result<LoadedTrack, TrackError> readGpx(QIODevice& device, const QString& path, Datum targetDatum,
                                         const ConversionMaker& makeConversion, Progress& progress);
 
-// A time of a GPX <time> element, in UTC.
-struct UtcTime {
-    int year = 0, month = 0, day = 0;
-    int hour = 0, minute = 0, second = 0;
-    friend bool operator==(const UtcTime&, const UtcTime&) = default;
-};
+// A time of a GPX <time> element, in UTC (UtcTime, track_log.h).
 // An ISO 8601 time with a zone, or without one (UTC by the schema), as QDateTime reads it; the form
 // nearly every device writes ("2026-12-15T23:40:05Z", with or without a fraction of a second) is
 // read directly, to the same result. Nothing for a text QDateTime would not read.

@@ -223,6 +223,7 @@ Result<LoadedTrack, TrackError> convertLines(const TrkLines& lines, const QStrin
     loaded.track.TrackDatum = target.datum;
     loaded.track.plotRule = PlotRule::Counted;
     loaded.track.points = TrackPoints(std::move(*points));
+    loaded.fileDatum = from;
     return loaded;
 }
 

@@ -47,6 +47,7 @@ TrackTarget sheetTarget(const ElevationSheet& sheet);
 struct LoadedTrack {
     TrackLog track;
     std::optional<TrackError> notice;
+    Datum fileDatum = Datum::Wgs84; // the datum the file gave its positions in (a GPX file's is WGS 84)
 };
 
 // The datum a .trk file names in its datum line ("M  G WGS 84", "M  G Tokyo", "M  G TOKYO MEAN");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -116,6 +117,25 @@ struct StoredListing {
     friend bool operator==(const StoredListing&, const StoredListing&) = default;
 };
 
+// A time as GPX writes it, in UTC.
+struct UtcTime {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0;
+    friend bool operator==(const UtcTime&, const UtcTime&) = default;
+};
+
+// A GPX waypoint (wpt): a named place the walker marked, no point of the track. Kept with the
+// track so that the map, the list of waypoints, a GPX written again and a printed page show it.
+struct Waypoint {
+    QString name;                    // as the file gives it; may be empty
+    double latitude = 0;             // decimal degrees of the track's datum
+    double longitude = 0;
+    std::optional<double> elevation; // metres, as the file gives it (<ele>)
+    std::optional<UtcTime> time;
+
+    friend bool operator==(const Waypoint&, const Waypoint&) = default;
+};
+
 // The loaded track. Its points are written by a loader (which fills a new record; the caller's
 // changes only when the whole load has succeeded). Its plot belongs to the sheet it was placed on
 // (placeTrack, track_placement.h): a new sheet unplaces it until that sheet's bounds are known. The
@@ -130,6 +150,10 @@ struct TrackLog {
     std::vector<PlotPosition> plot;  // TrackPlotX and TrackPlotY of points 1 .. K, from index 0
     StoredListing TrackListing;
     StoredListing SelectedTrackListing;
+    std::vector<Waypoint> waypoints; // a GPX file's, in file order
+    // The elevation a GPX file gives each point (<ele>), metres; empty when it gives none at all
+    // (a .trk never does). A point without one among points with one has none here.
+    std::vector<std::optional<double>> fileElevations;
 
     int TrackPointCount() const { return int(points.size()); }
 

@@ -531,6 +531,12 @@ void TerrainMapView::setTrack(MapTrack track, QColor color)
     update();
 }
 
+void TerrainMapView::setWaypoints(std::vector<MapWaypoint> waypoints)
+{
+    m_waypoints = std::move(waypoints);
+    update();
+}
+
 int TerrainMapView::trackDetail() const
 {
     return std::clamp(int(std::floor(std::log2(1 / m_viewport.scale) + 1e-9)), kFinestTrackDetail, 40);
@@ -1335,8 +1341,10 @@ void TerrainMapView::paintOverlays(QPainter& painter) const
         return;
     if (m_overlays.graticule)
         paintGraticuleLabels(painter);
-    if (m_overlays.track)
+    if (m_overlays.track) {
+        paintWaypoints(painter, m_viewport, m_waypoints, font());
         paintMarkedPoint(painter);
+    }
     if (m_overlays.scaleBar)
         paintScaleBar(painter);
     if (m_overlays.legend)

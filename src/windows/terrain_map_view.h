@@ -12,6 +12,7 @@
 #include "render/map_tiles.h"
 #include "render/map_viewport.h"
 #include "render/tint.h"
+#include "windows/waypoint_marks.h"
 
 #include <QColor>
 #include <QImage>
@@ -100,6 +101,9 @@ public:
     const MapOverlays& overlays() const { return m_overlays; }
     void setOverlays(const MapOverlays& overlays);
     void setTrack(MapTrack track, QColor color);
+    // The track's waypoints, drawn with the track's layer.
+    void setWaypoints(std::vector<MapWaypoint> waypoints);
+    const std::vector<MapWaypoint>& waypoints() const { return m_waypoints; }
     // The elevation tint of the relief and its legend: the choice, and the tint it gives the ground
     // in view now (its range, for 自動, the rounded range of the ground's elevations).
     const TintChoice& tint() const { return m_tint; }
@@ -238,6 +242,7 @@ private:
     MapOverlays m_overlays;
     MapTrack m_track;
     QColor m_trackColor = Qt::black;
+    std::vector<MapWaypoint> m_waypoints;
     std::optional<std::size_t> m_marked;
     std::optional<QPointF> m_dragFrom;
     // The area last fitted, fitted again when the widget's size changes (the profile pane opening

@@ -13,7 +13,9 @@
 #include "ui/menus.h"
 #include "ui/window_support.h"
 #include "windows/library_dialog.h"
+#include "windows/gpx_save.h"
 #include "windows/terrain_map_view.h"
+#include "windows/waypoint_list.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -520,6 +522,8 @@ struct TerrainWindow::TrackLoad {
     std::shared_ptr<const Profile> profile;
     MapTrack drawn;
     std::optional<DegreeBox> area;
+    std::vector<Waypoint> waypoints;
+    std::vector<std::optional<double>> waypointGround; // the terrain's elevation at each
     std::vector<InputProblem> unread;
     // From the library: the tiles of its area.
     std::vector<IndexedTile> tiles;
@@ -597,6 +601,7 @@ void TerrainWindow::buildMenus()
              QKeySequence(Qt::CTRL | Qt::Key_T)},
             {"saveImage", QStringLiteral("画像を保存(&S)…"), std::bind_front(&TerrainWindow::saveImage, this),
              QKeySequence(Qt::CTRL | Qt::Key_S)},
+            {"saveGpx", QStringLiteral("GPXで保存(&G)…"), std::bind_front(&TerrainWindow::saveGpx, this)},
             separatorItem("libraryStart"),
             {"editLibrary", QStringLiteral("地形データライブラリ(&L)…"), std::bind_front(&TerrainWindow::editLibrary, this)},
             separatorItem("fileEnd"),
@@ -632,6 +637,7 @@ void TerrainWindow::buildMenus()
             separatorItem("positionsEnd"),
             {"measure", QStringLiteral("距離を測る(&M)"), [this] { setMeasuring(m_rulerItem->isChecked()); },
              QKeySequence(Qt::CTRL | Qt::Key_M)},
+            {"waypointList", QStringLiteral("ウェイポイント一覧(&P)…"), std::bind_front(&TerrainWindow::showWaypoints, this)},
             separatorItem("measureEnd"),
             {"fitWhole", QStringLiteral("全体表示(&A)"), std::bind_front(&TerrainWindow::fitAll, this),
              QKeySequence(Qt::CTRL | Qt::Key_0)},
@@ -656,6 +662,8 @@ void TerrainWindow::buildMenus()
         ->setChecked(true);
     // Until the program gives the window its library.
     findChild<QAction*>(QStringLiteral("editLibrary"))->setEnabled(false);
+    // Until a track is shown.
+    findChild<QAction*>(QStringLiteral("saveGpx"))->setEnabled(false);
     m_contoursItem = findChild<QAction*>(QStringLiteral("contours"));
     m_graticuleItem = findChild<QAction*>(QStringLiteral("graticule"));
     m_trackItem = findChild<QAction*>(QStringLiteral("trackLayer"));
@@ -1024,6 +1032,14 @@ void TerrainWindow::loadTrack(const QString& path, bool fromLibrary)
             if (count > 0)
                 load->area = trackArea(track);
             load->profile = std::move(profile);
+            load->waypoints = track.waypoints;
+            for (const Waypoint& w : track.waypoints) {
+                ElevationAnswer at = terrain->elevationAt(w.latitude, w.longitude, SeaMode::Zero);
+                gatherProblems(load->unread, std::move(at.problems));
+                load->waypointGround.push_back(at.elevation && hasElevation(at.elevation->metres)
+                                                   ? std::optional<double>(at.elevation->metres)
+                                                   : std::nullopt);
+            }
         }
         load->cancelled = progress->cancelled() || (!loaded && loaded.error().failure == TrackFailure::Cancelled);
         // What the window does not keep (the track's own points) goes here, not on its thread.
@@ -1096,6 +1112,14 @@ void TerrainWindow::showTrack(TrackLoad& load)
     m_trackProfile = load.profile ? load.profile : std::make_shared<const Profile>();
     m_trackArea = load.area;
     m_view->setTrack(std::move(load.drawn), trackColor());
+    m_waypoints = std::move(load.waypoints);
+    m_waypointGround = std::move(load.waypointGround);
+    std::vector<MapWaypoint> marks;
+    for (const Waypoint& w : m_waypoints)
+        marks.push_back({GroundPoint{w.longitude * kSecondsPerDegree, w.latitude * kSecondsPerDegree}, w.name});
+    m_view->setWaypoints(std::move(marks));
+    delete m_waypointList.data(); // a list of the track before
+    findChild<QAction*>(QStringLiteral("saveGpx"))->setEnabled(true);
     m_profile->setProfile(m_trackProfile);
     m_profile->setVisible(!m_trackProfile->points.empty());
     if (m_trackArea)
@@ -1176,6 +1200,22 @@ void TerrainWindow::reportUnread(const std::vector<InputProblem>& problems)
         }
     if (!fresh.empty())
         m_dialogs.warn(TerrainWindowTexts::kSomeUnread + u'\n' + problemsText(fresh), kErrorTitle);
+}
+
+void TerrainWindow::saveGpx()
+{
+    if (!m_trackPath.isEmpty())
+        saveTrackAsGpx(this, m_dialogs, m_trackPath, m_terrain, m_inputs);
+}
+
+void TerrainWindow::showWaypoints()
+{
+    delete m_waypointList.data();
+    m_waypointList = new WaypointListDialog(
+        waypointRows(m_waypoints, m_waypointGround, [this](GroundPoint at) { return positionText(at, m_positionStyle); }),
+        this);
+    m_waypointList->setAttribute(Qt::WA_DeleteOnClose);
+    m_waypointList->show();
 }
 
 void TerrainWindow::chooseTerrainFiles() { openTerrain(askTerrainFiles(this)); }

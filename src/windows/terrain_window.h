@@ -39,6 +39,7 @@ namespace tozelka {
 
 class TerrainLibrary;
 class TerrainMapView;
+class WaypointListDialog;
 struct RulerReading;
 
 // The track's graded profile under the map (ProfilePlot at the pane's size); the point under the
@@ -219,6 +220,11 @@ public:
     void chooseTintRange();     // 段彩の範囲を指定…
     void setPositionFormat(PositionFormat format);
     void setMeasuring(bool measuring); // 距離を測る
+    void saveGpx();             // GPXで保存…: the track's file as GPX, with the terrain's elevations
+    void showWaypoints();       // ウェイポイント一覧…
+    // The track's waypoints (in the terrain's datum) and the terrain's elevation at each.
+    const std::vector<Waypoint>& waypoints() const { return m_waypoints; }
+    const std::vector<std::optional<double>>& waypointElevations() const { return m_waypointGround; }
 
 signals:
     // A terrain (and its levels) is shown; a track with its profile is shown.
@@ -284,6 +290,9 @@ private:
     QString m_trackPath;
     std::shared_ptr<const Profile> m_trackProfile;
     std::optional<DegreeBox> m_trackArea; // what 全体表示 fits
+    std::vector<Waypoint> m_waypoints;
+    std::vector<std::optional<double>> m_waypointGround;
+    QPointer<WaypointListDialog> m_waypointList;
     double m_finestCellSec = 1;           // the finest tile's cell, which positions are told to
     // The box of the track being read: shown once the read lasts, its キャンセル stops the read.
     std::shared_ptr<SharedProgress> m_trackProgress;

@@ -28,6 +28,7 @@ int runSight(const Invocation& run);     // cmd_sight.cpp
 int runViewshed(const Invocation& run);  // cmd_sight.cpp
 int runPanorama(const Invocation& run);  // cmd_panorama.cpp
 int runSummits(const Invocation& run);   // cmd_panorama.cpp
+int runGpx(const Invocation& run);       // cmd_gpx.cpp
 
 bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
 
