@@ -9,13 +9,18 @@
 // - a new view from nothing: every tile of the view rendered on a pool of two workers (and with the
 //   level above it, the fallback the window asks for next), until the last is in the cache;
 // - the longest the window's event loop is held while the folder is found, indexed and shown
-//   (longest_block_ms), the whole load being the time.
+//   (longest_block_ms), the whole load being the time;
+// - the same while a viewshed's overlay (20 km around) and a 360° panorama (out to 100 km) are
+//   made from the middle of the sheets and shown, the panorama's window opening, until both are
+//   shown (longest_block_ms; target: never over 50 ms).
 
 #include "bench_support.h"
 #include "render/map_tiles.h"
 #include "terrain/catalogue/tile_index.h"
 #include "ui/window_support.h"
 #include "windows/terrain_map_view.h"
+#include "windows/panorama_window.h"
+#include "windows/sight_tools.h"
 #include "windows/terrain_window.h"
 
 #include <QApplication>
@@ -444,6 +449,56 @@ void BM_LoadWithoutBlocking(benchmark::State& state)
     state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(BM_LoadWithoutBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SightWithoutBlocking(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    NoDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(kViewSize);
+    window.show();
+    window.setTerrain(loaded->terrain);
+    while (!window.terrain())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    SightTools& tools = *window.sightTools();
+    const DegreeBox area = loaded->terrain->area();
+    const GroundPoint middle{(area.west + area.east) / 2 * kSecondsPerDegree, (area.south + area.north) / 2 * kSecondsPerDegree};
+    double longest = 0;
+    for (auto _ : state) {
+        tools.clearViewshed();
+        bool overlay = false;
+        bool panorama = false;
+        const QMetaObject::Connection a = QObject::connect(&tools, &SightTools::viewshedShown, [&] { overlay = true; });
+        const QMetaObject::Connection b = QObject::connect(&tools, &SightTools::panoramaShown, [&] { panorama = true; });
+        QEventLoop loop;
+        QElapsedTimer turn;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+            if (overlay && panorama && !tools.busy())
+                loop.quit();
+        });
+        turn.start();
+        tick.start();
+        tools.showViewshed(middle);
+        tools.showPanorama(middle);
+        loop.exec();
+        // The frame that draws the overlay and the panorama's first paint, too.
+        window.mapView()->repaint();
+        tools.panoramaWindow()->repaint();
+        longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        QObject::disconnect(a);
+        QObject::disconnect(b);
+    }
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(BM_SightWithoutBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

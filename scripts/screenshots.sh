@@ -12,6 +12,10 @@
 #                 a terrain, the walk on it, the legend, a distance measured with the ruler (距離を
 #                 測る) over three points, the profile under the map, the pointer on the profile
 #                 marking the point on the map
+#   terrain_viewshed.png   the terrain window over the real GSI file, ここからの可視範囲 from the
+#                 middle of the map: the ground seen laid over it, the area in the status bar
+#   terrain_panorama.png   ここからの展望図 from the same place: the panorama's window, the peaks
+#                 named and listed
 # Installs what it needs that is missing (xvfb, openbox, xdotool, imagemagick) and builds the program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -121,6 +125,42 @@ xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT - 100))
 sleep 0.5
 xdotool mousemove_relative 2 0
 shot terrain.png
+
+# The terrain window over the real GSI file: 可視範囲 from the middle of the map (the right click's
+# menu, V), then 展望図 from the same place (P), each as a user asks it.
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+"$root/build/src/tozelka" --terrain-window "$root/samples/gsi/FG-GML-5238-74-00-DEM5A-20161001.xml" >/dev/null 2>&1 &
+program=$!
+window=""
+for _ in $(seq 100); do
+    window="$(xdotool search --name "地形図表示 - FG-GML" 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+sleep 3
+xdotool windowactivate --sync "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+here_x=$((X + WIDTH * 45 / 100))
+here_y=$((Y + HEIGHT * 45 / 100))
+xdotool mousemove "$here_x" "$here_y" click 3
+sleep 0.8
+key v
+sleep 5
+xdotool mousemove "$((X + WIDTH * 70 / 100))" "$((Y + HEIGHT * 60 / 100))"
+shot terrain_viewshed.png
+xdotool mousemove "$here_x" "$here_y" click 3
+sleep 0.8
+key p
+panorama=""
+for _ in $(seq 150); do
+    panorama="$(xdotool search --name "^展望図$" 2>/dev/null | head -n 1 || true)"
+    [ -n "$panorama" ] && break
+    sleep 0.2
+done
+sleep 1
+xdotool windowactivate --sync "$panorama"
+shot terrain_panorama.png
 
 # Fewer colours where the picture allows it keeps the files small.
 for f in "$out"/*.png; do
