@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -55,6 +56,8 @@ protected:
         ASSERT_TRUE(shown.wait(20000));
         tools = window->sightTools();
         ASSERT_NE(tools, nullptr);
+        // A fixed tint: the map's colours do not follow the ground in view between two looks.
+        window->setTint(TintChoice{TintScheme::Modern, false, 0, 700});
     }
     void TearDown() override { setPeaksFile(QString()); }
 
@@ -64,8 +67,12 @@ protected:
     QRgb mapColor(const Eye& place)
     {
         TerrainMapView* view = window->mapView();
-        for (int i = 0; i < 2000 && view->tiles() && view->tiles()->busy(); ++i)
+        for (int i = 0; i < 2000; ++i) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
+            view->repaint();
+            if (view->tiles() && !view->tiles()->busy())
+                break;
+        }
         const QImage image = view->image();
         const QPointF at = view->viewport().pixel(groundOf(place)) * image.devicePixelRatio();
         return image.pixel(at.toPoint());
@@ -101,10 +108,11 @@ TEST_F(TerrainSightWindowTest, TheViewshedIsLaidOverTheMapAndTakenOff)
     EXPECT_NE(seen, plainBefore);
     EXPECT_GT(qRed(seen) + qGreen(seen) - 2 * qBlue(seen), qRed(plainBefore) + qGreen(plainBefore) - 2 * qBlue(plainBefore));
     EXPECT_LT(qGray(unseen), qGray(plainBehind));
-    // Everything but the cone's far side is seen: most of the 10 by 6 km.
+    // The plain out to the horizon of an eye 1.6 m above it (4.8 km) but for the cone's far side:
+    // some half of the 10 by 6 km.
     const double km2 = tools->viewshed()->seenSquareMetres / 1e6;
-    EXPECT_GT(km2, 40);
-    EXPECT_LT(km2, 62);
+    EXPECT_GT(km2, 25);
+    EXPECT_LT(km2, 50);
     EXPECT_TRUE(tools->statusText().contains(QString::number(km2, 'f', 2) + QStringLiteral(" km²")));
     QAction* clear = window->findChild<QAction*>(QStringLiteral("clearViewshed"));
     ASSERT_TRUE(clear->isEnabled());
@@ -234,8 +242,10 @@ TEST_F(TerrainSightWindowTest, ThePeaksFileIsKeptAndNamesThePanoramasPeaks)
     // The pointer on the picture at the cone's flank: east (90°), some 2.5 km off.
     const PanoramaShown& p = *panorama->panorama();
     const double angle = std::atan2(300 - 1.6, 2500) * 180 / std::numbers::pi;
-    QTest::mouseMove(panorama->view(), p.picture->place(90, angle).toPoint());
-    QApplication::processEvents();
+    const QPointF onFlank = p.picture->place(90, angle);
+    QMouseEvent move(QEvent::MouseMove, onFlank, panorama->view()->mapToGlobal(onFlank), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(panorama->view(), &move);
     const QString said = panorama->statusText();
     const QRegularExpressionMatch azimuth = QRegularExpression(QStringLiteral("方位 ([0-9.]+)°")).match(said);
     ASSERT_TRUE(azimuth.hasMatch()) << said.toStdString();
