@@ -250,7 +250,7 @@ TEST_F(TerrainSightWindowTest, ThePeaksFileIsKeptAndNamesThePanoramasPeaks)
     const QRegularExpressionMatch azimuth = QRegularExpression(QStringLiteral("方位 ([0-9.]+)°")).match(said);
     ASSERT_TRUE(azimuth.hasMatch()) << said.toStdString();
     EXPECT_NEAR(azimuth.captured(1).toDouble(), 90, 0.15);
-    EXPECT_TRUE(said.contains(QStringLiteral("距離 2."))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("距離 2.") ) && said.contains(QStringLiteral(" km"))) << said.toStdString();
     // The pointer on the map south of the eye: the panorama marks its azimuth.
     QTest::mouseMove(window->mapView(), pixelOf(ground.at(-3000, -2000)));
     QApplication::processEvents();

@@ -2,11 +2,13 @@
 
 #include "render/sight_plot.h"
 #include "ui/window_support.h"
+#include "windows/terrain_window.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +28,9 @@ const QColor kMarkColor(0xd0, 0x10, 0x60);
 // The ground at the map's pointer is ringed when a pixel of its column lies within this part of its
 // distance (the pixels step by a pixel's width farther out).
 constexpr double kSameDistance = 0.03;
+// The peaks' list shows about this many rows under the picture; the window opens no wider than this.
+constexpr int kListRows = 9;
+constexpr int kWidestFirst = 1200;
 
 QString peakKindText(PeakSource source) { return source == PeakSource::Waypoint ? QStringLiteral("山名") : QStringLiteral("山頂"); }
 
@@ -156,7 +161,7 @@ PanoramaWindow::PanoramaWindow(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("PanoramaWindow"));
     setWindowFlag(Qt::Window);
     setWindowTitle(QStringLiteral("展望図"));
-    auto* splitter = new QSplitter(Qt::Vertical, this);
+    auto* splitter = m_splitter = new QSplitter(Qt::Vertical, this);
     m_scroll = new QScrollArea(splitter);
     m_scroll->setObjectName(QStringLiteral("panoramaScroll"));
     m_scroll->setBackgroundRole(QPalette::Base);
@@ -210,6 +215,16 @@ void PanoramaWindow::setPanorama(std::shared_ptr<const PanoramaShown> shown)
         for (int c = 2; c <= 5; ++c)
             item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     }
+    // The picture whole in height, the list under it; the window as tall as that within the screen.
+    const int pictureHeight = m_shown->image.height() + m_scroll->horizontalScrollBar()->sizeHint().height()
+                            + 2 * m_scroll->frameWidth();
+    const int listHeight = std::max(kListRows * m_list->fontMetrics().height(), 1);
+    QSize wanted(std::min(m_shown->image.width() + 2 * m_scroll->frameWidth(), kWidestFirst),
+                 pictureHeight + listHeight + (height() - m_splitter->height()));
+    if (const QScreen* screen = this->screen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(wanted);
+    m_splitter->setSizes({pictureHeight, listHeight});
     // The view opens looking the way the picture starts; a 360° view at its north.
     m_scroll->horizontalScrollBar()->setValue(0);
 }
@@ -222,7 +237,7 @@ void PanoramaWindow::showPointed(const std::optional<PanoramaShown::Seen>& seen)
     }
     QString text = azimuthText(seen->azimuth);
     if (seen->distance)
-        text += QStringLiteral("　距離 %1km　標高 %2m").arg(*seen->distance / 1000, 0, 'f', 2).arg(seen->elevation, 0, 'f', 0);
+        text += QStringLiteral("　距離 %1　標高 %2m").arg(distanceText(*seen->distance)).arg(seen->elevation, 0, 'f', 0);
     m_status->setText(text);
 }
 

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QScrollArea;
+class QSplitter;
 class QTreeWidget;
 
 namespace tozelka {
@@ -90,6 +91,7 @@ private:
 
     std::shared_ptr<const PanoramaShown> m_shown;
     PanoramaView* m_view = nullptr;
+    QSplitter* m_splitter = nullptr;
     QScrollArea* m_scroll = nullptr;
     QTreeWidget* m_list = nullptr;
     QLabel* m_status = nullptr;

@@ -349,7 +349,7 @@ void SightTools::updateStatus()
         parts << SightTexts::kPickHint;
     if (m_viewshed)
         parts << QStringLiteral("可視範囲 %1 km²（半径 %2）")
-                     .arg(m_viewshed->seenSquareMetres / 1e6, 0, 'f', 2)
+                     .arg(m_viewshed->seenSquareMetres / 1e6, 0, 'f', m_viewshed->seenSquareMetres < 1e6 ? 3 : 2)
                      .arg(distanceText(m_viewshed->radius));
     if (m_line)
         parts << sightText(*m_line);
