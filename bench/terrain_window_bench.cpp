@@ -12,7 +12,9 @@
 //   (longest_block_ms), the whole load being the time;
 // - the same while a viewshed's overlay (20 km around) and a 360° panorama (out to 100 km) are
 //   made from the middle of the sheets and shown, the panorama's window opening, until both are
-//   shown (longest_block_ms; target: never over 50 ms).
+//   shown (longest_block_ms; target: never over 50 ms), and the longest the window's thread worked
+//   between two turns of its loop (longest_block_cpu_ms: on a machine shared with other work the
+//   wall-clock gap also holds the time the thread waited for a core).
 
 #include "bench_support.h"
 #include "render/map_tiles.h"
@@ -37,6 +39,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+
+#include <time.h>
 
 using namespace tozelka;
 
@@ -468,6 +472,12 @@ void BM_SightWithoutBlocking(benchmark::State& state)
     const DegreeBox area = loaded->terrain->area();
     const GroundPoint middle{(area.west + area.east) / 2 * kSecondsPerDegree, (area.south + area.north) / 2 * kSecondsPerDegree};
     double longest = 0;
+    double longestCpu = 0;
+    const auto threadCpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         tools.clearViewshed();
         bool overlay = false;
@@ -478,9 +488,13 @@ void BM_SightWithoutBlocking(benchmark::State& state)
         QElapsedTimer turn;
         QTimer tick;
         tick.setInterval(1);
+        double cpuAt = threadCpuMs();
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
             longest = std::max(longest, turn.nsecsElapsed() / 1e6);
             turn.restart();
+            const double cpu = threadCpuMs();
+            longestCpu = std::max(longestCpu, cpu - cpuAt);
+            cpuAt = cpu;
             if (overlay && panorama && !tools.busy())
                 loop.quit();
         });
@@ -493,10 +507,12 @@ void BM_SightWithoutBlocking(benchmark::State& state)
         window.mapView()->repaint();
         tools.panoramaWindow()->repaint();
         longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        longestCpu = std::max(longestCpu, threadCpuMs() - cpuAt);
         QObject::disconnect(a);
         QObject::disconnect(b);
     }
     state.counters["longest_block_ms"] = longest;
+    state.counters["longest_block_cpu_ms"] = longestCpu;
 }
 BENCHMARK(BM_SightWithoutBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
