@@ -126,8 +126,14 @@ sleep 0.5
 xdotool mousemove_relative 2 0
 shot terrain.png
 
-# The terrain window over the real GSI file: 可視範囲 from the middle of the map (the right click's
-# menu, V), then 展望図 from the same place (P), each as a user asks it.
+# The terrain window over the real GSI file, from the ridge at the mesh's northern edge (where the
+# batch panorama below stands; the window's first size on this screen puts it at 663,55): 可視範囲
+# (the right click's menu, V), then, with the mesh's summits chosen as the peaks file (見通し →
+# 山名ファイルを選ぶ…), 展望図 from the same place (P), each as a user asks it.
+bash "$root/scripts/build.sh" tozelka-batch
+peaks="$(mktemp -d)"
+"$root/build/src/tozelka-batch" summits "$root/samples/gsi/FG-GML-5238-74-00-DEM5A-20161001.xml" --prominence 1 \
+    "$peaks/summits.csv" >/dev/null
 kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
 "$root/build/src/tozelka" --terrain-window "$root/samples/gsi/FG-GML-5238-74-00-DEM5A-20161001.xml" >/dev/null 2>&1 &
@@ -141,14 +147,19 @@ done
 sleep 3
 xdotool windowactivate --sync "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
-here_x=$((X + WIDTH * 45 / 100))
-here_y=$((Y + HEIGHT * 45 / 100))
+here_x=$((X + 663))
+here_y=$((Y + 55))
 xdotool mousemove "$here_x" "$here_y" click 3
 sleep 0.8
 key v
 sleep 5
-xdotool mousemove "$((X + WIDTH * 70 / 100))" "$((Y + HEIGHT * 60 / 100))"
+xdotool mousemove "$((X + WIDTH * 40 / 100))" "$((Y + HEIGHT * 60 / 100))"
 shot terrain_viewshed.png
+key alt+i Return            # 山名ファイルを選ぶ…
+sleep 1
+xdotool type --delay 20 "$peaks/summits.csv"
+key Return
+xdotool windowactivate --sync "$window"
 xdotool mousemove "$here_x" "$here_y" click 3
 sleep 0.8
 key p
@@ -161,6 +172,7 @@ done
 sleep 1
 xdotool windowactivate --sync "$panorama"
 shot terrain_panorama.png
+rm -rf "$peaks"
 
 # Fewer colours where the picture allows it keeps the files small.
 for f in "$out"/*.png; do

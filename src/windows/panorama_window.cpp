@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -225,8 +226,23 @@ void PanoramaWindow::setPanorama(std::shared_ptr<const PanoramaShown> shown)
         wanted = wanted.boundedTo(screen->availableGeometry().size() * 9 / 10);
     resize(wanted);
     m_splitter->setSizes({pictureHeight, listHeight});
-    // The view opens looking the way the picture starts; a 360° view at its north.
+    // The view opens on the nearest peak seen (its leader line rising from it to its label); with
+    // none, where the picture starts (a 360° view at its north). Once the window has laid itself out.
+    std::optional<QPointF> look;
+    for (const PeakView* p : peaks)
+        if (p->visibility == Visibility::Visible && !std::isnan(m_shown->frame.columnOf(p->azimuth))) {
+            look = m_shown->picture->place(p->azimuth, p->elevationAngle);
+            break;
+        }
     m_scroll->horizontalScrollBar()->setValue(0);
+    m_scroll->verticalScrollBar()->setValue(0);
+    if (look)
+        QTimer::singleShot(0, this, [this, at = *look, shown = m_shown] {
+            if (shown != m_shown)
+                return;
+            m_scroll->horizontalScrollBar()->setValue(int(at.x()) - m_scroll->viewport()->width() / 2);
+            m_scroll->verticalScrollBar()->setValue(int(at.y()) - m_scroll->viewport()->height() / 2);
+        });
 }
 
 void PanoramaWindow::showPointed(const std::optional<PanoramaShown::Seen>& seen)
