@@ -9,13 +9,20 @@
 // - a new view from nothing: every tile of the view rendered on a pool of two workers (and with the
 //   level above it, the fallback the window asks for next), until the last is in the cache;
 // - the longest the window's event loop is held while the folder is found, indexed and shown
-//   (longest_block_ms), the whole load being the time.
+//   (longest_block_ms), the whole load being the time;
+// - the same while a viewshed's overlay (20 km around) and a 360° panorama (out to 100 km) are
+//   made from the middle of the sheets and shown, the panorama's window opening, until both are
+//   shown (longest_block_ms; target: never over 50 ms), and the longest the window's thread worked
+//   between two turns of its loop (longest_block_cpu_ms: on a machine shared with other work the
+//   wall-clock gap also holds the time the thread waited for a core).
 
 #include "bench_support.h"
 #include "render/map_tiles.h"
 #include "terrain/catalogue/tile_index.h"
 #include "ui/window_support.h"
 #include "windows/terrain_map_view.h"
+#include "windows/panorama_window.h"
+#include "windows/sight_tools.h"
 #include "windows/terrain_window.h"
 
 #include <QApplication>
@@ -32,6 +39,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+
+#include <time.h>
 
 using namespace tozelka;
 
@@ -444,6 +453,68 @@ void BM_LoadWithoutBlocking(benchmark::State& state)
     state.counters["longest_block_ms"] = longest;
 }
 BENCHMARK(BM_LoadWithoutBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SightWithoutBlocking(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    NoDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(kViewSize);
+    window.show();
+    window.setTerrain(loaded->terrain);
+    while (!window.terrain())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    SightTools& tools = *window.sightTools();
+    const DegreeBox area = loaded->terrain->area();
+    const GroundPoint middle{(area.west + area.east) / 2 * kSecondsPerDegree, (area.south + area.north) / 2 * kSecondsPerDegree};
+    double longest = 0;
+    double longestCpu = 0;
+    const auto threadCpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    for (auto _ : state) {
+        tools.clearViewshed();
+        bool overlay = false;
+        bool panorama = false;
+        const QMetaObject::Connection a = QObject::connect(&tools, &SightTools::viewshedShown, [&] { overlay = true; });
+        const QMetaObject::Connection b = QObject::connect(&tools, &SightTools::panoramaShown, [&] { panorama = true; });
+        QEventLoop loop;
+        QElapsedTimer turn;
+        QTimer tick;
+        tick.setInterval(1);
+        double cpuAt = threadCpuMs();
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+            const double cpu = threadCpuMs();
+            longestCpu = std::max(longestCpu, cpu - cpuAt);
+            cpuAt = cpu;
+            if (overlay && panorama && !tools.busy())
+                loop.quit();
+        });
+        turn.start();
+        tick.start();
+        tools.showViewshed(middle);
+        tools.showPanorama(middle);
+        loop.exec();
+        // The frame that draws the overlay and the panorama's first paint, too.
+        window.mapView()->repaint();
+        tools.panoramaWindow()->repaint();
+        longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        longestCpu = std::max(longestCpu, threadCpuMs() - cpuAt);
+        QObject::disconnect(a);
+        QObject::disconnect(b);
+    }
+    state.counters["longest_block_ms"] = longest;
+    state.counters["longest_block_cpu_ms"] = longestCpu;
+}
+BENCHMARK(BM_SightWithoutBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

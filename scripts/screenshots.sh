@@ -12,6 +12,10 @@
 #                 a terrain, the walk on it, the legend, a distance measured with the ruler (距離を
 #                 測る) over three points, the profile under the map, the pointer on the profile
 #                 marking the point on the map
+#   terrain_viewshed.png   the terrain window over the real GSI file, ここからの可視範囲 from the
+#                 middle of the map: the ground seen laid over it, the area in the status bar
+#   terrain_panorama.png   ここからの展望図 from the same place: the panorama's window, the peaks
+#                 named and listed
 # Installs what it needs that is missing (xvfb, openbox, xdotool, imagemagick) and builds the program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -126,6 +130,54 @@ xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT - 100))
 sleep 0.5
 xdotool mousemove_relative 2 0
 shot terrain.png
+
+# The terrain window over the real GSI file, from the ridge at the mesh's northern edge (where the
+# batch panorama below stands; the window's first size on this screen puts it at 663,55): 可視範囲
+# (the right click's menu, V), then, with the mesh's summits chosen as the peaks file (見通し →
+# 山名ファイルを選ぶ…), 展望図 from the same place (P), each as a user asks it.
+bash "$root/scripts/build.sh" tozelka-batch
+peaks="$(mktemp -d)"
+"$root/build/src/tozelka-batch" summits "$root/samples/gsi/FG-GML-5238-74-00-DEM5A-20161001.xml" --prominence 1 \
+    "$peaks/summits.csv" >/dev/null
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+"$root/build/src/tozelka" --terrain-window "$root/samples/gsi/FG-GML-5238-74-00-DEM5A-20161001.xml" >/dev/null 2>&1 &
+program=$!
+window=""
+for _ in $(seq 100); do
+    window="$(xdotool search --name "地形図表示 - FG-GML" 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+sleep 3
+xdotool windowactivate --sync "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+here_x=$((X + 663))
+here_y=$((Y + 55))
+xdotool mousemove "$here_x" "$here_y" click 3
+sleep 0.8
+key v
+sleep 5
+xdotool mousemove "$((X + WIDTH * 40 / 100))" "$((Y + HEIGHT * 60 / 100))"
+shot terrain_viewshed.png
+key alt+i Return            # 山名ファイルを選ぶ…
+sleep 1
+xdotool type --delay 20 "$peaks/summits.csv"
+key Return
+xdotool windowactivate --sync "$window"
+xdotool mousemove "$here_x" "$here_y" click 3
+sleep 0.8
+key p
+panorama=""
+for _ in $(seq 150); do
+    panorama="$(xdotool search --name "^展望図$" 2>/dev/null | head -n 1 || true)"
+    [ -n "$panorama" ] && break
+    sleep 0.2
+done
+sleep 1
+xdotool windowactivate --sync "$panorama"
+shot terrain_panorama.png
+rm -rf "$peaks"
 
 # Fewer colours where the picture allows it keeps the files small.
 for f in "$out"/*.png; do

@@ -13,6 +13,7 @@ const QString kTintAutomatic = QStringLiteral("terrainWindow/tintAutomatic");
 const QString kTintLow = QStringLiteral("terrainWindow/tintLow");
 const QString kTintHigh = QStringLiteral("terrainWindow/tintHigh");
 const QString kPositionFormat = QStringLiteral("terrainWindow/positionFormat");
+const QString kPeaksFile = QStringLiteral("terrainWindow/peaksFile");
 
 // Titles are Japanese; a key of their UTF-8 in hexadecimal keeps the settings file plain.
 QString titleKey(const QString& group, const QString& dialogTitle)
@@ -97,6 +98,17 @@ void setPositionFormat(PositionFormat format)
 {
     QSettings settings;
     settings.setValue(kPositionFormat, format == PositionFormat::DecimalDegrees ? 1 : 0);
+}
+
+QString peaksFile() { return QSettings().value(kPeaksFile).toString(); }
+
+void setPeaksFile(const QString& path)
+{
+    QSettings settings;
+    if (path.isEmpty())
+        settings.remove(kPeaksFile);
+    else
+        settings.setValue(kPeaksFile, path);
 }
 
 QStringList libraryFolders()

@@ -3,7 +3,7 @@
 // What the program remembers from one run to the next (QSettings, under the program's name): the
 // track's line colour, the folder each save dialog last saved to and each open dialog and chooser
 // last chose from, the folders of the user's terrain library, how the terrain window tints the
-// ground and writes a position, and where a window that is not maximised stood and how large it
+// ground and writes a position, the peaks file its panoramas name, and where a window that is not maximised stood and how large it
 // was. Nothing else is kept.
 
 #include "common/rgb.h"
@@ -43,6 +43,10 @@ void setTerrainTint(const TerrainTintPreference& tint);
 enum class PositionFormat { DegreesMinutesSeconds, DecimalDegrees };
 PositionFormat positionFormat();
 void setPositionFormat(PositionFormat format);
+
+// The file of peaks (GPX waypoints or CSV) the terrain window's panoramas name; empty for none.
+QString peaksFile();
+void setPeaksFile(const QString& path);
 
 // The folders the terrain library searches for elevation files (terrain/library.h), as it last
 // kept them; empty at first.

@@ -1319,7 +1319,15 @@ void TerrainMapView::render(QPainter& painter) const
     const QRectF whole(QPointF(0, 0), m_viewport.size);
     painter.fillRect(whole, kBackground);
     paintGround(painter, whole);
+    if (m_decoration)
+        m_decoration(painter, m_viewport);
     paintOverlays(painter);
+}
+
+void TerrainMapView::setDecoration(Decoration decoration)
+{
+    m_decoration = std::move(decoration);
+    update();
 }
 
 void TerrainMapView::paintGround(QPainter& painter, const QRectF& within) const
@@ -1380,6 +1388,8 @@ void TerrainMapView::paintEvent(QPaintEvent*)
     }
     updateGround();
     painter.drawImage(QPointF(0, 0), m_ground.image);
+    if (m_decoration)
+        m_decoration(painter, m_viewport);
     paintOverlays(painter);
 }
 

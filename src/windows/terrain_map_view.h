@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -143,6 +144,11 @@ public:
     QImage image() const;
     // Draws the view into a painter whose device is the widget's size (logical pixels).
     void render(QPainter& painter) const;
+    // What another part of the window lays over the ground (what the eye sees, its marks): painted
+    // over what is fixed to the ground and under the labels, the scale bar and the legend, in
+    // logical pixels of the viewport given, at every frame and in every picture of the view.
+    using Decoration = std::function<void(QPainter&, const MapViewport&)>;
+    void setDecoration(Decoration decoration);
 
 signals:
     // The ground under the pointer (seconds of the terrain's datum), or none when it left the map.
@@ -262,6 +268,7 @@ private:
     // The track thinned for each level as it is first drawn there, and its points in runs.
     mutable std::vector<std::unique_ptr<ThinnedTrack>> m_thinned;
     std::vector<ThinnedTrack::Run> m_trackRuns;
+    Decoration m_decoration;
 };
 
 // How near the pointer a track point must be to be marked, in logical pixels.

@@ -14,6 +14,7 @@
 #include "ui/window_support.h"
 #include "windows/library_dialog.h"
 #include "windows/gpx_save.h"
+#include "windows/sight_tools.h"
 #include "windows/terrain_map_view.h"
 #include "windows/waypoint_list.h"
 
@@ -566,6 +567,8 @@ TerrainWindow::TerrainWindow(Dialogs& dialogs, QWidget* parent) : QMainWindow(pa
     connect(m_profile, &TerrainProfilePane::pointHovered, m_view, &TerrainMapView::markTrackPoint);
 
     buildMenus();
+    m_sight = std::make_unique<SightTools>(*this, *m_view, *m_splitter, *m_profile, m_dialogs);
+    connect(m_sight.get(), &SightTools::tilesUnread, this, &TerrainWindow::reportUnread);
     const TerrainTintPreference kept = terrainTint();
     showTint(TintChoice{kept.scheme == 1 ? TintScheme::Seed : TintScheme::Modern, kept.automatic, kept.low, kept.high});
     resize(withinScreen(*this, kFirstSize));
@@ -776,6 +779,8 @@ void TerrainWindow::showContextMenu(GroundPoint ground, QPoint globalPosition)
     copy->setObjectName(QStringLiteral("copyPlace"));
     connect(copy, &QAction::triggered, this, [this, ground] { copyTextToClipboard(positionText(ground, m_positionStyle)); });
     menu.addSeparator();
+    m_sight->addToMenu(menu, ground);
+    menu.addSeparator();
     menu.addAction(m_rulerItem);
     menu.addAction(findChild<QAction*>(QStringLiteral("fitWhole")));
     menu.exec(globalPosition);
@@ -879,6 +884,7 @@ void TerrainWindow::showTerrain(std::shared_ptr<const Terrain> terrain, MapLevel
     m_positionStyle.decimals = positionDecimals(m_finestCellSec, m_positionStyle.format);
     m_positionStyle.datumName = terrainDatumName(*terrain);
     m_view->setTerrain(terrain, std::move(levels));
+    m_sight->setTerrain(terrain);
     updateOverlays();
     updateTitle();
     emit terrainShown();

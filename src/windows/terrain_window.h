@@ -37,6 +37,7 @@ class QSplitter;
 
 namespace tozelka {
 
+class SightTools;
 class TerrainLibrary;
 class TerrainMapView;
 class WaypointListDialog;
@@ -199,6 +200,8 @@ public:
     const QString& trackPath() const { return m_trackPath; }
     TerrainMapView* mapView() const { return m_view; }
     TerrainProfilePane* profilePane() const { return m_profile; }
+    // 展望図, 可視範囲 and 見通し from the map's places.
+    SightTools* sightTools() const { return m_sight.get(); }
     const Profile& profile() const;
     // True while a terrain or a track is being read.
     bool loading() const { return m_terrainLoads > 0 || m_trackLoads > 0; }
@@ -310,6 +313,7 @@ private:
     QAction* m_legendItem = nullptr;
     QAction* m_rulerItem = nullptr;
 
+    std::unique_ptr<SightTools> m_sight;
     QThreadPool m_work; // last: destroyed first, waiting for what it runs
 };
 
