@@ -28,6 +28,7 @@ public:
         case Drawn::Viewshed: return runViewshed(run);
         case Drawn::Panorama: return runPanorama(run);
         case Drawn::Summits: return runSummits(run);
+        case Drawn::Print: return runPrint(run);
         }
         return kExitUsage; // not reached: every command is one of the above
     }
