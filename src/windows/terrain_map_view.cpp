@@ -1297,6 +1297,34 @@ void TerrainMapView::paintOverlays(QPainter& painter) const
     if (m_overlays.legend)
         paintLegend(painter);
     paintRuler(painter);
+    paintPageFrames(painter);
+}
+
+void TerrainMapView::setPageFrames(std::vector<PageFrame> frames)
+{
+    m_pageFrames = std::move(frames);
+    update();
+}
+
+void TerrainMapView::paintPageFrames(QPainter& painter) const
+{
+    if (m_pageFrames.empty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    for (std::size_t i = 0; i < m_pageFrames.size(); ++i) {
+        const PageFrame& f = m_pageFrames[i];
+        const QRectF place(m_viewport.pixel({f.westSec, f.northSec}), m_viewport.pixel({f.eastSec, f.southSec}));
+        painter.setPen(QPen(kHaloColor, 4));
+        painter.drawRect(place);
+        painter.setPen(QPen(kRulerColor, 1.5, Qt::DashLine));
+        painter.drawRect(place);
+        if (m_pageFrames.size() > 1)
+            drawHaloText(painter, place.topLeft() + QPointF(4, QFontMetricsF(font()).ascent() + 3),
+                         QString::number(i + 1), font(), kRulerColor);
+    }
+    painter.restore();
 }
 
 QImage TerrainMapView::image() const

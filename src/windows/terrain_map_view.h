@@ -121,11 +121,20 @@ public:
     int trackDetail() const;
     const ThinnedTrack& thinnedTrack(int detail) const;
     const MapTrack& track() const { return m_track; }
+    QColor trackColor() const { return m_trackColor; }
     // The track point marked (from the profile), or none.
     void markTrackPoint(std::optional<std::size_t> index);
     std::optional<std::size_t> markedTrackPoint() const { return m_marked; }
     // The track point within reach of a widget position (kTrackReach pixels), if any.
     std::optional<std::size_t> trackPointNear(QPointF position) const;
+
+    // The pages about to be printed, each its frame's ground (seconds of the terrain's datum),
+    // drawn over the map with their numbers until set to none.
+    struct PageFrame {
+        double westSec = 0, southSec = 0, eastSec = 0, northSec = 0;
+    };
+    void setPageFrames(std::vector<PageFrame> frames);
+    const std::vector<PageFrame>& pageFrames() const { return m_pageFrames; }
 
     // The level drawn now.
     int level() const;
@@ -207,6 +216,7 @@ private:
     void paintOverlays(QPainter& painter) const;
     void paintLegend(QPainter& painter) const;
     void paintRuler(QPainter& painter) const;
+    void paintPageFrames(QPainter& painter) const;
     double graticuleStep() const;
     void paintGraticuleLines(QPainter& painter) const;
     void paintGraticuleLabels(QPainter& painter) const;
@@ -248,6 +258,7 @@ private:
     mutable bool m_drawQuick = false;
     bool m_measuring = false;
     RulerReading m_ruler;
+    std::vector<PageFrame> m_pageFrames;
     std::optional<QPointF> m_pointer;  // where the pointer is over the map
     std::optional<QPointF> m_pressedAt; // a left button down, until it is a drag
     // The track thinned for each level as it is first drawn there, and its points in runs.

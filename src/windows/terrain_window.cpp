@@ -13,6 +13,7 @@
 #include "ui/menus.h"
 #include "ui/window_support.h"
 #include "windows/library_dialog.h"
+#include "windows/print_dialog.h"
 #include "windows/terrain_map_view.h"
 
 #include <QActionGroup>
@@ -597,6 +598,10 @@ void TerrainWindow::buildMenus()
              QKeySequence(Qt::CTRL | Qt::Key_T)},
             {"saveImage", QStringLiteral("画像を保存(&S)…"), std::bind_front(&TerrainWindow::saveImage, this),
              QKeySequence(Qt::CTRL | Qt::Key_S)},
+            separatorItem("printStart"),
+            {"print", QStringLiteral("印刷(&P)…"), [this] { print(PrintOutput::Printer); }, QKeySequence(Qt::CTRL | Qt::Key_P)},
+            {"printPreview", QStringLiteral("印刷プレビュー(&V)…"), [this] { print(PrintOutput::Preview); }},
+            {"savePdf", QStringLiteral("PDFに保存(&F)…"), [this] { print(PrintOutput::Pdf); }},
             separatorItem("libraryStart"),
             {"editLibrary", QStringLiteral("地形データライブラリ(&L)…"), std::bind_front(&TerrainWindow::editLibrary, this)},
             separatorItem("fileEnd"),
