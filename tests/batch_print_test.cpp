@@ -2,6 +2,7 @@
 // it; the pages along a walk; what is refused, with nothing written.
 
 #include "batch/batch.h"
+#include "common/output_file.h"
 #include "render/print_page.h"
 
 #include "support/batch_runner.h"
@@ -301,6 +302,7 @@ TEST_F(BatchPrintTest, BadInputIsRefusedAndNothingIsWrittenOrReplaced)
         QStringList arguments;
         int status;
         QString output;
+        QString message = {}; // the whole of standard error, where it is one line of ours
     };
     const QString s = QStringLiteral("--scale");
     const Case cases[] = {
@@ -315,8 +317,9 @@ TEST_F(BatchPrintTest, BadInputIsRefusedAndNothingIsWrittenOrReplaced)
         {"not a PDF", {demPath, path("out.png"), s, QStringLiteral("25000")}, batch::kExitUsage, path("out.png")},
         {"track off the terrain",
          {demPath, earlier, s, QStringLiteral("25000"), QStringLiteral("--track"), away, QStringLiteral("--along")},
-         batch::kExitFailure, earlier},
-        {"output an input", {demPath, other, other, s, QStringLiteral("25000")}, batch::kExitFailure, other},
+         batch::kExitFailure, earlier, away + QStringLiteral(": 軌跡が地形データの範囲にありません！\n")},
+        {"output an input", {demPath, other, other, s, QStringLiteral("25000")}, batch::kExitFailure, other,
+         other + QStringLiteral(": ") + failureText(OutputFailure::SameAsInput) + u'\n'},
         {"output in no folder", {demPath, path("none/out.pdf"), s, QStringLiteral("25000"), QStringLiteral("--track"), walk},
          batch::kExitFailure, path("none/out.pdf")},
     };
@@ -326,6 +329,8 @@ TEST_F(BatchPrintTest, BadInputIsRefusedAndNothingIsWrittenOrReplaced)
         const BatchRun run = runBatchCommand(QStringList{QStringLiteral("print")} + c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_FALSE(run.err.isEmpty());
+        if (!c.message.isEmpty())
+            EXPECT_EQ(run.err, c.message);
         EXPECT_TRUE(run.out.isEmpty());
         if (before.isEmpty())
             EXPECT_FALSE(QFile::exists(c.output));

@@ -441,7 +441,9 @@ std::vector<GroundPoint> pagesAlong(const PrintChoice& choice, Datum datum, cons
     // holds the step that leaves the page before.
     const double longest = std::min(usableW, usableH) / 4;
     std::vector<QPointF> walk;
-    const auto paper = [&](const GroundPoint& p) { return QPointF(p.lonSec * mid.mmPerLonSec, p.latSec * mid.mmPerLatSec); };
+    const auto paper = [&](const GroundPoint& p) {
+        return QPointF(p.lonSec * mid.mmPerLonSec, p.latSec * mid.mmPerLatSec);
+    };
     walk.push_back(paper(track.front()));
     for (std::size_t i = 1; i < track.size(); ++i) {
         const QPointF from = walk.back();
@@ -544,8 +546,8 @@ Result<void, PrintFailure> printPages(QPagedPaintDevice& device, const Terrain& 
         relief = QImage();
         const double pixelMm = 25.4 / reliefDpi;
         painter.setClipRect(page.rect(frame));
-        painter.drawImage(page.rect(QRectF(frame.topLeft(), QSizeF(onPaper.width() * pixelMm, onPaper.height() * pixelMm))),
-                          onPaper);
+        const QSizeF imageMm(onPaper.width() * pixelMm, onPaper.height() * pixelMm);
+        painter.drawImage(page.rect(QRectF(frame.topLeft(), imageMm)), onPaper);
         onPaper = QImage();
 
         const double latitude = ground.centre.latSec / kSecondsPerDegree;

@@ -114,7 +114,8 @@ int runPrint(const Invocation& run)
         if (loaded->notice)
             run.err << trackPath << ": " << messageWithDetail(*loaded->notice) << '\n';
         for (const TrackPoint& p : loaded->track.points)
-            content.trackPoints.push_back({p.TrackLonDegrees * kSecondsPerDegree, p.TrackLatDegrees * kSecondsPerDegree});
+            content.trackPoints.push_back(
+                {p.TrackLonDegrees * kSecondsPerDegree, p.TrackLatDegrees * kSecondsPerDegree});
         if (content.trackPoints.empty())
             return fail(run.err, trackPath, kTrackOffTerrain);
     }
@@ -136,7 +137,8 @@ int runPrint(const Invocation& run)
         }
         pages.push_back({(west + east) / 2, (south + north) / 2});
     } else {
-        pages.push_back({(area.west + area.east) / 2 * kSecondsPerDegree, (area.south + area.north) / 2 * kSecondsPerDegree});
+        pages.push_back(
+            {(area.west + area.east) / 2 * kSecondsPerDegree, (area.south + area.north) / 2 * kSecondsPerDegree});
     }
 
     OutputFile file(OutputTarget{outPath, run.out.device(), reads});
