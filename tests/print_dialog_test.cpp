@@ -1,6 +1,6 @@
 // The terrain window's print: while its box is open the map frames the page to be printed, true to
 // the scale and paper chosen; PDFに保存 writes the pages the box chose, the frames go when it is done,
-// and the next box starts from the choices kept.
+// and the next box starts from the choices kept. A frame is drawn where its ground is.
 
 #include "common/preferences.h"
 #include "render/map_grid.h"
@@ -118,4 +118,22 @@ TEST(PrintDialogTest, TheBoxFramesThePageAndThePdfIsWritten)
     EXPECT_EQ(*offered, chosen);
     EXPECT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_TRUE(window.mapView()->pageFrames().empty());
+
+    // A frame is drawn on its ground: the map changes along its edge, and nowhere well inside it.
+    TerrainMapView& map = *window.mapView();
+    const QImage bare = map.image();
+    const MapViewport& v = map.viewport();
+    const GroundPoint nw = v.ground({v.size.width() * 0.25, v.size.height() * 0.25});
+    const GroundPoint se = v.ground({v.size.width() * 0.75, v.size.height() * 0.75});
+    map.setPageFrames({{nw.lonSec, se.latSec, se.lonSec, nw.latSec}});
+    const QImage withFrame = map.image();
+    map.setPageFrames({});
+    const double ratio = v.devicePixelRatio;
+    const auto at = [&](const QImage& image, double x, double y) {
+        return image.pixel(int(x * v.size.width() * ratio), int(y * v.size.height() * ratio));
+    };
+    EXPECT_NE(at(withFrame, 0.25, 0.6), at(bare, 0.25, 0.6));
+    EXPECT_NE(at(withFrame, 0.6, 0.75), at(bare, 0.6, 0.75));
+    EXPECT_EQ(at(withFrame, 0.5, 0.5), at(bare, 0.5, 0.5));
+    EXPECT_EQ(map.image(), bare);
 }
