@@ -16,13 +16,16 @@
 #                 middle of the map: the ground seen laid over it, the area in the status bar
 #   terrain_panorama.png   ここからの展望図 from the same place: the panorama's window, the peaks
 #                 named and listed
-# Installs what it needs that is missing (xvfb, openbox, xdotool, imagemagick) and builds the program.
+#   print.png     the first page of the walk printed at 1:25,000 (tozelka-batch print), drawn from
+#                 the PDF by poppler's pdftoppm
+# Installs what it needs that is missing (xvfb, openbox, xdotool, imagemagick, poppler-utils) and
+# builds the program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/docs/screenshots"
 
 missing=()
-for p in xvfb openbox xdotool imagemagick x11-utils; do
+for p in xvfb openbox xdotool imagemagick x11-utils poppler-utils; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
@@ -199,3 +202,14 @@ iconv -f CP932 -t UTF-8 "$sight/list.csv"
 convert "$out/panorama.png" -colors 256 -strip "PNG8:$out/panorama.png"
 rm -rf "$sight"
 ls -l "$out/panorama.png"
+
+# --- Step: a printed page (tozelka-batch print, no display needed) ---
+# The walk on the sample sheet at 1:25,000 on A4 on its side; its first page drawn from the PDF by
+# pdftoppm at 72 dpi. Writes docs/screenshots/print.png.
+printed="$(mktemp -d)"
+"$root/build/src/tozelka-batch" print "$root/samples/523960.mem" "$printed/walk.pdf" --scale 25000 --landscape \
+    --track "$root/samples/hakone_walk.gpx"
+pdftoppm -r 72 -f 1 -l 1 -singlefile -png "$printed/walk.pdf" "$out/print"
+convert "$out/print.png" -colors 256 -strip "PNG8:$out/print.png"
+rm -rf "$printed"
+ls -l "$out/print.png"

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build            # compiler and build
     lld                              # a faster linker for the many test programs
-    qt6-base-dev                     # Qt 6 Core, Gui, Widgets and the platform plugins
+    qt6-base-dev                     # Qt 6 Core, Gui, Widgets, PrintSupport and the platform plugins
     libproj-dev libgeographiclib-dev # GPX tracks into the Tokyo datum; geodesic distances
     libzip-dev                       # GSI's elevation archives, read member by member
     libpng-dev                       # large relief pictures written fast (Qt's own writer tries every filter)
@@ -20,9 +20,11 @@ packages=(
 )
 # With --tests, what only the tests and the benchmark scripts use: GDAL's programs read our sheets
 # and check the pictures' world files; GDAL's Python bindings run the Python converter that
-# bench/compare_terrain.sh times beside tozelka-batch geotiff. Tozelka itself never needs GDAL.
+# bench/compare_terrain.sh times beside tozelka-batch geotiff; poppler's pdftoppm, pdftotext and
+# pdfinfo read the printed pages back (a kilometre measured on the page). Tozelka itself never
+# needs GDAL or poppler.
 if [ "${1:-}" = "--tests" ]; then
-    packages+=(gdal-bin python3-gdal)
+    packages+=(gdal-bin python3-gdal poppler-utils)
 fi
 
 missing=()

@@ -233,6 +233,23 @@ const QList<Command>& commands()
          {QCommandLineOption(QStringLiteral("terrain"),
                              QStringLiteral("each point's elevation from the terrain of the INPUTs after OUT.gpx"))},
          Drawn::Gpx, Command::AtLeast},
+        {QStringLiteral("print"),
+         QStringLiteral("INPUT... OUT.pdf --scale N [--paper A4|A3|B4|B5|LETTER] [--landscape] "
+                        "[--center LAT,LON | --track TRACK [--along]] [--color RRGGBB]"),
+         2,
+         {QCommandLineOption(QStringLiteral("scale"), QStringLiteral("the N of 1:N, 5000 to 200000"), QStringLiteral("N")),
+          QCommandLineOption(QStringLiteral("paper"), QStringLiteral("A4 (default), A3, B4, B5 (JIS) or LETTER"),
+                             QStringLiteral("PAPER")),
+          QCommandLineOption(QStringLiteral("landscape"), QStringLiteral("the paper on its side")),
+          placeOption(QStringLiteral("center"), QStringLiteral("the page's centre (default: the terrain's)")),
+          QCommandLineOption(QStringLiteral("track"), QStringLiteral("the track drawn, and the page centred on it"),
+                             QStringLiteral("TRACK")),
+          QCommandLineOption(QStringLiteral("along"),
+                             QStringLiteral("as many pages as the track needs, in walking order, overlapping by 1 cm")),
+          QCommandLineOption(QStringLiteral("color"), QStringLiteral("the track's colour (default D01060)"),
+                             QStringLiteral("RRGGBB"))},
+         Drawn::Print,
+         Command::AtLeast},
     };
     return list;
 }
@@ -283,7 +300,9 @@ QString usageText()
                            "converted as the program reads GPX back) and prints the points and waypoints written.\n"
                            "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
                            "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too. A terrain's\n"
-                           "pictures (relief, hillshade, viewshed) are placed in the terrain's datum.\n");
+                           "pictures (relief, hillshade, viewshed) are placed in the terrain's datum.\n"
+                           "print writes a PDF of the terrain window's map at 1:N, true on paper, with the track\n"
+                           "(--along: a page after another along it), the grid's labels, a scale bar and the credit.\n");
     return text;
 }
 
@@ -346,8 +365,8 @@ bool drawsText(const QStringList& arguments)
     if (arguments.size() < 2)
         return false;
     const QString& word = arguments.first();
-    // A panorama names its peaks and directions whatever else it writes.
-    if (word == QLatin1String("panorama"))
+    // A panorama names its peaks and directions whatever else it writes, a printed page its margins.
+    if (word == QLatin1String("panorama") || word == QLatin1String("print"))
         return true;
     return (word == QLatin1String("profile") || word == QLatin1String("sight"))
         && arguments.last().endsWith(QLatin1String(".png"), Qt::CaseInsensitive);

@@ -14,6 +14,10 @@ const QString kTintLow = QStringLiteral("terrainWindow/tintLow");
 const QString kTintHigh = QStringLiteral("terrainWindow/tintHigh");
 const QString kPositionFormat = QStringLiteral("terrainWindow/positionFormat");
 const QString kPeaksFile = QStringLiteral("terrainWindow/peaksFile");
+const QString kPrintScale = QStringLiteral("terrainWindow/printScale");
+const QString kPrintPaper = QStringLiteral("terrainWindow/printPaper");
+const QString kPrintLandscape = QStringLiteral("terrainWindow/printLandscape");
+const QString kPrintAlong = QStringLiteral("terrainWindow/printAlong");
 
 // Titles are Japanese; a key of their UTF-8 in hexadecimal keeps the settings file plain.
 QString titleKey(const QString& group, const QString& dialogTitle)
@@ -86,6 +90,26 @@ void setTerrainTint(const TerrainTintPreference& tint)
     settings.setValue(kTintAutomatic, tint.automatic);
     settings.setValue(kTintLow, tint.low);
     settings.setValue(kTintHigh, tint.high);
+}
+
+PrintPreference printPreference()
+{
+    const QSettings settings;
+    PrintPreference choice;
+    choice.scale = settings.value(kPrintScale, choice.scale).toInt();
+    choice.paper = settings.value(kPrintPaper, choice.paper).toString();
+    choice.landscape = settings.value(kPrintLandscape, choice.landscape).toBool();
+    choice.along = settings.value(kPrintAlong, choice.along).toBool();
+    return choice;
+}
+
+void setPrintPreference(const PrintPreference& choice)
+{
+    QSettings settings;
+    settings.setValue(kPrintScale, choice.scale);
+    settings.setValue(kPrintPaper, choice.paper);
+    settings.setValue(kPrintLandscape, choice.landscape);
+    settings.setValue(kPrintAlong, choice.along);
 }
 
 PositionFormat positionFormat()

@@ -3,7 +3,7 @@
 // What the program remembers from one run to the next (QSettings, under the program's name): the
 // track's line colour, the folder each save dialog last saved to and each open dialog and chooser
 // last chose from, the folders of the user's terrain library, how the terrain window tints the
-// ground and writes a position, the peaks file its panoramas name, and where a window that is not maximised stood and how large it
+// ground, writes a position and prints, the peaks file its panoramas name, and where a window that is not maximised stood and how large it
 // was. Nothing else is kept.
 
 #include "common/rgb.h"
@@ -38,6 +38,17 @@ struct TerrainTintPreference {
 };
 TerrainTintPreference terrainTint();
 void setTerrainTint(const TerrainTintPreference& tint);
+
+// The terrain window's print as last chosen: the N of 1:N, the paper's name ("A4"), on its side
+// or not, and the pages along the track or one page.
+struct PrintPreference {
+    int scale = 25000;
+    QString paper = QStringLiteral("A4");
+    bool landscape = false;
+    bool along = false;
+};
+PrintPreference printPreference();
+void setPrintPreference(const PrintPreference& choice);
 
 // How the terrain window writes a position: degrees, minutes and seconds, or decimal degrees.
 enum class PositionFormat { DegreesMinutesSeconds, DecimalDegrees };

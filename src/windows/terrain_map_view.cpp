@@ -304,51 +304,6 @@ ThinnedTrack thinTrack(const MapTrack& track, CellSize cell, double tolerance)
     return thin;
 }
 
-double graticuleStepSec(double pixelsPerSecond, double minPixels)
-{
-    static constexpr double kSteps[] = {1,    2,    5,    10,   15,   30,    60,    120,   300,    600,
-                                        900,  1800, 3600, 7200, 18000, 36000, 72000, 180000};
-    for (const double step : kSteps)
-        if (step * pixelsPerSecond >= minPixels)
-            return step;
-    return kSteps[std::size(kSteps) - 1];
-}
-
-QString graticuleLabel(double seconds)
-{
-    const bool negative = seconds < 0;
-    const long long total = std::llround(std::abs(seconds));
-    const long long degrees = total / 3600;
-    const long long minutes = total / 60 % 60;
-    const long long rest = total % 60;
-    QString text = (negative ? QStringLiteral("-") : QString()) + QString::number(degrees) + u'°';
-    if (minutes != 0 || rest != 0)
-        text += QStringLiteral("%1′").arg(minutes, 2, 10, QLatin1Char('0'));
-    if (rest != 0)
-        text += QStringLiteral("%1″").arg(rest, 2, 10, QLatin1Char('0'));
-    return text;
-}
-
-ScaleBar scaleBarFor(double metresPerPixel, double maxPixels)
-{
-    ScaleBar bar;
-    if (!(metresPerPixel > 0))
-        return bar;
-    const double most = metresPerPixel * maxPixels;
-    const double power = std::pow(10.0, std::floor(std::log10(most)));
-    for (const double m : {5.0, 2.0, 1.0})
-        if (m * power <= most) {
-            bar.metres = m * power;
-            break;
-        }
-    if (bar.metres == 0)
-        bar.metres = power;
-    bar.pixels = bar.metres / metresPerPixel;
-    bar.text = bar.metres >= 1000 ? QString::number(bar.metres / 1000) + QStringLiteral(" km")
-                                  : QString::number(bar.metres) + QStringLiteral(" m");
-    return bar;
-}
-
 QString rulerLengthText(double metres)
 {
     const QLocale c = QLocale::c();
@@ -1358,6 +1313,34 @@ void TerrainMapView::paintOverlays(QPainter& painter) const
     if (m_overlays.legend)
         paintLegend(painter);
     paintRuler(painter);
+    paintPageFrames(painter);
+}
+
+void TerrainMapView::setPageFrames(std::vector<PageFrame> frames)
+{
+    m_pageFrames = std::move(frames);
+    update();
+}
+
+void TerrainMapView::paintPageFrames(QPainter& painter) const
+{
+    if (m_pageFrames.empty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    for (std::size_t i = 0; i < m_pageFrames.size(); ++i) {
+        const PageFrame& f = m_pageFrames[i];
+        const QRectF place(m_viewport.pixel({f.westSec, f.northSec}), m_viewport.pixel({f.eastSec, f.southSec}));
+        painter.setPen(QPen(kHaloColor, 4));
+        painter.drawRect(place);
+        painter.setPen(QPen(kRulerColor, 1.5, Qt::DashLine));
+        painter.drawRect(place);
+        if (m_pageFrames.size() > 1)
+            drawHaloText(painter, place.topLeft() + QPointF(4, QFontMetricsF(font()).ascent() + 3),
+                         QString::number(i + 1), font(), kRulerColor);
+    }
+    painter.restore();
 }
 
 QImage TerrainMapView::image() const

@@ -9,6 +9,7 @@
 // Dragging and the arrow keys pan, the wheel zooms about the pointer by fractions of a level, + and
 // − zoom about the centre.
 
+#include "render/map_marks.h"
 #include "render/map_tiles.h"
 #include "render/map_viewport.h"
 #include "render/tint.h"
@@ -47,11 +48,6 @@ struct RulerReading {
     double totalMetres = 0;
     std::optional<double> areaSquareMetres;
 };
-
-// The track's colour until the user chooses one: a crimson that no colour of the modern tint comes
-// near (its greens, yellows, browns and whites, its pale blue sea), drawn with a light halo, so that
-// it shows on the seed's scale too, whose classes run through every hue.
-inline const QColor kDefaultTerrainTrackColor{0xd0, 0x10, 0x60};
 
 // A track as the map draws it: its points in seconds of the terrain's datum, and which of them lie
 // on the terrain (the others are drawn grey and dashed).
@@ -130,11 +126,20 @@ public:
     int trackDetail() const;
     const ThinnedTrack& thinnedTrack(int detail) const;
     const MapTrack& track() const { return m_track; }
+    QColor trackColor() const { return m_trackColor; }
     // The track point marked (from the profile), or none.
     void markTrackPoint(std::optional<std::size_t> index);
     std::optional<std::size_t> markedTrackPoint() const { return m_marked; }
     // The track point within reach of a widget position (kTrackReach pixels), if any.
     std::optional<std::size_t> trackPointNear(QPointF position) const;
+
+    // The pages about to be printed, each its frame's ground (seconds of the terrain's datum),
+    // drawn over the map with their numbers until set to none.
+    struct PageFrame {
+        double westSec = 0, southSec = 0, eastSec = 0, northSec = 0;
+    };
+    void setPageFrames(std::vector<PageFrame> frames);
+    const std::vector<PageFrame>& pageFrames() const { return m_pageFrames; }
 
     // The level drawn now.
     int level() const;
@@ -221,6 +226,7 @@ private:
     void paintOverlays(QPainter& painter) const;
     void paintLegend(QPainter& painter) const;
     void paintRuler(QPainter& painter) const;
+    void paintPageFrames(QPainter& painter) const;
     double graticuleStep() const;
     void paintGraticuleLines(QPainter& painter) const;
     void paintGraticuleLabels(QPainter& painter) const;
@@ -263,6 +269,7 @@ private:
     mutable bool m_drawQuick = false;
     bool m_measuring = false;
     RulerReading m_ruler;
+    std::vector<PageFrame> m_pageFrames;
     std::optional<QPointF> m_pointer;  // where the pointer is over the map
     std::optional<QPointF> m_pressedAt; // a left button down, until it is a drag
     // The track thinned for each level as it is first drawn there, and its points in runs.
@@ -278,21 +285,5 @@ inline constexpr double kTrackReach = 8;
 // "1.25 km²".
 QString rulerLengthText(double metres);
 QString rulerAreaText(double squareMetres);
-
-// The spacing of the latitude and longitude lines for a view: seconds of arc between lines, the
-// smallest of the usual steps (1″ ... 1°) that leaves `minPixels` between lines at
-// `pixelsPerSecond`.
-double graticuleStepSec(double pixelsPerSecond, double minPixels = 90);
-// A line's label: "35°12′30″", the seconds left out when they are whole minutes, and the minutes
-// when whole degrees.
-QString graticuleLabel(double seconds);
-// The scale bar for a view: a round length (1, 2 or 5 times a power of ten metres) no longer than
-// `maxPixels` at `metresPerPixel`, and its text ("500 m", "2 km").
-struct ScaleBar {
-    double metres = 0;
-    double pixels = 0;
-    QString text;
-};
-ScaleBar scaleBarFor(double metresPerPixel, double maxPixels = 120);
 
 } // namespace tozelka

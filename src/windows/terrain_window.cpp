@@ -15,6 +15,7 @@
 #include "windows/library_dialog.h"
 #include "windows/gpx_save.h"
 #include "windows/sight_tools.h"
+#include "windows/print_dialog.h"
 #include "windows/terrain_map_view.h"
 #include "windows/waypoint_list.h"
 
@@ -605,6 +606,10 @@ void TerrainWindow::buildMenus()
             {"saveImage", QStringLiteral("画像を保存(&S)…"), std::bind_front(&TerrainWindow::saveImage, this),
              QKeySequence(Qt::CTRL | Qt::Key_S)},
             {"saveGpx", QStringLiteral("GPXで保存(&G)…"), std::bind_front(&TerrainWindow::saveGpx, this)},
+            separatorItem("printStart"),
+            {"print", QStringLiteral("印刷(&P)…"), [this] { print(PrintOutput::Printer); }, QKeySequence(Qt::CTRL | Qt::Key_P)},
+            {"printPreview", QStringLiteral("印刷プレビュー(&V)…"), [this] { print(PrintOutput::Preview); }},
+            {"savePdf", QStringLiteral("PDFに保存(&F)…"), [this] { print(PrintOutput::Pdf); }},
             separatorItem("libraryStart"),
             {"editLibrary", QStringLiteral("地形データライブラリ(&L)…"), std::bind_front(&TerrainWindow::editLibrary, this)},
             separatorItem("fileEnd"),

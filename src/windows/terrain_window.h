@@ -41,6 +41,7 @@ class SightTools;
 class TerrainLibrary;
 class TerrainMapView;
 class WaypointListDialog;
+enum class PrintOutput;
 struct RulerReading;
 
 // The track's graded profile under the map (ProfilePlot at the pane's size); the point under the
@@ -215,6 +216,7 @@ public:
     void chooseTerrainFolder(); // フォルダを開く…
     void chooseTrack();         // 軌跡を開く…
     void saveImage();           // 画像を保存…
+    void print(PrintOutput output); // 印刷…, 印刷プレビュー…, PDFに保存… (print_dialog.cpp)
     void copyImage();           // コピー
     void copyPosition();        // 位置をコピー: the place under the pointer
     void editLibrary();         // 地形データライブラリ…

@@ -14,7 +14,8 @@ bool isAsciiHexDigit(char16_t c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-// "RRGGBB" in hexadecimal, as colours are usually written outside the program.
+} // namespace
+
 std::optional<Rgb> parseColor(const QString& text)
 {
     if (text.size() != 6)
@@ -25,8 +26,6 @@ std::optional<Rgb> parseColor(const QString& text)
     const uint value = text.toUInt(nullptr, 16);
     return Rgb{std::uint8_t(value >> 16), std::uint8_t((value >> 8) & 0xff), std::uint8_t(value & 0xff)};
 }
-
-} // namespace
 
 // track SHEET TRACK OUT.png [--color RRGGBB]: the map-and-track window's picture after its map
 // item and its track item. Prints the number of points and of plotted points.

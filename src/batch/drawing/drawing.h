@@ -5,6 +5,7 @@
 // with the program's own steps (batch/batch.h) beside them.
 
 #include "batch/batch.h"
+#include "common/rgb.h"
 #include "geo/datum.h"
 #include "geo/placement.h"
 #include "render/png_encoding.h"
@@ -29,6 +30,10 @@ int runViewshed(const Invocation& run);  // cmd_sight.cpp
 int runPanorama(const Invocation& run);  // cmd_panorama.cpp
 int runSummits(const Invocation& run);   // cmd_panorama.cpp
 int runGpx(const Invocation& run);       // cmd_gpx.cpp
+int runPrint(const Invocation& run);     // cmd_print.cpp
+
+// "RRGGBB" in hexadecimal, as colours are usually written outside the program (--color).
+std::optional<Rgb> parseColor(const QString& text);
 
 bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
 

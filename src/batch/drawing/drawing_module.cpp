@@ -29,6 +29,7 @@ public:
         case Drawn::Panorama: return runPanorama(run);
         case Drawn::Summits: return runSummits(run);
         case Drawn::Gpx: return runGpx(run);
+        case Drawn::Print: return runPrint(run);
         }
         return kExitUsage; // not reached: every command is one of the above
     }
