@@ -3,8 +3,8 @@
 // 10 ms).
 
 #include "bench_support.h"
-#include "render/contour_geojson.h"
 #include "render/contours.h"
+#include "sheet/contour_geojson.h"
 
 #include <QFile>
 

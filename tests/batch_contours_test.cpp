@@ -1,8 +1,8 @@
 #include "batch/batch.h"
 
-#include "render/contour_geojson.h"
 #include "render/contours.h"
 #include "windows/contour_window.h"
+#include "sheet/contour_geojson.h"
 #include "sheet/sheet_info.h"
 #include "sheet/sheet_loader.h"
 #include "support/batch_runner.h"

@@ -102,7 +102,12 @@ cmp -s "$tmp/root/usr/share/mime/packages/tozelka.xml" "$src/data/tozelka-mime.x
 rm "$tmp/root/usr/lib/tozelka/libtozelka_drawing.so"
 "$tmp/root/usr/bin/tozelka-batch" info "$src/samples/523960.mem" >/dev/null 2>"$tmp/info.err" ||
     fail "tozelka-batch info needs the drawing module: $(cat "$tmp/info.err")"
+# Contour lines as GeoJSON are traced without a picture, so without the module too.
+"$tmp/root/usr/bin/tozelka-batch" contours "$src/samples/523960.mem" --interval 50 "$tmp/lines.geojson" \
+    >/dev/null 2>"$tmp/lines.err" && [ -s "$tmp/lines.geojson" ] ||
+    fail "tozelka-batch contours to GeoJSON needs the drawing module: $(cat "$tmp/lines.err")"
 for command in "map $src/samples/523960.mem $tmp/drawn.png" \
+               "contours $src/samples/523960.mem --interval 50 $tmp/drawn.png" \
                "profile $src/samples/523960.mem $src/samples/hakone_walk.trk $tmp/drawn.png"; do
     status=0
     # shellcheck disable=SC2086 # the command's words

@@ -228,3 +228,31 @@ TEST_F(SheetLoaderTest, TheHeaderAloneNeedsTheWholeSheetButNotItsFields)
     ASSERT_FALSE(header(shortSheet).ok());
     EXPECT_EQ(header(shortSheet).error(), SheetFailure::TooShort);
 }
+
+TEST_F(SheetLoaderTest, ARecordLoadedAgainHoldsTheNewSheetAlone)
+{
+    // Loads into a kept record fill grids that earlier loads used: every cell, the header and the
+    // bounds must be the new sheet's, as a fresh read gives them, after a good or a failed load.
+    const QString patterned = fx::writeSheet(dir, "a.mem", patternTenths);
+    QStringList shortLines{fx::sheetHeader("111111", QStringLiteral("短い"))};
+    for (int row = 1; row <= kSheetRows; ++row)
+        shortLines << fx::sheetDataLine(row, [](int) { return QStringLiteral("00010"); }).left(row % 7 * 5);
+    const QString blankish = fx::writeLines(dir, "b.mem", shortLines);
+    const QString overflowing = fx::writeSheetWithField(dir, "o.mem", 150, 200, "1E+20");
+
+    ElevationSheet sheet;
+    for (const QString& path : {patterned, blankish, overflowing, patterned, overflowing, blankish}) {
+        SCOPED_TRACE(path.toStdString());
+        const ElevationSheet before = sheet;
+        sheet.SheetSouthSec = 1; // bounds of the record before, which a load does not keep
+        const auto fresh = readSheetFile(path);
+        const auto load = loadSheetFile(path, sheet);
+        ASSERT_EQ(load.ok(), fresh.ok());
+        if (fresh.ok()) {
+            EXPECT_TRUE(sheet == *fresh);
+        } else {
+            sheet.SheetSouthSec = before.SheetSouthSec;
+            EXPECT_TRUE(sheet == before);
+        }
+    }
+}

@@ -131,7 +131,7 @@ const QList<Command>& commands()
          {QCommandLineOption(QStringLiteral("interval"), QStringLiteral("contour interval: 10, 20, 30, 40 or 50 m"),
                              QStringLiteral("N")),
           noWorldFileOption()},
-         Drawn::Contours},
+         runContours},
         {QStringLiteral("track"), QStringLiteral("SHEET TRACK OUT.png [--color RRGGBB] [--no-world-file]"), 3,
          {QCommandLineOption(QStringLiteral("color"), QStringLiteral("line colour, as RRGGBB (for example ff0000)"),
                              QStringLiteral("RRGGBB")),
@@ -354,10 +354,15 @@ int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
     const Invocation run{parser, positional, out, err, inputs};
     if (const auto own = std::get_if<int (*)(const Invocation&)>(&command->run))
         return (*own)(run);
+    return runInModule(std::get<Drawn>(command->run), run);
+}
+
+int runInModule(Drawn command, const Invocation& run)
+{
     const auto drawing = moduleInterface<DrawingModule>(kDrawingModuleFile);
     if (!drawing)
-        return moduleMissing(err, drawing.error());
-    return (*drawing)->run(std::get<Drawn>(command->run), run);
+        return moduleMissing(run.err, drawing.error());
+    return (*drawing)->run(command, run);
 }
 
 bool drawsText(const QStringList& arguments)

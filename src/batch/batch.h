@@ -28,11 +28,14 @@ class QIODevice;
 
 namespace tozelka {
 class OutputFile;
+struct ContourSummary;
 struct GeoTiffOptions;
 struct ModuleFailure;
 } // namespace tozelka
 
 namespace tozelka::batch {
+
+enum class Drawn;
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
@@ -64,6 +67,12 @@ int runInfo(const Invocation& run);     // cmd_sheet.cpp
 int runXyz(const Invocation& run);      // cmd_sheet.cpp
 int runTiles(const Invocation& run);    // cmd_terrain.cpp
 int runGeoTiff(const Invocation& run);  // cmd_terrain.cpp
+// Contour lines as GeoJSON are traced here; their picture is the drawing module's.
+int runContours(const Invocation& run); // cmd_contours.cpp
+void printContourLabels(const ContourSummary& summary, QTextStream& out);
+
+// Runs one of the drawing module's commands, opening the module first.
+int runInModule(Drawn command, const Invocation& run);
 
 // True when the command line writes a picture with text in it (the plots of a profile and of a line
 // of sight, a panorama): the program then needs Qt's fonts, and so a QGuiApplication (made by the

@@ -7,7 +7,10 @@
 #include <QFile>
 
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tozelka {
 
@@ -188,12 +191,13 @@ Result<void, SheetFailure> parseAsciiDataLine(QByteArrayView line, int row, Elev
 
 enum class Parse { Everything, HeaderOnly };
 
-Result<ElevationSheet, SheetFailure> readAndParse(const QString& path,
-                                                  const std::function<ReadFailure(const LineHandler&)>& read,
-                                                  Parse parse = Parse::Everything)
+// Fills `sheet`, a record with no bounds and grids of the sheet's size: on success every cell of
+// both grids is written, whatever they held before.
+Result<void, SheetFailure> readAndParse(ElevationSheet& sheet, const QString& path,
+                                        const std::function<ReadFailure(const LineHandler&)>& read,
+                                        Parse parse = Parse::Everything)
 {
     try {
-        ElevationSheet sheet;
         sheet.SheetPath = path;
         Cp932Codec codec;
         int count = 0;
@@ -217,10 +221,49 @@ Result<ElevationSheet, SheetFailure> readAndParse(const QString& path,
             return SheetFailure::TooShort;
         if (parseFailure)
             return *parseFailure;
-        return sheet;
+        return {};
     } catch (const std::bad_alloc&) {
         return SheetFailure::Unreadable;
     }
+}
+
+Result<ElevationSheet, SheetFailure> readAndParse(const QString& path,
+                                                  const std::function<ReadFailure(const LineHandler&)>& read,
+                                                  Parse parse = Parse::Everything)
+{
+    ElevationSheet sheet;
+    if (const auto parsed = readAndParse(sheet, path, read, parse); !parsed)
+        return parsed.error();
+    return sheet;
+}
+
+// The grids of the record the last load into a kept record replaced on this thread, for the next
+// such load to fill. A record its caller keeps is replaced load after load: taking two fresh
+// 160 KB grids each time and freeing the others lets the C library hand the freed top of its heap
+// back to the system at every other load and fault the pages in again at the next, which costs
+// more than the reading itself (sheet_load_bench).
+struct SpareGrids {
+    std::vector<float> elevations;
+    std::vector<std::int32_t> coarse;
+};
+thread_local SpareGrids tSpareGrids;
+
+ElevationSheet recycledRecord()
+{
+    constexpr std::size_t cells = std::size_t(kSheetColumns) * kSheetRows;
+    SpareGrids& spare = tSpareGrids;
+    if (spare.elevations.size() != cells || spare.coarse.size() != cells)
+        return ElevationSheet{};
+    // Every member named, so that a member added to the record is not silently left out here.
+    return ElevationSheet{.SheetPath = {}, .SheetCode = {}, .SheetName = {}, .LowerLeftLat = {}, .LowerLeftLon = {},
+                          .UpperRightLat = {}, .UpperRightLon = {}, .Elevations = std::move(spare.elevations),
+                          .CoarseElevations = std::move(spare.coarse), .SheetSouthSec = 0, .SheetWestSec = 0,
+                          .SheetNorthSec = 0, .SheetEastSec = 0};
+}
+
+void keepGrids(ElevationSheet& sheet)
+{
+    tSpareGrids = SpareGrids{std::move(sheet.Elevations), std::move(sheet.CoarseElevations)};
 }
 
 } // namespace
@@ -243,11 +286,12 @@ Result<ElevationSheet, SheetFailure> readSheetHeader(QIODevice& device, const QS
 
 Result<void, SheetFailure> loadSheetFile(const QString& path, ElevationSheet& sheet)
 {
-    auto read = readSheetFile(path);
-    if (!read)
-        return read.error();
-    sheet = std::move(*read);
-    return {};
+    ElevationSheet fresh = recycledRecord();
+    const auto parsed = readAndParse(fresh, path, [&path](const LineHandler& handler) { return readFileLines(path, handler); });
+    if (parsed)
+        std::swap(sheet, fresh);
+    keepGrids(fresh);
+    return parsed;
 }
 
 Result<ElevationSheet, SheetFailure> loadSheetInteractive(const QString& path, Dialogs& dialogs, WindowStatus& window,

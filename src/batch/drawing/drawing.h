@@ -18,7 +18,7 @@ namespace tozelka::batch {
 
 int runMap(const Invocation& run);       // cmd_map.cpp
 int runDots(const Invocation& run);      // cmd_map.cpp
-int runContours(const Invocation& run);  // cmd_contours.cpp
+int runContourPicture(const Invocation& run); // cmd_contour_picture.cpp
 int runTrack(const Invocation& run);     // cmd_track.cpp
 int runListing(const Invocation& run);   // cmd_listing.cpp
 int runProfile(const Invocation& run);   // cmd_profile.cpp

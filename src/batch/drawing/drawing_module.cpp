@@ -17,7 +17,7 @@ public:
         switch (command) {
         case Drawn::Map: return runMap(run);
         case Drawn::Dots: return runDots(run);
-        case Drawn::Contours: return runContours(run);
+        case Drawn::Contours: return runContourPicture(run);
         case Drawn::Track: return runTrack(run);
         case Drawn::Listing: return runListing(run);
         case Drawn::Profile: return runProfile(run);

@@ -1,7 +1,8 @@
-#include "render/contour_geojson.h"
+#include "sheet/contour_geojson.h"
 
 #include "common/numbers.h"
-#include "render/georeference.h"
+#include "geo/datum.h"
+#include "geo/placement.h"
 
 #include <QIODevice>
 
@@ -17,7 +18,9 @@ namespace tozelka {
 
 ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec, std::int32_t southSec)
 {
-    const GroundPoint ground = picturePlacement(kContourPicture, westSec, southSec).ground(point.x, point.y);
+    const PicturePlacement placement{sheetGrid(westSec, southSec), kContourFrame.cellWidth, kContourFrame.cellHeight,
+                                     kContourFrame.top};
+    const GroundPoint ground = placement.ground(point.x, point.y);
     return {ground.lonSec / kSecondsPerDegree, ground.latSec / kSecondsPerDegree};
 }
 
@@ -42,19 +45,19 @@ struct EndKey {
 EndKey endKey(const ContourPoint& p)
 {
     // Far outside the sheet the conversions below would overflow; such points keep their bits.
-    const bool inside = p.x >= 0 && p.x <= kContourPicture.widthTwips && p.y >= kContourPicture.top && p.y <= 0;
+    const bool inside = p.x >= 0 && p.x <= kContourFrame.width && p.y >= kContourFrame.top && p.y <= 0;
     if (inside) {
         constexpr std::uint64_t kColumnLine = 1ULL << 62;
         constexpr std::uint64_t kRowLine = 2ULL << 62;
         // Both in cells from the picture's top left, never negative here: a conversion to an
         // integer is then the floor, and of the value plus a half the nearest line.
-        const double across = p.x * (1.0 / kContourPicture.cellWidth);
-        const double down = (p.y - kContourPicture.top) * (1.0 / kContourPicture.cellHeight);
+        const double across = p.x * (1.0 / kContourFrame.cellWidth);
+        const double down = (p.y - kContourFrame.top) * (1.0 / kContourFrame.cellHeight);
         const auto column = std::uint64_t(across + 0.5);
-        if (kContourPicture.cellWidth * double(column) == p.x)
+        if (kContourFrame.cellWidth * double(column) == p.x)
             return {kColumnLine | column, std::uint64_t(down)};
         const auto row = std::uint64_t(down + 0.5);
-        if (kContourPicture.top + kContourPicture.cellHeight * double(row) == p.y)
+        if (kContourFrame.top + kContourFrame.cellHeight * double(row) == p.y)
             return {kRowLine | row, std::uint64_t(across)};
     }
     return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y)};
@@ -216,20 +219,20 @@ public:
     PointTexts(std::int32_t westSec, std::int32_t southSec) : m_westSec(westSec), m_southSec(southSec)
     {
         for (int k = 0; k < kSheetColumns; ++k)
-            m_lon[std::size_t(k)] = shortestText(degrees({kContourPicture.cellWidth * k, 0}).x);
+            m_lon[std::size_t(k)] = shortestText(degrees({kContourFrame.cellWidth * k, 0}).x);
         for (int k = 0; k < kSheetRows; ++k)
-            m_lat[std::size_t(k)] = shortestText(degrees({0, kContourPicture.top + kContourPicture.cellHeight * k}).y);
+            m_lat[std::size_t(k)] = shortestText(degrees({0, kContourFrame.top + kContourFrame.cellHeight * k}).y);
     }
 
     void write(const ContourPoint& p, BlockWriter& out) const
     {
         out.text("[");
-        if (const std::string* lon = gridLine(p.x, 0, kContourPicture.cellWidth, m_lon))
+        if (const std::string* lon = gridLine(p.x, 0, kContourFrame.cellWidth, m_lon))
             out.text(*lon);
         else
             out.number(degrees(p).x);
         out.text(",");
-        if (const std::string* lat = gridLine(p.y, kContourPicture.top, kContourPicture.cellHeight, m_lat))
+        if (const std::string* lat = gridLine(p.y, kContourFrame.top, kContourFrame.cellHeight, m_lat))
             out.text(*lat);
         else
             out.number(degrees(p).y);

@@ -9,7 +9,7 @@
 // (EPSG:4301), which the file names in a top-level "crs" member so GDAL and QGIS place the lines
 // right.
 
-#include "render/contours.h"
+#include "sheet/sheet_contours.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +18,7 @@ class QIODevice;
 
 namespace tozelka {
 
-// Longitude and latitude in degrees of a point of the contour picture, for a sheet whose west and
+// Longitude and latitude in degrees of a point of the contour frame, for a sheet whose west and
 // south bounds are given in whole seconds.
 ContourPoint contourPointDegrees(const ContourPoint& point, std::int32_t westSec, std::int32_t southSec);
 
