@@ -7,6 +7,7 @@
 #include "sheet/sheet_failure.h"
 #include "sheet/sheet_grid.h"
 #include "terrain/formats/geotiff.h"
+#include "terrain/formats/geotiff_reader.h"
 #include "terrain/core/terrain.h"
 
 #include "support/batch_runner.h"
@@ -277,6 +278,8 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
         std::optional<Datum> datum;
         std::optional<double> cell;
         SeaMode sea;
+        // Tiles far apart: the blocks of the file with no tile under them are left out of it.
+        bool sparse = false;
     };
     // Alone, a file is converted as it is read: large, with sea, a cell without data and values
     // that begin past its first cell, and inside an archive.
@@ -298,7 +301,8 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
          {QStringLiteral("--datum"), QStringLiteral("tokyo"), QStringLiteral("--cell"), QStringLiteral("3")},
          Datum::Tokyo,
          3.0,
-         SeaMode::Kept},
+         SeaMode::Kept,
+         true},
     };
     for (const Case& c : cases) {
         const QString out = path(QStringLiteral("t.tif"));
@@ -319,7 +323,24 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
         QBuffer buffer(&expected);
         buffer.open(QIODevice::ReadWrite);
         ASSERT_TRUE(writeGeoTiff(buffer, GeoTiffLayout::float32(*grid), rendered->elevations.values).ok());
-        EXPECT_EQ(readAll(out), expected) << (c.inputs + c.options).join(u' ').toStdString();
+        if (!c.sparse) {
+            EXPECT_EQ(readAll(out), expected) << (c.inputs + c.options).join(u' ').toStdString();
+        } else {
+            // The same cells, read back, in a smaller file.
+            EXPECT_LT(readAll(out).size(), expected.size());
+            auto file = std::make_unique<QFile>(out);
+            ASSERT_TRUE(file->open(QIODevice::ReadOnly));
+            auto reader = GeoTiffReader::open(std::move(file));
+            ASSERT_TRUE(reader.ok());
+            const auto cells = (*reader)->read(0, wholeGrid(*grid));
+            ASSERT_TRUE(cells.ok());
+            const std::vector<float>& made = rendered->elevations.values;
+            ASSERT_EQ(cells->size(), made.size());
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < made.size(); ++i)
+                differ += hasElevation(made[i]) ? (*cells)[i] != made[i] : !std::isnan((*cells)[i]);
+            EXPECT_EQ(differ, 0u);
+        }
         EXPECT_TRUE(run.out.startsWith(epsgName(grid->datum) + u'\t')) << run.out.toStdString();
         // The count of cells with an elevation (the sea's too with --sea-zero) is the GeoTIFF's.
         const auto valued = std::count_if(rendered->elevations.values.begin(), rendered->elevations.values.end(),
