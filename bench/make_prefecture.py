@@ -45,7 +45,8 @@ def lattice(ix, iy, octave, seed):
 
 
 def value_noise(x, y, wavelength, octave, seed):
-    """Smooth noise in [0, 1) with features `wavelength` cells apart."""
+    """Smooth noise in [0, 1) with features `wavelength` cells apart, at the cells of columns `x`
+    and rows `y` (1-D): the lattice is hashed once per lattice point, not per cell."""
     fx = x / wavelength
     fy = y / wavelength
     ix = np.floor(fx)
@@ -54,16 +55,22 @@ def value_noise(x, y, wavelength, octave, seed):
     ty = fy - iy
     tx = tx * tx * (3 - 2 * tx)
     ty = ty * ty * (3 - 2 * ty)
-    a = lattice(ix, iy, octave, seed)
-    b = lattice(ix + 1, iy, octave, seed)
-    c = lattice(ix, iy + 1, octave, seed)
-    d = lattice(ix + 1, iy + 1, octave, seed)
-    return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty
+    # The lattice points the cells fall between, and their values.
+    x0 = ix.min()
+    y0 = iy.min()
+    gx = np.arange(x0, ix.max() + 2)
+    gy = np.arange(y0, iy.max() + 2)
+    table = lattice(gx[np.newaxis, :], gy[:, np.newaxis], octave, seed)
+    cx = (ix - x0).astype(np.int64)
+    cy = (iy - y0).astype(np.int64)
+    north = table[cy][:, cx] * (1 - tx) + table[cy][:, cx + 1] * tx
+    south = table[cy + 1][:, cx] * (1 - tx) + table[cy + 1][:, cx + 1] * tx
+    return north * (1 - ty)[:, np.newaxis] + south * ty[:, np.newaxis]
 
 
 def fbm(x, y, seed, base, octaves, first_octave=0):
     """Fractal noise in about [-1, 1]: octaves of value noise, each half the wavelength and weight."""
-    total = np.zeros_like(x)
+    total = np.zeros((len(y), len(x)))
     weight = 1.0
     norm = 0.0
     for o in range(octaves):
@@ -74,16 +81,18 @@ def fbm(x, y, seed, base, octaves, first_octave=0):
 
 
 def relief(x, y, seed, width, height):
-    """Metres at cells (x east, y south, in 5 m cells from the block's north-west corner); NaN for
-    sea, -inf for no data. `width` and `height`: the block's, over which the coast is laid."""
-    hills = fbm(x, y, seed, 6000.0, 9)
-    ridges = 1 - np.abs(fbm(x, y, seed + 1, 9000.0, 7, 20))
-    valleys = np.abs(fbm(x, y, seed + 2, 3000.0, 5, 40))
-    metres = 700 + 900 * hills + 1500 * ridges ** 3
-    metres *= 0.35 + 0.65 * np.minimum(1.0, valleys * 4)
-    # The coast: the ground falls to the sea towards the south-east corner.
-    reach = (x / max(width, 1) + y / max(height, 1)) / 2
-    metres -= np.maximum(0.0, reach - 0.55) * 9000
+    """Metres at the cells of columns `x` (east) and rows `y` (south), in 5 m cells from the block's
+    north-west corner; NaN for sea, -inf for no data. `width` and `height`: the block's, over which
+    the coast is laid."""
+    hills = fbm(x, y, seed, 2500.0, 9)
+    ridges = 1 - np.abs(fbm(x, y, seed + 1, 5000.0, 8, 20))
+    valleys = np.abs(fbm(x, y, seed + 2, 1500.0, 6, 40))
+    metres = 600 + 700 * hills + 1600 * ridges ** 2
+    metres *= 0.3 + 0.7 * np.minimum(1.0, valleys * 4)
+    # The coast: the ground falls to the sea towards the south-east corner, along a ragged line.
+    reach = (x[np.newaxis, :] / max(width, 1) + y[:, np.newaxis] / max(height, 1)) / 2
+    reach += 0.12 * fbm(x, y, seed + 5, 3000.0, 6, 100)
+    metres -= np.maximum(0.0, reach - 0.6) * 12000
     metres += 0.25 * fbm(x, y, seed + 3, 4.0, 2, 60)  # the laser's own grain
     sea = metres < 0
     lakes = (fbm(x, y, seed + 4, 1500.0, 3, 80) > 0.62) & (metres > 0) & (metres < 600)
@@ -103,15 +112,10 @@ def mesh_codes(gx, gy):
 def gml(first, second, third, south, west, metres):
     north = south + MESH_HEIGHT / 3600
     east = west + MESH_WIDTH / 3600
-    lines = []
-    for v in metres.ravel():
-        if math.isnan(v):
-            lines.append("海水面,-9999.")
-        elif math.isinf(v):
-            lines.append("データなし,-9999.")
-        else:
-            lines.append("地表面,%.2f" % v)
-    tuples = "\r\n".join(lines) + "\r\n"
+    # NaN is not equal to itself; -inf is no data.
+    tuples = "\r\n".join(
+        ("地表面,%.2f" % v if v > -math.inf else "データなし,-9999.") if v == v else "海水面,-9999."
+        for v in metres.ravel().tolist()) + "\r\n"
     mesh = first + second + third
     return (
         '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n'
@@ -158,20 +162,29 @@ def write_archive(job):
     """One secondary mesh's ZIP: its third-level meshes (gx, gy) of the block."""
     folder, name, meshes, seed, down, (width, height), origin = job
     path = os.path.join(folder, name)
+    # The relief of a row of meshes at a time: numpy's work in few, larger arrays.
+    rows = {}
+    for mesh in meshes:
+        rows.setdefault(mesh[3], []).append(mesh)
     with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED, compresslevel=6) as archive:
-        for gx, gy, bx, by in meshes:
-            first, second, third = mesh_codes(gx, gy)
-            south = (int(first[:2]) / 1.5 + int(second[0]) * 5 / 60 + int(third[0]) * MESH_HEIGHT / 3600)
-            west = (int(first[2:]) + 100 + int(second[1]) * 7.5 / 60 + int(third[1]) * MESH_WIDTH / 3600)
-            # Cells of the block, from its north-west corner: this mesh's rows run north to south.
-            x0 = bx * COLUMNS + origin[0]
+        for by in sorted(rows, reverse=True):  # north first
+            row = sorted(rows[by], key=lambda m: m[2])
+            bx0 = row[0][2]
+            bx1 = row[-1][2] + 1
+            # Cells of the block, from its north-west corner: a mesh's rows run north to south.
+            x0 = bx0 * COLUMNS + origin[0]
             y0 = (down - 1 - by) * ROWS + origin[1]
-            x, y = np.meshgrid(np.arange(x0, x0 + COLUMNS, dtype=np.float64),
-                               np.arange(y0, y0 + ROWS, dtype=np.float64))
-            metres = relief(x, y, seed, width, height)
-            member = zipfile.ZipInfo(f"FG-GML-{first}-{second}-{third}-DEM5A-20161001.xml", STAMP)
-            member.compress_type = zipfile.ZIP_DEFLATED
-            archive.writestr(member, gml(first, second, third, south, west, metres).encode("utf-8"), compresslevel=6)
+            block = relief(np.arange(x0, x0 + (bx1 - bx0) * COLUMNS, dtype=np.float64),
+                           np.arange(y0, y0 + ROWS, dtype=np.float64), seed, width, height)
+            for gx, gy, bx, _ in row:
+                first, second, third = mesh_codes(gx, gy)
+                south = int(first[:2]) / 1.5 + int(second[0]) * 5 / 60 + int(third[0]) * MESH_HEIGHT / 3600
+                west = int(first[2:]) + 100 + int(second[1]) * 7.5 / 60 + int(third[1]) * MESH_WIDTH / 3600
+                metres = block[:, (bx - bx0) * COLUMNS:(bx - bx0 + 1) * COLUMNS]
+                member = zipfile.ZipInfo(f"FG-GML-{first}-{second}-{third}-DEM5A-20161001.xml", STAMP)
+                member.compress_type = zipfile.ZIP_DEFLATED
+                archive.writestr(member, gml(first, second, third, south, west, metres).encode("utf-8"),
+                                 compresslevel=6)
     os.replace(path + ".part", path)
     return len(meshes)
 

@@ -114,6 +114,9 @@ bool writeFast(const QImage& image, PngSink& sink)
     return true;
 }
 
+void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void warnNothing(png_structp, png_const_charp) {}
+
 // What a PngRowWriter writes into.
 struct DeviceSink {
     QIODevice* device = nullptr;
@@ -196,7 +199,8 @@ PngRowWriter::PngRowWriter(QIODevice& device, int width, int height, const QImag
     m->height = height;
     if (width <= 0 || height <= 0)
         return;
-    m->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // Failures are this writer's to report (as false), not libpng's to print.
+    m->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
     if (!m->png)
         return;
     m->info = png_create_info_struct(m->png);

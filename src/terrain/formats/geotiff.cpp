@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -47,8 +48,6 @@ QString baseText(GeoTiffFailure failure)
         return failureText(OutputFailure::Write);
     case GeoTiffFailure::Stopped:
         return QStringLiteral("GeoTIFFファイルの書き出しを中断しました。");
-    case GeoTiffFailure::Scratch:
-        return QStringLiteral("GeoTIFFファイルの作業用ファイルに書き込めません！");
     }
     return QString();
 }
@@ -171,7 +170,7 @@ std::string numberText(double value)
     return std::string(text, end);
 }
 
-GeoTiffHeader headerOf(const GeoTiffLayout& layout)
+GeoTiffHeader headerOf(const GeoTiffLayout& layout, std::int64_t tilesWithData = -1)
 {
     const TileGrid& grid = layout.grid;
     const DatumFacts& datum = datumFacts(grid.datum);
@@ -194,8 +193,12 @@ GeoTiffHeader headerOf(const GeoTiffLayout& layout)
     // directory, fits in it; the rarer larger ones are BigTIFF, which every GIS of our time reads.
     // (A cloud optimized file knows its size before its head is written, and decides on that.)
     const double tileBytes = double(tileSize) * tileSize * sampleSize(layout.type);
-    const double tiles = double(tilesOver(grid.columns, tileSize)) * tilesOver(grid.rows, tileSize);
-    header.bigTiff = tiles * tileBytes * 1.01 + (64 << 20) > double(kClassicTiffBytes);
+    const double allTiles = double(tilesOver(grid.columns, tileSize)) * tilesOver(grid.rows, tileSize);
+    const double tiles = tilesWithData >= 0 ? std::min(double(tilesWithData), allTiles) : allTiles;
+    // The arrays of the tiles' places, 8 bytes a tile of the grid, are in it whatever is left out:
+    // within the margin for a grid written whole, beyond it for a sparse one of millions of tiles.
+    const double places = tiles < allTiles ? allTiles * 8 : 0;
+    header.bigTiff = tiles * tileBytes * 1.01 + places + (64 << 20) > double(kClassicTiffBytes);
     return header;
 }
 
@@ -412,7 +415,8 @@ Result<void, GeoTiffError> writePlain(QIODevice& device, const GeoTiffLayout& la
     const int tilesDown = tilesOver(grid.rows, tileSize);
     std::string error;
     int systemError = 0;
-    const std::unique_ptr<GeoTiffFile> file = module.create(device, headerOf(layout), error, systemError);
+    const std::unique_ptr<GeoTiffFile> file =
+        module.create(device, headerOf(layout, options.tilesWithData), error, systemError);
     if (!file)
         return writeFailure(error, systemError);
     Crew crew(module, layout, options, 2 * tilesAcross);
@@ -602,7 +606,9 @@ private:
 };
 
 // Where a cloud optimized file's compressed tiles wait until its overviews are done: appended to
-// a scratch file in the order they come, read back in the order the file wants them.
+// a scratch file beside the output (on its disk) in the order they come, read back in the order
+// the file wants them. A scratch file that cannot be written is the output's failure: the same
+// disk, the same cause.
 class Scratch {
 public:
     struct Stored {
@@ -618,6 +624,7 @@ public:
 
     Result<void, GeoTiffError> open()
     {
+        errno = 0;
         if (!m_file.open())
             return failure();
         return {};
@@ -629,7 +636,12 @@ public:
             m_stored.resize(std::size_t(image) + 1);
         m_stored[std::size_t(image)].push_back({index, m_size, std::uint32_t(bytes.size())});
         m_size += qint64(bytes.size());
-        return m_file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+        errno = 0;
+        const bool written =
+            m_file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+        if (!written)
+            m_error = errno;
+        return written;
     }
 
     // The tiles of `image`, in the order they came (the order of their indices).
@@ -643,21 +655,34 @@ public:
 
     bool read(const Stored& tile, std::vector<std::uint8_t>& bytes)
     {
+        errno = 0;
         if (!m_readable) {
-            if (!m_file.flush() || !m_file.seek(0))
+            // Written through: a write the system refuses shows here rather than as a short read.
+            if (!m_file.flush()) {
+                m_error = errno;
                 return false;
+            }
             m_readable = true;
         }
         bytes.resize(tile.size);
-        return m_file.seek(tile.offset) && m_file.read(reinterpret_cast<char*>(bytes.data()), tile.size) == tile.size;
+        const bool read =
+            m_file.seek(tile.offset) && m_file.read(reinterpret_cast<char*>(bytes.data()), tile.size) == tile.size;
+        if (!read)
+            m_error = errno;
+        return read;
     }
 
-    GeoTiffError failure() const { return {GeoTiffFailure::Scratch, m_file.errorString()}; }
+    GeoTiffError failure() const
+    {
+        const QString cause = systemErrorText(m_error != 0 ? m_error : errno);
+        return {GeoTiffFailure::Write, cause.isEmpty() ? m_file.errorString() : cause};
+    }
 
 private:
     QTemporaryFile m_file;
     qint64 m_size = 0;
     bool m_readable = false;
+    int m_error = 0;
     std::vector<std::vector<Stored>> m_stored; // by image
 };
 

@@ -97,6 +97,10 @@ struct GeoTiffOptions {
     // A cloud optimized file that would take more bytes than this is BigTIFF (its size is known
     // before its head is written). Lowered by a test to see the choice made.
     std::int64_t bigTiffAbove = kClassicTiffBytes;
+    // The most tiles the bands will hold, when the caller knows it beforehand (a sparse terrain's
+    // blocks with a tile under them): a plain file decides on BigTIFF from its tiles before any
+    // is written, and a sparse one whose grid would pass 4 GB whole seldom does. -1: every tile.
+    std::int64_t tilesWithData = -1;
 };
 
 enum class GeoTiffFailure {
@@ -106,7 +110,6 @@ enum class GeoTiffFailure {
     ModuleMismatch, // a module of another version
     Write,          // a write to the device failed
     Stopped,        // the row source stopped the writing
-    Scratch,        // the scratch file of a cloud optimized file could not be written or read back
 };
 struct GeoTiffError {
     GeoTiffFailure failure = GeoTiffFailure::Write;

@@ -5,6 +5,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -45,7 +46,8 @@ TerrainTiffFailure gridTooLarge(const TileGrid& grid)
     return renderFailure({TerrainFailure::GridTooLarge, QStringLiteral("%1×%2").arg(grid.columns).arg(grid.rows), {}});
 }
 
-GeoTiffOptions tiffOptions(const TerrainTiffOptions& options, TiffOutput& output, std::int64_t* valued)
+GeoTiffOptions tiffOptions(const TerrainTiffOptions& options, TiffOutput& output, std::int64_t* valued,
+                           std::int64_t tilesWithData = -1)
 {
     GeoTiffOptions tiff;
     tiff.threads = options.threads;
@@ -54,6 +56,7 @@ GeoTiffOptions tiffOptions(const TerrainTiffOptions& options, TiffOutput& output
     tiff.valuedSamples = valued;
     tiff.scratchFolder = options.scratchFolder;
     tiff.bigTiffAbove = options.bigTiffAbove;
+    tiff.tilesWithData = tilesWithData;
     return tiff;
 }
 
@@ -201,6 +204,25 @@ Result<std::int64_t, TerrainTiffFailure> writeBanded(Terrain& terrain, const Til
         }
         return true;
     };
+    // A plain file decides on BigTIFF before its first tile: from the blocks with a tile under
+    // them, not from the grid's bounding box (found from the terrain's index, nothing read).
+    std::int64_t tilesWithData = -1;
+    if (!layout.cloudOptimized) {
+        const int size = layout.tileSize();
+        const int blocks = (grid.columns + size - 1) / size;
+        tilesWithData = 0;
+        std::vector<bool> marked(static_cast<std::size_t>(blocks), false);
+        for (int first = 0; first < grid.rows; first += size) {
+            const auto under = terrain.tilesUnder(grid, {0, first, grid.columns, std::min(size, grid.rows - first)});
+            if (!under)
+                return renderFailure(under.error());
+            std::fill(marked.begin(), marked.end(), false);
+            for (const TileUnder& u : *under)
+                for (int b = u.cells.column / size; b <= (u.cells.column + u.cells.columns - 1) / size; ++b)
+                    marked[std::size_t(b)] = true;
+            tilesWithData += std::count(marked.begin(), marked.end(), true);
+        }
+    }
     // The module's libraries load beside the first band's render, if its readers have not begun
     // it yet (a band with no tile under it reads nothing).
     loading.start();
@@ -208,7 +230,7 @@ Result<std::int64_t, TerrainTiffFailure> writeBanded(Terrain& terrain, const Til
     if (!device)
         return TerrainTiffFailure{TerrainTiffFailure::Stage::Open, {}, {}};
     std::int64_t valued = 0;
-    const auto written = writeGeoTiff(*device, layout, source, tiffOptions(options, output, &valued));
+    const auto written = writeGeoTiff(*device, layout, source, tiffOptions(options, output, &valued, tilesWithData));
     if (failed)
         return renderFailure(std::move(*failed));
     if (!written)
