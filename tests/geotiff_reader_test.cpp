@@ -345,8 +345,9 @@ TEST(GeoTiffReader, ALargeFileIsReadInWindowsOfWholeBlocks)
             // Whole blocks, but at the image's east and south edges.
             EXPECT_EQ(w.column % c.block, 0);
             EXPECT_EQ(w.row % c.block, 0);
-            if (!c.tiled)
+            if (!c.tiled) {
                 EXPECT_EQ(w.columns, grid.columns);
+            }
             // The window's grid lies where its cells do, on the file's cell lines.
             const TileGrid sub = windowGrid(grid, w);
             EXPECT_NEAR(sub.westSec, grid.westSec + w.column * grid.cellWidthSec(), 1e-6);

@@ -677,8 +677,9 @@ TEST(GeoTiff, CloudOptimizedIsGdalsLayoutWithAveragedOverviewsAndLeftOutTiles)
             EXPECT_EQ(images[i].cells, expected) << i;
         }
 
-        if (const auto validation = gdalValidation(path))
+        if (const auto validation = gdalValidation(path)) {
             EXPECT_TRUE(validation->contains(QStringLiteral("is a valid cloud optimized GeoTIFF"))) << validation->toStdString();
+        }
         const QString locate = QStandardPaths::findExecutable(QStringLiteral("gdallocationinfo"));
         if (!locate.isEmpty()) {
             QProcess process;
@@ -716,7 +717,8 @@ TEST(GeoTiff, CloudOptimizedIsBigTiffOnlyPastTheLimit)
             firstCells = images[0].cells;
         else
             EXPECT_EQ(images[0].cells, firstCells);
-        if (const auto validation = gdalValidation(path))
+        if (const auto validation = gdalValidation(path)) {
             EXPECT_TRUE(validation->contains(QStringLiteral("is a valid cloud optimized GeoTIFF"))) << validation->toStdString();
+        }
     }
 }

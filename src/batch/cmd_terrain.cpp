@@ -33,10 +33,10 @@ QString gridColumns(const TileGrid& grid)
         + QStringLiteral("×") + QString::number(grid.rows);
 }
 
-QString tileLine(const Tile& tile)
+QString tileLine(const TileSummary& tile)
 {
     QString line = displayPath(tile.path) + u'\t' + (tile.kind.isEmpty() ? QStringLiteral("-") : tile.kind) + u'\t'
-        + gridColumns(tile.grid) + u'\t' + QString::number(tile.valueCount());
+        + gridColumns(tile.grid) + u'\t' + QString::number(tile.valued);
     if (tile.datumSubstituted)
         line += QStringLiteral("\tJGD2024をJGD2011として読みました");
     return line;
@@ -131,9 +131,10 @@ std::unique_ptr<Terrain> openTerrain(const QStringList& paths, std::int64_t cach
 }
 
 // tiles INPUT...: a line for each tile, in the order found: its path, kind, datum, edges in degrees,
-// columns × rows and cells with a value. Every tile is read whole (to count its values), on every
-// core; one that does not read is reported and the others are listed. The files a search passed
-// over (GDAL's .aux.xml, other XML) are told on standard error too, but are no failure.
+// columns × rows and cells with a value. Every tile is read (to count its values: a GeoTIFF window
+// by window), on every core; one that does not read is reported and the others are listed. The
+// files a search passed over (GDAL's .aux.xml, other XML, pictures) are told on standard error
+// too, but are no failure.
 int runTiles(const Invocation& run)
 {
     TileInputs found = findTileInputs(run.args);
@@ -145,7 +146,7 @@ int runTiles(const Invocation& run)
 
     std::vector<std::optional<Result<QString, TileError>>> lines(found.inputs.size());
     forEachParallel(found.inputs.size(), 0, [&](std::size_t i) {
-        const auto tile = readTile(found.inputs[i]);
+        const auto tile = summarizeTile(found.inputs[i]);
         lines[i].emplace(tile ? Result<QString, TileError>(tileLine(*tile)) : Result<QString, TileError>(tile.error()));
     });
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -315,6 +315,33 @@ Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream* stream)
     return tile;
 }
 
+Result<TileSummary, TileError> summarizeTile(const TileInput& input)
+{
+    if (input.format != TileFormat::GeoTiff || input.window.columns > 0) {
+        const auto tile = readTile(input);
+        if (!tile)
+            return tile.error();
+        return TileSummary{tile->path, tile->kind, tile->datumSubstituted, tile->grid, tile->valueCount()};
+    }
+    auto opened = input.open();
+    if (!opened)
+        return opened.error();
+    auto device = randomAccess(std::move(*opened));
+    if (!device)
+        return device.error();
+    auto reader = GeoTiffReader::open(std::move(*device), input.searched);
+    if (!reader)
+        return reader.error();
+    TileSummary summary{input.label, {}, false, (*reader)->grid(), 0};
+    for (const CellRect& window : geoTiffWindows(**reader)) {
+        const auto values = (*reader)->read(0, window);
+        if (!values)
+            return values.error();
+        summary.valued += std::count_if(values->begin(), values->end(), [](float v) { return hasElevation(v); });
+    }
+    return summary;
+}
+
 Result<TileEntry, TileError> indexTile(const TileInput& input)
 {
     auto opened = input.open();

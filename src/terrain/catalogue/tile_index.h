@@ -51,6 +51,18 @@ std::optional<TileEntry> parseTileEntry(QStringView line);
 // With a `stream`, a GSI file's values are told as they are read (gml_dem.h); a sheet is read whole.
 Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream* stream = nullptr);
 
+// What a listing says of an input: where its tile lies, its kind, and how many of its cells have
+// a value. A GeoTIFF is counted a window at a time (in the memory of one window), the others read
+// whole (readTile).
+struct TileSummary {
+    QString path;
+    TileKind kind;
+    bool datumSubstituted = false;
+    TileGrid grid;
+    std::int64_t valued = 0;
+};
+Result<TileSummary, TileError> summarizeTile(const TileInput& input);
+
 // The entry of an input from its header alone (a GML file is read up to its values), the whole of it.
 Result<TileEntry, TileError> indexTile(const TileInput& input);
 

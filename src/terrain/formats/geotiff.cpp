@@ -733,26 +733,26 @@ Result<void, GeoTiffError> writeCloudOptimized(QIODevice& device, const GeoTiffL
         }
     };
 
-    GeoTiffBand held[2];
-    for (int b = 0; b <= tilesDown; ++b) {
-        if (b < tilesDown) {
-            GeoTiffBand& band = held[b % 2];
-            band = {};
-            if (!bands(b, band))
-                return GeoTiffError{GeoTiffFailure::Stopped, QString()};
-            if (!goodBand(band, std::min(tileSize, grid.rows - b * tileSize), tilesAcross))
-                return GeoTiffError{GeoTiffFailure::BadGrid, QStringLiteral("band %1").arg(b)};
-            Round& round = rounds.emplace_back();
-            const std::vector<BandTile> tiles = tilesOf(band, b, grid.columns, tileSize, layout.type);
-            for (const BandTile& tile : tiles)
-                round.tiles.push_back({0, tile.index, crew.submit({tile.cells, true})});
-            std::vector<std::shared_ptr<Overviews::Band>> done;
-            overviews.add(0, b, tiles, done);
-            submitReduced(round, std::move(done));
-        }
-        if (b > 0)
-            if (auto taken = takeRound(); !taken)
-                return taken;
+    // A band at a time: its tiles and those of the overviews it completes are compressed (the
+    // writing thread lending a hand) before the next band is asked for. A band is twice a plain
+    // file's, and its maker (a terrain's renderer) has the next one ready on a thread of its own,
+    // so one band in hand, not two, is what keeps the memory within a few bands.
+    GeoTiffBand band;
+    for (int b = 0; b < tilesDown; ++b) {
+        band = {};
+        if (!bands(b, band))
+            return GeoTiffError{GeoTiffFailure::Stopped, QString()};
+        if (!goodBand(band, std::min(tileSize, grid.rows - b * tileSize), tilesAcross))
+            return GeoTiffError{GeoTiffFailure::BadGrid, QStringLiteral("band %1").arg(b)};
+        Round& round = rounds.emplace_back();
+        const std::vector<BandTile> tiles = tilesOf(band, b, grid.columns, tileSize, layout.type);
+        for (const BandTile& tile : tiles)
+            round.tiles.push_back({0, tile.index, crew.submit({tile.cells, true})});
+        std::vector<std::shared_ptr<Overviews::Band>> done;
+        overviews.add(0, b, tiles, done);
+        submitReduced(round, std::move(done));
+        if (auto taken = takeRound(); !taken)
+            return taken;
     }
     if (options.valuedSamples)
         *options.valuedSamples = crew.valued();

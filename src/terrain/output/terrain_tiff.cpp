@@ -166,6 +166,12 @@ Streamed convertStreamed(const IndexedTile& tile, const TileGrid& grid, TiffOutp
     return {false, valued};
 }
 
+// The columns of a run's own blocks (the last block of the grid may be narrower).
+int ownColumns(const TileGrid& grid, const TerrainBand::Run& run, int block)
+{
+    return std::min(run.blocks * block, grid.columns - run.firstBlock * block);
+}
+
 // Where a run's cells for the file begin: its own rows and blocks, past the margins rendered.
 struct RunCells {
     const void* cells;
@@ -184,23 +190,88 @@ Result<std::int64_t, TerrainTiffFailure> writeBanded(Terrain& terrain, const Til
     render.sea = options.sea;
     render.threads = options.threads;
     render.stopAtProblem = true;
-    bands.bandRows = layout.tileSize();
-    bands.blockColumns = layout.tileSize();
+    const int block = layout.tileSize();
+    // A cloud optimized file's bands (512 rows) are rendered in halves: the tiles kept in the cache
+    // for the next half are those of 512 rows, as for a plain file, not of 1024.
+    const int halves = layout.cloudOptimized ? 2 : 1;
+    bands.bandRows = block / halves;
+    bands.blockColumns = block;
     BandRenderer renderer(terrain, grid, std::move(bands), render, &loading);
 
     std::shared_ptr<const TerrainBand> held[2];
+    std::vector<std::vector<float>> joined; // a cloud optimized band's runs, its halves put together
     std::optional<TerrainError> failed;
+    const std::size_t sample = layout.type == GeoTiffSampleType::Float32 ? sizeof(float) : 1;
     const GeoTiffBandSource source = [&](int index, GeoTiffBand& out) {
-        auto band = renderer.take(index);
-        if (!band) {
-            failed = band.error();
-            return false;
+        if (halves == 1) {
+            auto band = renderer.take(index);
+            if (!band) {
+                failed = band.error();
+                return false;
+            }
+            held[index % 2] = *band;
+            out.rows = (*band)->rows;
+            for (const TerrainBand::Run& run : (*band)->runs) {
+                const RunCells cells = cellsOf(**band, run);
+                out.runs.push_back({run.firstBlock, run.blocks, cells.cells, cells.stride});
+            }
+            return true;
         }
-        held[index % 2] = *band;
-        out.rows = (*band)->rows;
-        for (const TerrainBand::Run& run : (*band)->runs) {
-            const RunCells cells = cellsOf(**band, run);
-            out.runs.push_back({run.firstBlock, run.blocks, cells.cells, cells.stride});
+        // The writer is done with the band before (it takes one at a time).
+        joined.clear();
+        std::vector<std::shared_ptr<const TerrainBand>> parts;
+        for (int h = halves * index; h < std::min(halves * (index + 1), renderer.bands()); ++h) {
+            auto part = renderer.take(h);
+            if (!part) {
+                failed = part.error();
+                return false;
+            }
+            parts.push_back(*part);
+        }
+        // The blocks either half has, in runs; the other half's cells there have no value.
+        const int blocks = (grid.columns + block - 1) / block;
+        std::vector<bool> present(static_cast<std::size_t>(blocks), false);
+        out.rows = 0;
+        for (const auto& part : parts) {
+            out.rows += part->rows;
+            for (const TerrainBand::Run& run : part->runs)
+                for (int b = run.firstBlock; b < run.firstBlock + run.blocks; ++b)
+                    present[std::size_t(b)] = true;
+        }
+        for (int b = 0; b < blocks;) {
+            if (!present[std::size_t(b)]) {
+                ++b;
+                continue;
+            }
+            const int first = b;
+            while (b < blocks && present[std::size_t(b)])
+                ++b;
+            const int x0 = first * block;
+            const int width = std::min(b * block, grid.columns) - x0;
+            std::vector<float>& cells = joined.emplace_back();
+            const std::size_t rowBytes = std::size_t(width) * sample;
+            cells.resize((rowBytes * std::size_t(out.rows) + sizeof(float) - 1) / sizeof(float));
+            if (sample == sizeof(float))
+                std::fill(cells.begin(), cells.end(), kNoValue);
+            auto* to = reinterpret_cast<std::byte*>(cells.data());
+            for (const auto& part : parts) {
+                const int rowOffset = part->firstRow - parts.front()->firstRow;
+                for (const TerrainBand::Run& run : part->runs) {
+                    const int runX0 = run.firstBlock * block;
+                    const int runX1 = runX0 + ownColumns(grid, run, block);
+                    const int from = std::max(runX0, x0);
+                    const int to1 = std::min(runX1, x0 + width);
+                    if (from >= to1)
+                        continue;
+                    const RunCells own = cellsOf(*part, run);
+                    for (int r = 0; r < part->rows; ++r)
+                        std::memcpy(to + std::size_t(rowOffset + r) * rowBytes + std::size_t(from - x0) * sample,
+                                    static_cast<const std::byte*>(own.cells) + std::size_t(r) * own.stride
+                                        + std::size_t(from - runX0) * sample,
+                                    std::size_t(to1 - from) * sample);
+                }
+            }
+            out.runs.push_back({first, b - first, cells.data(), rowBytes});
         }
         return true;
     };
@@ -236,12 +307,6 @@ Result<std::int64_t, TerrainTiffFailure> writeBanded(Terrain& terrain, const Til
     if (!written)
         return TerrainTiffFailure{TerrainTiffFailure::Stage::Write, {}, written.error()};
     return valued;
-}
-
-// A run's own blocks of the band: the first row and column of its cells past the margins.
-int ownColumns(const TileGrid& grid, const TerrainBand::Run& run, int block)
-{
-    return std::min(run.blocks * block, grid.columns - run.firstBlock * block);
 }
 
 } // namespace
