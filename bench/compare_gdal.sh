@@ -36,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 source "$root/bench/timing.sh"
 
 echo "Machine: $(uname -m), $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "Sheet: samples/523960.mem (200 x 200, 0 to 1,494 m); $runs runs of each, alternating; medians of wall time"
+echo "Sheet: samples/523960.mem (200 x 200, 0 to 1,235 m); $runs runs of each, alternating; medians of wall time"
 echo
 echo "| command | Tozelka | GDAL | ratio |"
 echo "|---|---|---|---|"

@@ -1,7 +1,10 @@
 // The terrain window over 81 sheets (9 × 9 copies of the sample sheet, each with its own corners),
 // on the offscreen platform, in a view of 1600 × 1000:
 // - a paint while panning with every tile already made (the cost of a frame of a drag), and the
-//   whole view drawn from the tiles (a frame of a zoom);
+//   whole view drawn from the tiles (a frame of a zoom), with a day's walk over it or a track of a
+//   million points;
+// - a frame of a wheel zoom (half a level, in and out) with the million points shown, and the
+//   thinning of the million points for a level, done once and kept;
 // - one tile, and its parts (the terrain's render, the relief, the contours traced);
 // - a new view from nothing: every tile of the view rendered on a pool of two workers (and with the
 //   level above it, the fallback the window asks for next), until the last is in the cache;
@@ -21,12 +24,14 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 using namespace tozelka;
 
@@ -136,8 +141,50 @@ MapTrack walkAcross(const MapViewport& viewport)
     return track;
 }
 
+// A watch's log of a point a second over some weeks: a million points winding over the whole
+// terrain (each step a metre or two), as the terrain window met when a wheel zoom took 90 to 316 ms.
+const MapTrack& millionPoints()
+{
+    static const MapTrack track = [] {
+        MapTrack made;
+        const Loaded* loaded = eightyOne();
+        if (!loaded)
+            return made;
+        const DegreeBox& area = loaded->levels.area;
+        const double west = area.west * 3600, east = area.east * 3600, south = area.south * 3600, north = area.north * 3600;
+        constexpr int kPoints = 1'000'000;
+        made.points.reserve(kPoints);
+        double lon = (west + east) / 2, lat = (south + north) / 2, heading = 0.3;
+        for (int i = 0; i < kPoints; ++i) {
+            heading += 0.02 * std::sin(i / 700.0) + 0.015 * std::sin(i / 53.0);
+            lon += 0.055 * std::cos(heading);
+            lat += 0.045 * std::sin(heading);
+            // Turned back at the terrain's edges.
+            if (lon < west || lon > east)
+                heading = std::numbers::pi - heading;
+            if (lat < south || lat > north)
+                heading = -heading;
+            lon = std::clamp(lon, west, east);
+            lat = std::clamp(lat, south, north);
+            made.points.push_back({lon, lat});
+        }
+        made.onTerrain.assign(made.points.size(), true);
+        return made;
+    }();
+    return track;
+}
+
+// The track of a benchmark: none, the day's walk (1) or the million points (2).
+void showTrack(TerrainMapView& view, std::int64_t which)
+{
+    if (which == 1)
+        view.setTrack(walkAcross(view.viewport()), kDefaultTerrainTrackColor);
+    else if (which == 2)
+        view.setTrack(millionPoints(), kDefaultTerrainTrackColor);
+}
+
 // The window's own frame while the map is dragged 8 pixels at a time: the paint the widget does,
-// every tile of the drag already made, with a walk drawn over them.
+// every tile of the drag already made, with a walk (or the million points) drawn over them.
 void BM_PaintWarmWhilePanning(benchmark::State& state)
 {
     const auto made = viewOfEightyOne(state);
@@ -146,7 +193,7 @@ void BM_PaintWarmWhilePanning(benchmark::State& state)
     TerrainMapView& view = *made;
     view.show();
     middleView(view, state.range(0) / 10.0);
-    view.setTrack(walkAcross(view.viewport()), Qt::red);
+    showTrack(view, state.range(1));
     // Every tile of both ends of the drag made first.
     for (const double dx : {40.0, -40.0}) {
         view.panBy({dx, 0});
@@ -166,7 +213,8 @@ void BM_PaintWarmWhilePanning(benchmark::State& state)
     state.counters["pixels_per_cell"] = view.viewport().devicePixelsPerCell(view.level());
     state.counters["cached_tiles"] = view.tiles()->cachedTiles();
 }
-BENCHMARK(BM_PaintWarmWhilePanning)->ArgName("zoom_x10")->Arg(32)->Arg(16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PaintWarmWhilePanning)->ArgNames({"zoom_x10", "track"})->Args({32, 1})->Args({16, 1})->Args({16, 2})->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The whole view drawn from the tiles made, as after each step of a zoom or a change of layer
 // (and as the view is saved or copied), with the walk or without.
@@ -177,8 +225,7 @@ void BM_PaintWholeView(benchmark::State& state)
         return;
     TerrainMapView& view = *made;
     middleView(view, state.range(0) / 10.0);
-    if (state.range(1))
-        view.setTrack(walkAcross(view.viewport()), Qt::red);
+    showTrack(view, state.range(1));
     QImage frame(kViewSize, QImage::Format_ARGB32_Premultiplied);
     {
         QPainter warm(&frame);
@@ -192,7 +239,60 @@ void BM_PaintWholeView(benchmark::State& state)
     }
     state.counters["cached_tiles"] = view.tiles()->cachedTiles();
 }
-BENCHMARK(BM_PaintWholeView)->ArgNames({"zoom_x10", "track"})->Args({32, 0})->Args({16, 0})->Args({16, 1})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PaintWholeView)->ArgNames({"zoom_x10", "track"})->Args({32, 0})->Args({16, 0})->Args({16, 1})->Args({16, 2})
+    ->Args({1, 2})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// A frame of a wheel zoom with the million points shown: the widget's paint after half a level in,
+// then half a level out, about a point off the centre, the tiles of both zooms made (and the track
+// thinned for their levels) before; the map's lines and labels drawn anew at each zoom.
+void BM_WheelZoomFrame(benchmark::State& state)
+{
+    const auto made = viewOfEightyOne(state);
+    if (!made)
+        return;
+    TerrainMapView& view = *made;
+    view.show();
+    middleView(view, state.range(0) / 10.0);
+    showTrack(view, state.range(1));
+    const QPointF pointer(kViewSize.width() * 0.4, kViewSize.height() * 0.6);
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(pointer, view.mapToGlobal(pointer), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    for (const int notches : {1, -1}) {
+        wheel(notches);
+        view.repaint();
+        waitIdle(*view.tiles());
+        QCoreApplication::processEvents();
+    }
+    int notches = 1;
+    for (auto _ : state) {
+        wheel(notches);
+        notches = -notches;
+        view.repaint();
+    }
+    state.counters["level"] = view.level();
+    state.counters["track_points_kept"] = double(view.thinnedTrack(view.trackDetail() + 2).kept.size());
+}
+BENCHMARK(BM_WheelZoomFrame)->ArgNames({"zoom_x10", "track"})->Args({16, 0})->Args({16, 2})->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The million points thinned for a zoom (detail -2, the closest, 4 device pixels to a sheet's cell;
+// 0, a pixel a cell; 5, the whole terrain), once for each the view is drawn at and kept.
+void BM_ThinMillionPoints(benchmark::State& state)
+{
+    const Loaded* loaded = eightyOne();
+    if (!loaded) {
+        state.SkipWithError("cannot make the terrain");
+        return;
+    }
+    std::size_t kept = 0;
+    for (auto _ : state)
+        kept = thinTrack(millionPoints(), loaded->levels.cell(0), 0.25 * std::ldexp(1.0, int(state.range(0)))).kept.size();
+    state.counters["kept"] = double(kept);
+}
+BENCHMARK(BM_ThinMillionPoints)->ArgName("detail")->Arg(-2)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond);
 
 // One tile of the middle of the view on the calling thread, the sheets already read: the work each
 // worker does for each tile.
@@ -213,7 +313,7 @@ void BM_OneTile(benchmark::State& state)
 BENCHMARK(BM_OneTile)->ArgName("level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The parts of a tile: the terrain's render of its cells and margin, the relief of them, and the
-// contour lines traced through them (not drawn).
+// contour lines traced through them, joined and thinned (not drawn).
 void BM_OneTileParts(benchmark::State& state)
 {
     const Loaded* loaded = eightyOne();
@@ -235,11 +335,15 @@ void BM_OneTileParts(benchmark::State& state)
             const QImage image = reliefImage(rendered->elevations, CellRect{1, 1, kMapTileCells, kMapTileCells});
             benchmark::DoNotOptimize(image.constBits());
         } else {
-            std::size_t segments = 0;
-            traceGridContours(rendered->elevations, CellRect{0, 0, kMapTileCells + 2, kMapTileCells + 2},
-                              contourIntervalFor(loaded->levels.cellMetres(level)),
-                              [&](double, QPointF, QPointF) { ++segments; });
-            state.counters["segments"] = double(segments);
+            // At a pixel a cell of the level, as the view draws it.
+            MapTileGround ground;
+            ground.elevations = rendered->elevations;
+            const MapTileContours contours = mapTileContours(
+                ground, level, contourIntervalFor(loaded->levels.cellMetres(level), loaded->levels.dataCellMetres));
+            std::size_t points = 0;
+            for (const ContourLine& line : contours.lines)
+                points += line.points.size();
+            state.counters["points"] = double(points);
         }
     }
 }

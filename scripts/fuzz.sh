@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets of tests/fuzz with clang into build-fuzz/ and runs each of them.
 #
 #   bash scripts/fuzz.sh [SECONDS]   every target for SECONDS (default 300)
-#   bash scripts/fuzz.sh --smoke     every target for 20 seconds, from the seeds alone (what CI runs)
+#   bash scripts/fuzz.sh --smoke     every target for a few seconds, from the seeds alone (what CI runs)
 #   bash scripts/fuzz.sh --regress   every target once over each input of its committed corpus
 #
 # A target fuzzes build-fuzz/corpus/<target>, a copy of tests/fuzz/corpus/<target>, so the inputs
@@ -16,6 +16,8 @@
 # into tests/fuzz/corpus/<target>/ under a name that says what it caught: it then stays as a
 # regression input, run by --regress and at the start of every fuzzing run.
 #
+# Only some targets: FUZZ_TARGETS="fuzz_zip_inputs fuzz_sheet_tile" bash scripts/fuzz.sh 600
+#
 # Needs clang with its libFuzzer and sanitizer runtimes (Debian 12: clang, libclang-rt-14-dev).
 set -euo pipefail
 
@@ -25,9 +27,9 @@ seconds=300
 mode=fuzz
 case "${1:-}" in
     "") ;;
-    --smoke) seconds=20 ;;
+    --smoke) ;; # each target's own seconds (below)
     --regress) mode=regress ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *)
         if [[ "$1" =~ ^[0-9]+$ ]] && (( $1 > 0 )); then
             seconds="$1"
@@ -40,18 +42,38 @@ esac
 smoke=false
 [ "${1:-}" = "--smoke" ] && smoke=true
 
-# name and the longest input it is given: a whole sheet is about 200 KB, a full track about 40 KB
-# (and a line past its 769th point line must fit), a whole grid of int32 tenths 160,003 bytes; a
-# GML elevation file is cut to 64 KB (its header is 2 KB, its seeds under 20 KB).
+# name, the longest input it is given, its seconds in the smoke run, and flags of its own. A whole
+# sheet is about 200 KB, a full track about 40 KB (and a line past its 769th point line must fit),
+# a whole grid of int32 tenths 160,003 bytes; a GML elevation file is cut to 64 KB (its header is
+# 2 KB, its seeds under 20 KB). An archive is cut to 32 KB: it inflates to at most a thousand times
+# that, and its members are read to their ends. The targets whose inputs declare sizes (archives,
+# index entries, terrains planned from them) may not take more than 256 MB in one allocation:
+# memory taken for what an input only says it holds is a fault.
 targets=(
-    "fuzz_sheet_loader 300000"
-    "fuzz_track_loader 300000"
-    "fuzz_numbers 4096"
-    "fuzz_cp932 4096"
-    "fuzz_contours 160003"
-    "fuzz_gml_dem 65536"
-    "fuzz_gpx_reader 65536"
+    "fuzz_sheet_loader 300000 20"
+    "fuzz_track_loader 300000 20"
+    "fuzz_numbers 4096 20"
+    "fuzz_cp932 4096 20"
+    "fuzz_contours 160003 20"
+    "fuzz_gml_dem 65536 20"
+    "fuzz_gpx_reader 65536 20"
+    "fuzz_zip_inputs 32768 10 -malloc_limit_mb=256"
+    "fuzz_library_index 65536 10 -malloc_limit_mb=256"
+    "fuzz_sheet_tile 300000 10"
+    "fuzz_terrain_plan 4096 10 -malloc_limit_mb=256"
 )
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+    chosen=()
+    for entry in "${targets[@]}"; do
+        read -r name _ <<<"$entry"
+        [[ " $FUZZ_TARGETS " == *" $name "* ]] && chosen+=("$entry")
+    done
+    if ((${#chosen[@]} == 0)); then
+        echo "fuzz.sh: no target named in FUZZ_TARGETS=$FUZZ_TARGETS" >&2
+        exit 2
+    fi
+    targets=("${chosen[@]}")
+fi
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
     echo "fuzz.sh: clang is needed (Debian 12: apt-get install clang libclang-rt-14-dev)" >&2
@@ -91,17 +113,21 @@ report_crash() {
     echo
 }
 
-# Fuzzes one target for `seconds` on build-fuzz/corpus/NAME; its exit status goes to
+# Fuzzes one target for its seconds on build-fuzz/corpus/NAME; its exit status goes to
 # build-fuzz/logs/NAME.status, its output to NAME.log.
-fuzz_target() { # name max_len
-    local name="$1" max_len="$2" status=0
-    "$build/fuzz/$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -print_final_stats=1 \
+fuzz_target() { # name max_len seconds [flags...]
+    local name="$1" max_len="$2" time="$3" status=0
+    shift 3
+    "$build/fuzz/$name" -max_total_time="$time" -max_len="$max_len" -timeout=60 -print_final_stats=1 "$@" \
         -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" >"$build/logs/$name.log" 2>&1 || status=$?
     echo "$status" >"$build/logs/$name.status"
 }
 
 for entry in "${targets[@]}"; do
-    read -r name max_len <<<"$entry"
+    read -r name max_len smoke_seconds flags <<<"$entry"
+    read -r -a own_flags <<<"${flags:-}"
+    time="$seconds"
+    $smoke && time="$smoke_seconds"
     bin="$build/fuzz/$name"
     seeds="$root/tests/fuzz/corpus/$name"
     log="$build/logs/$name.log"
@@ -109,8 +135,8 @@ for entry in "${targets[@]}"; do
 
     if [ "$mode" = regress ]; then
         echo "--- $name: every input of tests/fuzz/corpus/$name once"
-        "$bin" -runs=0 -max_len="$max_len" -timeout=60 -artifact_prefix="$build/artifacts/$name-" \
-            "$seeds" >"$log" 2>&1 || status=$?
+        "$bin" -runs=0 -max_len="$max_len" -timeout=60 "${own_flags[@]}" \
+            -artifact_prefix="$build/artifacts/$name-" "$seeds" >"$log" 2>&1 || status=$?
         inputs="$(find "$seeds" -type f | wc -l)"
         if ((status != 0)) || grep -q 'Test unit written to' "$log"; then
             report_crash "$name" "$log"
@@ -132,8 +158,8 @@ for entry in "${targets[@]}"; do
     while (($(jobs -rp | wc -l) >= $(nproc))); do
         wait -n || true
     done
-    echo "--- $name: ${seconds}s on build-fuzz/corpus/$name ($(find "$corpus" -type f | wc -l) inputs)"
-    fuzz_target "$name" "$max_len" &
+    echo "--- $name: ${time}s on build-fuzz/corpus/$name ($(find "$corpus" -type f | wc -l) inputs)"
+    fuzz_target "$name" "$max_len" "$time" "${own_flags[@]}" &
 done
 wait
 

@@ -4,12 +4,14 @@
 # screenshots (ImageMagick) in docs/screenshots/:
 #   main.png      the main window with the map and the graticule
 #   shaded.png    the main window with the shaded relief map (陰影段彩) and the graticule
-#   contours.png  the contour window at 10 m
+#   contours.png  the contour window at 50 m
 #   track.png     the map-and-track window with the track
 #   listing.png   the listing window with the full listing
 #   profile.png   the elevation profile window, the pointer over the climb
-#   terrain.png   the terrain window (地形図表示): the sample sheet as a terrain, the walk on it, its
-#                 profile under the map, the pointer on the profile marking the point on the map
+#   terrain.png   the terrain window (地形図表示) as the first command opens it: the sample sheet as
+#                 a terrain, the walk on it, the legend, a distance measured with the ruler (距離を
+#                 測る) over three points, the profile under the map, the pointer on the profile
+#                 marking the point on the map
 # Installs what it needs that is missing (xvfb, openbox, xdotool, imagemagick) and builds the program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -37,7 +39,11 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
 wm=$!
 program=""
-cleanup() { kill $program $wm $xvfb 2>/dev/null || true; }
+# What the program remembers (window sizes, the track's colour, the choosers' folders, the terrain
+# library) is kept apart from the user's own, so the pictures show what a first run shows.
+settings="$(mktemp -d)"
+export XDG_CONFIG_HOME="$settings/config" XDG_CACHE_HOME="$settings/cache" XDG_DATA_HOME="$settings/data"
+cleanup() { kill $program $wm $xvfb 2>/dev/null || true; rm -rf "$settings"; }
 trap cleanup EXIT
 sleep 1
 
@@ -69,7 +75,7 @@ view_item 7                 # 経緯度表示
 shot shaded.png 640x450
 
 view_item 3                 # 等高線描写
-key alt+v Return            # 等高線１０ｍ間隔表示
+key alt+v Down Down Down Down Return  # 等高線５０ｍ間隔表示: at 10 m the mountains are black
 shot contours.png 640x450
 key alt+x
 
@@ -89,27 +95,50 @@ xdotool mousemove --window "$(xdotool getactivewindow)" 470 260
 shot profile.png
 key alt+f Up Return         # 閉じる
 
-# The terrain window, opened by the command line on a folder holding the sample sheet and the walk.
+# The terrain window as the README's first command opens it: the sheet and the walk in both windows.
 kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
-terrain="$(mktemp -d)"
-cp "$root/samples/523960.mem" "$terrain/"
-"$root/build/src/tozelka" "$terrain" hakone_walk.gpx >/dev/null 2>&1 &
+"$root/build/src/tozelka" --terrain-window 523960.mem hakone_walk.gpx >/dev/null 2>&1 &
 program=$!
-xdotool search --sync --name "地形図表示" >/dev/null
+# Its title names the sheet once the terrain is shown (a search meets windows that come and go).
+window=""
+for _ in $(seq 100); do
+    window="$(xdotool search --name "地形図表示 - 523960.mem" 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.2
+done
 sleep 4
-window="$(xdotool getactivewindow)"
+xdotool windowactivate --sync "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT / 2))
-sleep 0.5
+# 距離を測る (Ctrl+M), three points clicked on the map across the walk's climb.
+key ctrl+m
+for point in "30 20" "52 34" "40 52"; do
+    set -- $point
+    xdotool mousemove $((X + WIDTH * $1 / 100)) $((Y + HEIGHT * $2 / 100)) click 1
+    sleep 0.5
+done
 xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT - 100))
 sleep 0.5
 xdotool mousemove_relative 2 0
 shot terrain.png
-rm -rf "$terrain"
 
 # Fewer colours where the picture allows it keeps the files small.
 for f in "$out"/*.png; do
     convert "$f" -colors 256 -strip "PNG8:$f"
 done
 ls -l "$out"
+
+# --- Step: the panorama (展望図) of the real GSI file (tozelka-batch, no display needed) ---
+# From the ridge at the sample mesh's northern edge, looking from south-east round to west: the
+# summits the mesh holds (named by their heights) as the peaks to name, the seen one labelled, the
+# hidden one listed. Writes docs/screenshots/panorama.png; the list is what the README shows.
+bash "$root/scripts/build.sh" tozelka-batch
+sight="$(mktemp -d)"
+gsi="$root/samples/gsi/FG-GML-5238-74-00-DEM5A-20161001.xml"
+"$root/build/src/tozelka-batch" summits "$gsi" --prominence 1 "$sight/peaks.csv"
+"$root/build/src/tozelka-batch" panorama "$gsi" --at 35.25825,138.50983 --azimuth 120,300 \
+    --degrees-per-pixel 0.1 --peaks "$sight/peaks.csv" "$out/panorama.png" --list "$sight/list.csv"
+iconv -f CP932 -t UTF-8 "$sight/list.csv"
+convert "$out/panorama.png" -colors 256 -strip "PNG8:$out/panorama.png"
+rm -rf "$sight"
+ls -l "$out/panorama.png"

@@ -94,6 +94,37 @@ TEST_F(BatchListingTest, FailuresExitWithOneAndTheWindowsMessage)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"earlier.txt", "empty.trk", "flat.mem", "walk.trk"}));
 }
 
+// A full device, or a standard output that takes nothing (a closed pipe), refuses the very first
+// line: the listing was opened and could not be written, as on a full disk.
+TEST_F(BatchListingTest, AFullDeviceOrAFailingStandardOutputIsAWriteFailure)
+{
+    const QString writeError = QStringLiteral("ファイルの書き込みエラーです！");
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "full");
+        QStringList args{QStringLiteral("listing"), sheetPath, trackPath};
+        if (selected)
+            args << QStringLiteral("--selected");
+        if (QFile::exists(QStringLiteral("/dev/full"))) {
+            const BatchRun run = runBatchCommand(args + QStringList{QStringLiteral("/dev/full")});
+            EXPECT_EQ(run.status, batch::kExitFailure);
+            EXPECT_EQ(run.err, QStringLiteral("/dev/full: ") + writeError + u'\n');
+        }
+        // Standard output that takes nothing.
+        class Refusing : public QIODevice {
+        protected:
+            qint64 readData(char*, qint64) override { return -1; }
+            qint64 writeData(const char*, qint64) override { return -1; }
+        } refusing;
+        refusing.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        QTextStream out(&refusing);
+        QString errText;
+        QTextStream err(&errText);
+        EXPECT_EQ(batch::runBatch(args + QStringList{QStringLiteral("-")}, out, err), batch::kExitFailure);
+        err.flush();
+        EXPECT_EQ(errText, QStringLiteral("-: ") + writeError + u'\n');
+    }
+}
+
 TEST(BatchListingSample, ListsTheSampleTrackLineByLine)
 {
     const QDir samples(QStringLiteral(TOZELKA_SAMPLES_DIR));

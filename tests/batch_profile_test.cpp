@@ -179,7 +179,7 @@ TEST(BatchProfileTerrainTest, ATileThatDoesNotReadFailsTheCommandAndReplacesNoth
         return [&dir, &name, bytes](const QString& folder) { return writeBytes(dir, folder + u'/' + name, bytes); };
     };
     const Case cases[] = {
-        {"an elevation no ground has", file(edited(value, "地表面,3e38")), TileFailure::BadValue,
+        {"an elevation no ground has", file(edited(value, "地表面,3e38")), TileFailure::ImpossibleValue,
          QStringLiteral("%1行目：3e38mは-500～10000mの範囲外です").arg(valueLine)},
         {"a value that is no number", file(edited(value, "地表面,1x3")), TileFailure::BadValue,
          QStringLiteral("%1行目").arg(valueLine)},

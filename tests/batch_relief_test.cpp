@@ -6,6 +6,7 @@
 
 #include "common/output_file.h"
 #include "render/georeference.h"
+#include "render/map_grid.h"
 #include "render/png_encoding.h"
 #include "render/relief_map.h"
 #include "terrain/core/terrain.h"
@@ -13,6 +14,7 @@
 #include "terrain/formats/geotiff.h"
 
 #include "support/batch_runner.h"
+#include "support/dem_fixture.h"
 #include "support/fixtures.h"
 
 #include <QBuffer>
@@ -27,6 +29,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 using namespace tozelka;
 using namespace tozelka::testing;
@@ -392,6 +395,18 @@ TEST_F(BatchReliefTest, BadCommandLinesAreUsageErrorsAndWriteNothing)
         with("slope", QStringLiteral("-"), {}),
         with("slope", tif, {QStringLiteral("--cell"), QStringLiteral("0")}),
         with("slope", tif, {QStringLiteral("--azimuth"), QStringLiteral("90")}),
+        with("relief", png, {QStringLiteral("--cell"), QStringLiteral("1,2,3")}),
+        with("relief", png, {QStringLiteral("--cell"), QStringLiteral("1,x")}),
+        with("relief", png, {QStringLiteral("--cell"), QStringLiteral(",2")}),
+        with("relief", png, {QStringLiteral("--cell"), QStringLiteral("1,4000")}),
+        with("hillshade", tif, {QStringLiteral("--cell"), QStringLiteral("0,1")}),
+        with("relief", png, {QStringLiteral("--square"), QStringLiteral("--cell"), QStringLiteral("1,2")}),
+        with("relief", png, {QStringLiteral("--tint"), QStringLiteral("purple")}),
+        with("relief", png, {QStringLiteral("--tint"), QStringLiteral("modern,5")}),
+        with("relief", png, {QStringLiteral("--tint"), QStringLiteral("modern,10,5")}),
+        with("relief", png, {QStringLiteral("--tint"), QStringLiteral("seed,0,100")}),
+        with("hillshade", png, {QStringLiteral("--tint"), QStringLiteral("modern")}),
+        with("slope", tif, {QStringLiteral("--square")}),
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(u' ').toStdString());
@@ -532,4 +547,104 @@ TEST_F(BatchReliefTest, BandByBandIsByteForByteWhatTheWholeGridGave)
             EXPECT_TRUE(process.readAllStandardOutput().contains("is a valid cloud optimized GeoTIFF"));
         }
     }
+}
+
+// A picture of a pixel a cell of the finest tile stretches the ground north to south (a second of
+// longitude is 0.82 of one of latitude at 35° N, and the sheets' cells are 2.25″ × 1.5″): --cell
+// takes a height and a width, --square makes pixels square on the ground, and relief and the window
+// draw a grid of any such cells alike.
+TEST_F(BatchReliefTest, PicturesTakeCellsOfAHeightAndAWidthOrCellsSquareOnTheGround)
+{
+    NoProgress progress;
+    TileIndexing indexed = indexTiles(findTileInputs(sheets), progress);
+    const Terrain terrain(std::move(indexed.tiles));
+    const Datum datum = terrain.datum();
+    const double latitude = (kSouth + kSheetHeightSec / 2.0) / 3600;
+    const struct {
+        QStringList options;
+        CellSize cell;
+        QSize size;
+    } cases[] = {
+        {{QStringLiteral("--cell"), QStringLiteral("3,4.5")}, {3, 4.5}, {200, 100}},
+        {{QStringLiteral("--cell"), QStringLiteral("0.75,2.25")}, {0.75, 2.25}, {400, 400}},
+        {{QStringLiteral("--cell"), QStringLiteral("1.5,1.5")}, {1.5, 1.5}, {600, 200}},
+        {{QStringLiteral("--square")}, squareCell(datum, latitude, 1.5), {0, 200}},
+        {{QStringLiteral("--square"), QStringLiteral("--cell"), QStringLiteral("3")}, squareCell(datum, latitude, 3),
+         {0, 100}},
+    };
+    const Ellipsoid& ellipsoid = datumFacts(datum).ellipsoid;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(u' ').toStdString());
+        const QString png = path(QStringLiteral("cells.png"));
+        const BatchRun relief = run(QStringLiteral("relief"), png, c.options);
+        ASSERT_EQ(relief.status, batch::kExitOk) << relief.err.toStdString();
+        const auto grid = terrainGrid(terrain, datum, c.cell);
+        ASSERT_TRUE(grid.ok());
+        const auto rendered = terrain.render(*grid, {}, progress);
+        ASSERT_TRUE(rendered.ok());
+        const QImage written = argb(QImage(png));
+        EXPECT_EQ(written, argb(reliefImage(rendered->elevations)));
+        if (c.size.width() > 0)
+            EXPECT_EQ(written.size(), c.size);
+        else
+            EXPECT_EQ(written.height(), c.size.height());
+        const std::array<double, 6> world = worldFile(worldFilePath(png));
+        EXPECT_NEAR(world[0], c.cell.lonSec / 3600, 1e-15);
+        EXPECT_NEAR(world[3], -c.cell.latSec / 3600, 1e-15);
+        if (c.options.contains(QStringLiteral("--square"))) {
+            // A pixel as long east to west as north to south on the ground at the middle latitude.
+            const double radians = std::numbers::pi / 180;
+            const double eastWest = world[0] * radians * ellipsoid.primeVerticalRadius(latitude) * std::cos(latitude * radians);
+            const double northSouth = -world[3] * radians * ellipsoid.meridionalRadius(latitude);
+            EXPECT_NEAR(eastWest / northSouth, 1, 1e-9);
+            EXPECT_GT(written.width(), 400 * 1.5 / c.cell.latSec * 1.2); // the sheets stretched no more
+        }
+    }
+    // The shade alone on the same cells.
+    const QString tif = path(QStringLiteral("cells.tif"));
+    ASSERT_EQ(run(QStringLiteral("hillshade"), tif, {QStringLiteral("--cell"), QStringLiteral("3,4.5")}).status,
+              batch::kExitOk);
+    const TiffContent shade = readTiff(tif);
+    EXPECT_EQ(shade.width, 200u);
+    EXPECT_EQ(shade.height, 100u);
+}
+
+TEST_F(BatchReliefTest, ReliefTakesTheModernTintWhenAskedAndTintsLandBelowTheSeaAsLand)
+{
+    // The seed's scale by default and by name; the modern tint over a range, or over the picture's own.
+    const QString png = path(QStringLiteral("tint.png"));
+    ASSERT_EQ(run(QStringLiteral("relief"), png, {QStringLiteral("--tint"), QStringLiteral("seed")}).status,
+              batch::kExitOk);
+    EXPECT_EQ(argb(QImage(png)), argb(reliefImage(both)));
+    ASSERT_EQ(run(QStringLiteral("relief"), png, {QStringLiteral("--tint"), QStringLiteral("modern,0,3000")}).status,
+              batch::kExitOk);
+    EXPECT_EQ(argb(QImage(png)), argb(reliefImage(both, ReliefStyle{ReliefLayer::ShadedTints, {}, Tint::modern({0, 3000})})));
+    ASSERT_EQ(run(QStringLiteral("relief"), png, {QStringLiteral("--tint"), QStringLiteral("modern"),
+                                                   QStringLiteral("--no-shade")}).status,
+              batch::kExitOk);
+    float low = 1e9f, high = -1e9f;
+    for (const float v : both.values)
+        if (hasElevation(v)) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    const Tint own = Tint::modern(roundedTintRange({low, high}));
+    EXPECT_EQ(argb(QImage(png)), argb(reliefImage(both, ReliefStyle{ReliefLayer::Tints, {}, own})));
+    EXPECT_EQ(QImage(png).pixel(0, 0), qRgb(Tint::kModernSeaColor.r, Tint::kModernSeaColor.g, Tint::kModernSeaColor.b));
+
+    // A GSI file's land below the sea (its sea is typed): the lowest land's colour, not the sea's.
+    DemFile shore;
+    shore.columns = 6;
+    shore.rows = 4;
+    shore.tuple = [](int c, int) -> QByteArray {
+        return c == 0 ? "海水面,-9999." : c < 3 ? "地表面,-1.50" : "地表面,2.00";
+    };
+    const QString dem = writeBytes(dir, QStringLiteral("FG-GML-5339-46-00-DEM5A-20161001.xml"), shore.bytes());
+    const QString out = path(QStringLiteral("shore.png"));
+    const BatchRun relief = runBatchCommand({QStringLiteral("relief"), dem, out, QStringLiteral("--no-shade")});
+    ASSERT_EQ(relief.status, batch::kExitOk) << relief.err.toStdString();
+    const QImage map(out);
+    EXPECT_EQ(map.pixel(0, 1), qRgb(kSeaColor.r, kSeaColor.g, kSeaColor.b));
+    for (const int column : {1, 2})
+        EXPECT_EQ(map.pixel(column, 1), qRgb(kLowlandColor.r, kLowlandColor.g, kLowlandColor.b)) << column;
 }

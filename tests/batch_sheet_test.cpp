@@ -109,6 +109,32 @@ TEST_F(BatchSheet, XyzListsEveryCellAtItsCentreRowByRowFromTheNorth)
     EXPECT_EQ(lines[36 * 200 + 11], QStringLiteral("139.382187500 35.234791667 382.7"));
 }
 
+// Corner texts that hold no place (blank, or letters, which read as 0) would put every cell in the
+// sea off Africa: xyz writes none of them. The place of a sheet with corners is the info's.
+TEST_F(BatchSheet, XyzRefusesASheetWhoseCornersGiveNoPlace)
+{
+    const struct {
+        const char* name;
+        SheetCorners corners;
+    } cases[] = {
+        {"blank.mem", SheetCorners{QStringLiteral("       "), QStringLiteral("       "), QStringLiteral("       "),
+                                   QStringLiteral("       ")}},
+        {"letters.mem", SheetCorners{QStringLiteral("ABCDEFG"), QStringLiteral("ABCDEFG"), QStringLiteral("ABCDEFG"),
+                                     QStringLiteral("ABCDEFG")}},
+        {"no_longitude.mem", SheetCorners{QStringLiteral("0351000"), QStringLiteral("       "),
+                                          QStringLiteral("0351500"), QStringLiteral("       ")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeSheet(dir, QString::fromLatin1(c.name), cellTenths,
+                                        sheetHeader(QStringLiteral("533945"), QStringLiteral("x"), c.corners));
+        const BatchRun run = runBatch({QStringLiteral("xyz"), path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, path + QStringLiteral(": 数値地図ファイルの四隅の経緯度が読み取れません！\n"));
+        EXPECT_EQ(run.out, QString());
+    }
+}
+
 TEST_F(BatchSheet, MapAndDotsAreThePicturesTheWindowsShow)
 {
     // The main window after its map item, after its graticule too, after its dot view on white and

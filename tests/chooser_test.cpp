@@ -1,4 +1,5 @@
 #include "app/chooser.h"
+#include "common/preferences.h"
 #include "support/scripted_dialogs.h"
 #include "ui/geometry.h"
 
@@ -7,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -49,15 +52,16 @@ TEST_F(ChooserTest, BothChoosersHaveTheirCaptionSizesPlacesAndFocusOrder)
         const ChooserLayout& layout;
         const char* name;
         QString caption;
-        QRect client, drive, folder, files, ok, cancel;
+        QRect client, drive, folder, files, ok, cancel, path;
     };
+    // The seed's controls at their places; the path field in a row of its own under them.
     const Case cases[] = {
-        {sheetChooserLayout(), "Form2", QStringLiteral("５０ｍ数値地図読み込み"), twips(0, 0, 5685, 2580),
+        {sheetChooserLayout(), "Form2", QStringLiteral("５０ｍ数値地図読み込み"), twips(0, 0, 5685, 3075),
          twips(120, 120, 2655, 300), twips(120, 600, 2655, 1920), twips(2880, 120, 2775, 1860),
-         twips(3000, 2160, 975, 375), twips(4320, 2160, 975, 375)},
-        {trackChooserLayout(), "Form3", QStringLiteral("TRKファイル読み込み"), twips(0, 0, 6465, 3045),
+         twips(3000, 2160, 975, 375), twips(4320, 2160, 975, 375), twips(120, 2655, 5535, 300)},
+        {trackChooserLayout(), "Form3", QStringLiteral("TRKファイル読み込み"), twips(0, 0, 6465, 3435),
          twips(360, 120, 2415, 300), twips(360, 600, 2775, 2340), twips(3360, 120, 2895, 2220),
-         twips(3360, 2520, 1335, 375), twips(4920, 2520, 1335, 375)},
+         twips(3360, 2520, 1335, 375), twips(4920, 2520, 1335, 375), twips(360, 3015, 5895, 300)},
     };
     for (const Case& c : cases) {
         FileChooser chooser(c.layout, dialogs, {});
@@ -65,7 +69,8 @@ TEST_F(ChooserTest, BothChoosersHaveTheirCaptionSizesPlacesAndFocusOrder)
         EXPECT_EQ(chooser.windowTitle(), c.caption);
         EXPECT_EQ(chooser.size(), c.client.size()) << c.name;
         const std::pair<const char*, QRect> controls[] = {
-            {"Drive1", c.drive}, {"Dir1", c.folder}, {"File1", c.files}, {"Command1", c.ok}, {"Command2", c.cancel}};
+            {"Drive1", c.drive}, {"Dir1", c.folder}, {"File1", c.files}, {"Command1", c.ok}, {"Command2", c.cancel},
+            {"Path1", c.path}};
         for (const auto& [name, place] : controls) {
             auto* control = chooser.findChild<QWidget*>(QString::fromLatin1(name));
             ASSERT_NE(control, nullptr) << c.name << " " << name;
@@ -74,15 +79,15 @@ TEST_F(ChooserTest, BothChoosersHaveTheirCaptionSizesPlacesAndFocusOrder)
         EXPECT_EQ(chooser.findChild<QPushButton*>(QStringLiteral("Command1"))->text(), QStringLiteral("OK"));
         EXPECT_EQ(chooser.findChild<QPushButton*>(QStringLiteral("Command2"))->text(), QStringLiteral("Cancel"));
 
-        // Tab goes Drive1, Dir1, File1, Command1, Command2 and round again.
+        // Tab goes Drive1, Dir1, File1, Command1, Command2, then the path field, and round again.
         QStringList order;
         QWidget* w = chooser.findChild<QWidget*>(QStringLiteral("Drive1"));
-        for (int steps = 0; steps < 200 && order.size() < 6; ++steps) {
+        for (int steps = 0; steps < 200 && order.size() < 7; ++steps) {
             if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() && w->parentWidget() == &chooser)
                 order << w->objectName();
             w = w->nextInFocusChain();
         }
-        EXPECT_EQ(order, (QStringList{"Drive1", "Dir1", "File1", "Command1", "Command2", "Drive1"})) << c.name;
+        EXPECT_EQ(order, (QStringList{"Drive1", "Dir1", "File1", "Command1", "Command2", "Path1", "Drive1"})) << c.name;
     }
 }
 
@@ -279,6 +284,90 @@ TEST_F(ChooserTest, EnterAndADoubleClickChooseAsOkDoesAndEscapeCancels)
     EXPECT_TRUE(chosen.isEmpty()) << "Cancel loads nothing";
     chooser.close(); // closing again is harmless
     EXPECT_FALSE(chooser.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChooserTest, OpensWhereItLastChoseAFileWithTheKeyboardAmongTheFiles)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("here")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("maps")));
+    touch(dir.filePath(QStringLiteral("here/h.mem")));
+    touch(dir.filePath(QStringLiteral("maps/m.mem")));
+    const QString here = folderPath(QStringLiteral("here"));
+    const QString maps = folderPath(QStringLiteral("maps"));
+    // What this test program's other tests remembered is not this test's.
+    setLastOpenFolder(QStringLiteral("Form2"), QString());
+    setLastOpenFolder(QStringLiteral("Form3"), QString());
+    const auto forget = qScopeGuard([] {
+        setLastOpenFolder(QStringLiteral("Form2"), QString());
+        setLastOpenFolder(QStringLiteral("Form3"), QString());
+    });
+    const QList<Drive> drives{{QStringLiteral("/"), {}, {}}};
+    {
+        FileChooser chooser(sheetChooserLayout(), dialogs, recordOk(), nullptr, drives, here);
+        chooser.show();
+        EXPECT_EQ(chooser.folder(), here) << "nothing chosen yet: where the program runs";
+        // The keyboard starts among the files: an arrow key there moves through them, where in the
+        // drive list it would change the disk.
+        EXPECT_EQ(chooser.focusWidget(), chooser.findChild<QWidget*>(QStringLiteral("File1")));
+        ASSERT_TRUE(chooser.setFolder(maps));
+        ASSERT_TRUE(chooser.selectFile(QStringLiteral("m.mem")));
+        chooser.accept();
+        EXPECT_EQ(chosen, QStringList{maps + QStringLiteral("/m.mem")});
+    }
+    FileChooser again(sheetChooserLayout(), dialogs, recordOk(), nullptr, drives, here);
+    EXPECT_EQ(again.folder(), maps);
+    EXPECT_TRUE(again.selectedFile().isEmpty());
+    // The track chooser keeps a folder of its own.
+    FileChooser tracks(trackChooserLayout(), dialogs, recordOk(), nullptr, drives, here);
+    EXPECT_EQ(tracks.folder(), here);
+    // A folder gone since (a card taken out): where the program runs.
+    ASSERT_TRUE(QDir(maps).removeRecursively());
+    again.startAtLastFolder();
+    EXPECT_EQ(again.folder(), here);
+}
+
+TEST_F(ChooserTest, AFolderTypedIsShownAndAFileTypedIsChosenAsOkChoosesIt)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("maps")));
+    touch(dir.filePath(QStringLiteral("top.mem")));
+    touch(dir.filePath(QStringLiteral("maps/inside.mem")));
+    const auto forget = qScopeGuard([] { setLastOpenFolder(QStringLiteral("Form2"), QString()); });
+    const struct {
+        const char* what;
+        QString typed;
+        QString folder;     // shown afterwards
+        QStringList chosen; // handed to OK
+    } cases[] = {
+        {"a folder", folderPath(QStringLiteral("maps")), folderPath(QStringLiteral("maps")), {}},
+        {"a folder by its name", QStringLiteral("maps"), folderPath(QStringLiteral("maps")), {}},
+        {"the home folder", QStringLiteral("~"), QDir::cleanPath(QDir::homePath()), {}},
+        {"a file", folderPath(QStringLiteral("maps/inside.mem")), folderPath(QStringLiteral("maps")),
+         {folderPath(QStringLiteral("maps/inside.mem"))}},
+        {"a file by its name", QStringLiteral(" top.mem "), folderPath({}), {folderPath(QStringLiteral("top.mem"))}},
+        // The loader says it is not there.
+        {"no such file", QStringLiteral("gone.mem"), folderPath({}), {folderPath(QStringLiteral("gone.mem"))}},
+        {"nothing", QString(), folderPath({}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chosen.clear();
+        FileChooser chooser(sheetChooserLayout(), dialogs, recordOk());
+        ASSERT_TRUE(chooser.setFolder(dir.path()));
+        auto* field = chooser.findChild<QLineEdit*>(QStringLiteral("Path1"));
+        ASSERT_NE(field, nullptr);
+        field->setText(c.typed);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        EXPECT_EQ(chooser.folder(), c.folder);
+        EXPECT_EQ(chosen, c.chosen);
+        if (c.chosen.size() == 1 && QFileInfo::exists(c.chosen.first()))
+            EXPECT_EQ(chooser.selectedFile(), QFileInfo(c.chosen.first()).fileName());
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/geometry.h"
 #include "ui/picture_view.h"
 #include "ui/window_support.h"
+#include "windows/terrain_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -357,14 +358,14 @@ TEST_F(MainWindowTest, LoadShowsConfirmationAndCompletionAndClosesTheChooser)
     EXPECT_FLOAT_EQ(state.sheet.elevation(200, 200), 123.4f);
 
     // Kept for the next opening, hidden; it opens again with its own caption, its lists on the
-    // current folder, nothing selected.
+    // folder it loaded from, nothing selected.
     FileChooser* kept = window.sheetChooser();
     ASSERT_NE(kept, nullptr);
     EXPECT_FALSE(kept->isVisible());
     onNextModal([&](QWidget* modal) {
         EXPECT_EQ(modal, kept);
         EXPECT_EQ(kept->windowTitle(), QStringLiteral("５０ｍ数値地図読み込み"));
-        EXPECT_EQ(kept->folder(), QDir::currentPath());
+        EXPECT_EQ(kept->folder(), QDir::cleanPath(dir.path()));
         EXPECT_TRUE(kept->selectedFile().isEmpty());
     });
     choose("mnufileread");
@@ -712,6 +713,46 @@ TEST_F(MainWindowTest, NamedOrDroppedSheetLoadsWithoutAskingAndIsShown)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// 表示 → 地形図表示 shows the sheet and the track loaded here, and again a sheet loaded since; a
+// terrain the user opened in the window itself stays.
+TEST_F(MainWindowTest, TheTerrainViewShowsTheSheetAndTheTrackLoadedHere)
+{
+    const auto hills = [](int column, int row) { return 3000 + 40 * column + 25 * row; };
+    const QString sheet = writeSheet(dir, QStringLiteral("533945.mem"), hills, sheetHeader());
+    const QString track = writeLines(dir, QStringLiteral("walk.trk"),
+                                     {trackPointLine(".2", ".4"), trackPointLine(".21", ".41"), trackPointLine(".22", ".42")});
+    window.openFiles(sheet, track);
+    choose("mnuterrainview");
+    auto* terrain = window.findChild<TerrainWindow*>();
+    ASSERT_NE(terrain, nullptr);
+    const auto settle = [&](std::function<bool()> done) {
+        QElapsedTimer timer;
+        timer.start();
+        while ((terrain->loading() || !done()) && timer.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    ASSERT_TRUE(settle([&] { return terrain->profile().points.size() == 3; })) << dialogs.log().join(u'\n').toStdString();
+    EXPECT_EQ(terrain->terrainPaths(), QStringList{sheet});
+    EXPECT_EQ(terrain->trackPath(), track);
+    for (const ProfilePoint& point : terrain->profile().points)
+        EXPECT_TRUE(point.elevation) << "on the sheet";
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.log().join(u'\n').toStdString();
+
+    const QString next = writeSheet(dir, QStringLiteral("next.mem"), hills, sheetHeader());
+    window.openFiles(next, QString());
+    choose("mnuterrainview");
+    EXPECT_TRUE(settle([&] { return terrain->terrainPaths() == QStringList{next}; }));
+
+    // Opened in the window by the user: it stays.
+    terrain->openTerrain({sheet});
+    ASSERT_TRUE(settle([&] { return terrain->terrainPaths() == QStringList{sheet}; }));
+    window.openFiles(next, QString());
+    choose("mnuterrainview");
+    settle([] { return true; });
+    EXPECT_EQ(terrain->terrainPaths(), QStringList{sheet});
+}
+
 TEST_F(MainWindowTest, NamedFilesThatFailShowTheirBoxAndTheProgramGoesOn)
 {
     const QString walk = writeLines(dir, QStringLiteral("walk.trk"), {trackPointLine(".2", ".4")});
@@ -835,8 +876,9 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
         "Shows a sheet of the 50 m grid elevation model (*.mem) and GPS tracks (*.trk, *.gpx),\n"
         "opening the sheet and the track given; GSI elevation files, archives and folders\n"
         "open as one terrain map.\n"
-        "  -h, --help    this help\n"
-        "  --version     the program's version\n");
+        "  -h, --help        this help\n"
+        "  --version         the program's version\n"
+        "  --terrain-window  the sheet and the track in the terrain window too\n");
     const QString t = QStringLiteral("tozelka");
     const struct {
         QStringList arguments;
@@ -846,6 +888,7 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
         QString sheet;
         QString track;
         QStringList terrain = {};
+        bool terrainWindow = false;
     } cases[] = {
         {{t}, true, 0, {}, {}, {}},
         {{}, true, 0, {}, {}, {}},
@@ -866,6 +909,9 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
         {{t, QStringLiteral("FG-GML-5339-DEM5A.xml"), QStringLiteral("b.ZIP"), QStringLiteral("walk.gpx")}, true, 0,
          {}, {}, QStringLiteral("walk.gpx"), {QStringLiteral("FG-GML-5339-DEM5A.xml"), QStringLiteral("b.ZIP")}},
         {{t, QStringLiteral(TOZELKA_SAMPLES_DIR)}, true, 0, {}, {}, {}, {QStringLiteral(TOZELKA_SAMPLES_DIR)}},
+        // The sheet and the track in the terrain window as well (the first command of the README).
+        {{t, QStringLiteral("--terrain-window"), QStringLiteral("a.mem"), QStringLiteral("walk.gpx")}, true, 0, {},
+         QStringLiteral("a.mem"), QStringLiteral("walk.gpx"), {}, true},
         {{t, QStringLiteral("a.mem"), QStringLiteral("b.mem")}, false, 2,
          QStringLiteral("Unexpected argument 'b.mem'.\n") + usage, {}, {}},
         {{t, QStringLiteral("a.mem"), QStringLiteral("w.trk"), QStringLiteral("x.trk")}, false, 2,
@@ -880,6 +926,7 @@ TEST(CommandLine, HelpAndVersionEndTheProgramAndAnythingElseIsAUsageError)
         EXPECT_EQ(answer.sheetPath, c.sheet) << what;
         EXPECT_EQ(answer.trackPath, c.track) << what;
         EXPECT_EQ(answer.terrainPaths, c.terrain) << what;
+        EXPECT_EQ(answer.terrainWindow, c.terrainWindow) << what;
     }
 }
 

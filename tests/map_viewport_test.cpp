@@ -1,9 +1,13 @@
 // The terrain window's viewport: ground and widget pixels both ways, zooming about a point,
-// fitting an area, the limits of the zoom and the level drawn, on screens of pixel ratio 1 and 2.
+// fitting an area, the limits of the zoom and the level drawn, on screens of pixel ratio 1 and 2;
+// cells square on the ground show the ground true to shape.
 
+#include "render/map_grid.h"
 #include "render/map_viewport.h"
 
 #include <gtest/gtest.h>
+
+#include <numbers>
 
 using namespace tozelka;
 
@@ -126,6 +130,30 @@ TEST(MapViewportTest, TheLevelDrawnHasCellsOfADevicePixelOrALittleFiner)
         if (c.level + 1 < c.levels && c.level > 0) {
             EXPECT_LE(viewport.devicePixelsPerCell(c.level), 1 + 1e-9);
             EXPECT_GT(viewport.devicePixelsPerCell(c.level + 1), 1);
+        }
+    }
+}
+
+TEST(MapViewportTest, CellsSquareOnTheGroundShowAKilometreAsLongEastToWestAsNorthToSouth)
+{
+    // From Okinawa to Hokkaido, on GRS 1980 and on Bessel's ellipsoid.
+    for (const Datum datum : {Datum::Jgd2011, Datum::Tokyo}) {
+        for (const double latitude : {24.3, 35.4, 36.0, 45.5}) {
+            MapViewport viewport = hakone(1, 0.7);
+            const CellSize cell = squareCell(datum, latitude, 0.15);
+            viewport.cellHeightSec = cell.latSec;
+            viewport.cellWidthSec = cell.lonSec;
+            viewport.centre.latSec = latitude * 3600;
+            const Ellipsoid& e = datumFacts(datum).ellipsoid;
+            const double radians = std::numbers::pi / (180 * 3600);
+            const double lonSec = 1000 / (e.primeVerticalRadius(latitude) * std::cos(latitude * std::numbers::pi / 180) * radians);
+            const double latSec = 1000 / (e.meridionalRadius(latitude) * radians);
+            EXPECT_NEAR(lonSec * viewport.pixelsPerLonSec() / (latSec * viewport.pixelsPerLatSec()), 1, 1e-12)
+                << latitude;
+            EXPECT_NEAR(metresPerLonSecond(datum, latitude) / viewport.pixelsPerLonSec(),
+                        metresPerLatSecond(datum, latitude) / viewport.pixelsPerLatSec(), 1e-9);
+            // Not the sphere's cos φ: the ellipsoid's N cos φ / M, some 0.5 % apart at 36°.
+            EXPECT_GT(std::abs(cell.latSec / cell.lonSec - std::cos(latitude * std::numbers::pi / 180)), 1e-3);
         }
     }
 }

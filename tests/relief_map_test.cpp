@@ -91,3 +91,71 @@ TEST(ReliefMap, ATallMapIsShadedAsOneGridFromTopToBottom)
     const CellRect rect{3, 100, 20, 550};
     EXPECT_EQ(reliefImage(grid, rect), map.copy(rect.column, rect.row, rect.columns, rect.rows));
 }
+
+TEST(ReliefMap, LandBelowTheSeaIsLandInEveryTintAndOnlyTypedSeaTakesTheSeaColour)
+{
+    // A reclaimed shore: -1.5 m and -0.1 m of land beside 3 m of land and a cell of typed sea.
+    const ElevationGrid grid = gridOf(4, 1, [](int column, int) {
+        const float values[] = {-1.5f, -0.1f, 3.0f, kSeaValue};
+        return values[column];
+    });
+    for (const Tint& tint : {Tint::seed(), Tint::modern({0, 3000}), Tint::modern({-2, 20})}) {
+        const QImage map = reliefImage(grid, ReliefStyle{ReliefLayer::Tints, {}, tint});
+        SCOPED_TRACE(int(tint.scheme()));
+        for (const int column : {0, 1}) {
+            EXPECT_NE(rgbAt(map, column, 0), tint.sea()) << column;
+            EXPECT_EQ(rgbAt(map, column, 0), tint.land(grid.at(column, 0))) << column;
+        }
+        EXPECT_EQ(rgbAt(map, 3, 0), tint.sea());
+    }
+    // The seed's scale: below 0 m in its 0 to 1 m colour, as the 50 m sheets' maps paint their lowest land.
+    EXPECT_EQ(terrainTint(-1.5f), kLowlandColor);
+    EXPECT_EQ(terrainTint(kSeaValue), kSeaColor);
+    EXPECT_EQ(terrainTint(0.5f), kLowlandColor);
+}
+
+TEST(ReliefMap, TheModernTintIsLightOnLowGroundStretchedOverItsRangeAndPaintedAgainFromItsShade)
+{
+    const auto luminance = [](Rgb c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; };
+    // 0 to 100 m over the whole country's range: a light green, never the seed's near-black.
+    const Tint country = Tint::modern({0, 3000});
+    for (const float metres : {0.0f, 20.0f, 100.0f}) {
+        EXPECT_GT(luminance(country.land(metres)), 120) << metres;
+        EXPECT_LT(luminance(*ElevationColorScale(std::max(metres, 2.0f))), 60) << "the seed's scale, for contrast";
+    }
+    // Continuous: neighbouring metres differ by a step of a few units at most; greens below, a white top.
+    for (float metres = 0; metres < 3000; metres += 1) {
+        const Rgb a = country.land(metres), b = country.land(metres + 1);
+        EXPECT_LE(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 6) << metres;
+    }
+    EXPECT_GT(country.land(0).g, country.land(0).r);
+    EXPECT_GT(luminance(country.land(3000)), 240);
+    // Stretched: an island of 0 to 20 m spans the whole tint; beyond the range, its ends.
+    const Tint island = Tint::modern({0, 20});
+    EXPECT_EQ(island.land(0), country.land(0));
+    EXPECT_EQ(island.land(20), country.land(3000));
+    EXPECT_EQ(island.land(10), country.land(1500));
+    EXPECT_EQ(island.land(-3), island.land(0));
+    EXPECT_EQ(island.land(500), island.land(20));
+    // 自動's range: the ground's rounded out, never narrower than 10 m; the legend's marks round numbers.
+    EXPECT_EQ(roundedTintRange({3.2f, 17.9f}), (ElevationRange{3, 18}));
+    EXPECT_EQ(roundedTintRange({-1.4f, 3.0f}), (ElevationRange{-4.5f, 5.5f}));
+    EXPECT_EQ(roundedTintRange({412.0f, 1337.0f}), (ElevationRange{400, 1350}));
+    EXPECT_EQ(legendElevations({0, 20}), (std::vector<float>{0, 5, 10, 15, 20}));
+    EXPECT_EQ(legendElevations({400, 1350}), (std::vector<float>{400, 600, 800, 1000, 1200}));
+    EXPECT_EQ(tintFor(TintChoice{TintScheme::Modern, true, 0, 3000}, ElevationRange{3.2f, 17.9f}),
+              Tint::modern({3, 18}));
+    EXPECT_EQ(tintFor(TintChoice{TintScheme::Modern, false, 100, 900}, ElevationRange{3.2f, 17.9f}),
+              Tint::modern({100, 900}));
+
+    // A map painted again in another tint from its shades is the map painted in it afresh.
+    const ElevationGrid grid = gridOf(20, 12, [](int column, int row) { return float(5 + column * 0.9 + row * 0.4); });
+    const CellRect rect{1, 1, 18, 10};
+    const std::vector<std::uint8_t> shades = hillshade(grid, rect);
+    for (const ReliefLayer layer : {ReliefLayer::ShadedTints, ReliefLayer::Tints, ReliefLayer::Shade}) {
+        const ReliefStyle style{layer, {}, island};
+        EXPECT_EQ(reliefImage(grid, rect, layer == ReliefLayer::Tints ? std::span<const std::uint8_t>() : shades, style),
+                  reliefImage(grid, rect, style))
+            << int(layer);
+    }
+}

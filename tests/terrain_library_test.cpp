@@ -138,7 +138,9 @@ protected:
                                      tozelka::testing::sheetHeader());
         tozelka::testing::writeZip(path(QStringLiteral("z.zip")), {{"5339/m1.xml", demAt(1.6), false, false},
                                                                    {"5339/m2.xml", demAt(2.4), false, false}});
-        writeFile(path(QStringLiteral("bad.xml")), "<?xml version=\"1.0\"?><nothing/>");
+        // A DEM whose envelope is damaged: a problem the library names (an XML that is no DEM at
+        // all would be passed over).
+        writeFile(path(QStringLiteral("bad.xml")), QByteArray(demAt(3.2)).replace("<gml:Envelope", "<gml:Envelopf"));
     }
 
     std::vector<QString> allLabels() const
@@ -237,6 +239,11 @@ TEST_F(LibraryTest, AFileWithAProblemIsLookedAtAgainAndItsGoodTilesKept)
     const QString zip = path(QStringLiteral("half.zip"));
     tozelka::testing::writeZip(zip,
                                {{"good.xml", demAt(0), true, false}, {"bad.xml", damaged(demAt(0.8)), true, false}});
+    // What a GIS tool (or this program's pictures) leaves in a folder is no elevation file, and no
+    // problem of the library either.
+    writeFile(path(QStringLiteral("map.png.aux.xml")),
+              "<PAMDataset><SRS>GEOGCS[\"JGD2011\"]</SRS></PAMDataset>\n");
+    writeFile(path(QStringLiteral("notes.xml")), "<?xml version=\"1.0\"?>\n<notes><note>山行記録</note></notes>\n");
     {
         TerrainLibrary first(m_options);
         first.addFolder(m_folder);
@@ -293,6 +300,8 @@ TEST_F(LibraryTest, AKeptIndexThatCannotBeReadIsRebuilt)
     badEntry.replace("\tgml\t", "\tgmx\t");
     QByteArray moreEntries = kept;
     moreEntries.replace("\t2\t0\n", "\t3\t0\n"); // the archive's count, one more than follow
+    QByteArray offTheEarth = kept; // a tile's west edge far beyond the antimeridian
+    offTheEarth.replace("\t503100\t", "\t-1e+300\t");
     QByteArray badFailure = kept;
     badFailure.replace(QByteArray("\t") + QByteArray::number(int(TileFailure::NotDem)) + '\t', "\t999\t");
     const Case cases[] = {
@@ -301,6 +310,7 @@ TEST_F(LibraryTest, AKeptIndexThatCannotBeReadIsRebuilt)
         {"another version", otherVersion},
         {"a damaged entry", badEntry},
         {"a count that does not match", moreEntries},
+        {"an entry off the earth", offTheEarth},
         {"an unknown failure", badFailure},
     };
     for (const Case& c : cases) {
@@ -331,6 +341,104 @@ TEST_F(LibraryTest, ACancelledIndexingChangesNothing)
     // Whatever it got to write, it wrote whole.
     if (QFile::exists(m_options.cacheFile)) {
         EXPECT_TRUE(parseLibraryIndex(tozelka::testing::readAll(m_options.cacheFile)));
+    }
+}
+
+TEST_F(LibraryTest, AnEntryThatDoesNotReadAsIndexedIsDroppedAndItsFileReadAgain)
+{
+    // Kept entries that parse but are wrong, one field each: every tile must still be shown once
+    // the library has learnt that it did not read as indexed, and the wrong entry must leave the
+    // kept index.
+    const QString lone = path(QStringLiteral("a.xml"));
+    const QString member = path(QStringLiteral("z.zip:m.xml"));
+    struct Case {
+        const char* what;
+        QString label;
+        std::function<void(TileEntry&)> spoil;
+    };
+    const Case cases[] = {
+        {"an edge", lone, [](TileEntry& e) { e.grid.eastSec += 0.1; }},
+        {"the columns", lone, [](TileEntry& e) { ++e.grid.columns; }},
+        {"the size", lone, [](TileEntry& e) { ++e.size; }},
+        {"an archive member's edge", member, [](TileEntry& e) { e.grid.northSec += 0.1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLibraryFolders({});
+        QDir(m_dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_dir.path()));
+        writeFile(lone, demAt(0));
+        tozelka::testing::writeZip(path(QStringLiteral("z.zip")), {{"m.xml", demAt(0.8), true, false}});
+        LibraryIndex good;
+        {
+            TerrainLibrary first(m_options);
+            first.addFolder(m_folder);
+            waitForIndexing(first);
+            good = *first.index();
+        }
+        const QByteArray goodBytes = tozelka::testing::readAll(m_options.cacheFile);
+        const TileEntry* entry = nullptr;
+        for (const LibraryFile& file : good.files)
+            for (const TileEntry& e : file.entries)
+                if (e.label == c.label)
+                    entry = &e;
+        ASSERT_TRUE(entry);
+        TileEntry wrong = *entry;
+        c.spoil(wrong);
+        writeFile(m_options.cacheFile, QByteArray(goodBytes).replace(tileEntryLine(*entry).toUtf8(),
+                                                                      tileEntryLine(wrong).toUtf8()));
+
+        TerrainLibrary next(m_options);
+        next.refresh();
+        waitForIndexing(next);
+        ASSERT_EQ(gridsByLabel(*next.index()).at(c.label), wrong.grid); // the file was not opened
+        // A point inside the tile as it is and as the wrong entry has it.
+        const double west = entry->grid.westSec;
+        const double north = entry->grid.northSec;
+        const DegreeBox area{(west + 0.1) / 3600, (north - 0.5) / 3600, (west + 0.3) / 3600, (north - 0.1) / 3600};
+        const auto elevation = [&] {
+            const Terrain terrain(next.tilesCovering(area, Datum::Jgd2011));
+            return terrain.elevationAt((north - 0.3) / 3600, (west + 0.3) / 3600);
+        };
+        const ElevationAnswer hole = elevation();
+        EXPECT_FALSE(hole.elevation);
+        ASSERT_EQ(hole.problems.size(), 1u);
+        EXPECT_EQ(hole.problems.front().label, c.label);
+
+        QCoreApplication::processEvents(); // the library hears of it
+        EXPECT_TRUE(next.indexing());
+        waitForIndexing(next);
+        const ElevationAnswer shown = elevation();
+        ASSERT_TRUE(shown.elevation);
+        EXPECT_FLOAT_EQ(shown.elevation->metres, 100);
+        EXPECT_TRUE(shown.problems.empty());
+        EXPECT_EQ(gridsByLabel(*next.index()), gridsByLabel(good));
+        EXPECT_EQ(tozelka::testing::readAll(m_options.cacheFile), goodBytes);
+    }
+}
+
+TEST_F(LibraryTest, AKeptIndexPathThatIsALinkIsReplacedNotWrittenThrough)
+{
+    // The kept index's path a link to one of the library's own tiles (and to a file elsewhere):
+    // the link becomes the index, the file it named stays as it was.
+    writeLibrary();
+    const QString elsewhere = m_dir.filePath(QStringLiteral("notes.txt"));
+    writeFile(elsewhere, "keep me\n");
+    for (const QString& target : {path(QStringLiteral("a.xml")), elsewhere}) {
+        SCOPED_TRACE(target.toStdString());
+        setLibraryFolders({});
+        const QByteArray before = tozelka::testing::readAll(target);
+        QFile::remove(m_options.cacheFile);
+        QDir().mkpath(QFileInfo(m_options.cacheFile).absolutePath());
+        ASSERT_TRUE(QFile::link(target, m_options.cacheFile));
+
+        TerrainLibrary library(m_options);
+        library.addFolder(m_folder);
+        waitForIndexing(library);
+        EXPECT_EQ(tozelka::testing::readAll(target), before);
+        EXPECT_FALSE(QFileInfo(m_options.cacheFile).isSymLink());
+        EXPECT_EQ(tozelka::testing::readAll(m_options.cacheFile), libraryIndexBytes(*library.index()));
+        EXPECT_EQ(keysOf(gridsByLabel(*library.index())), allLabels());
     }
 }
 

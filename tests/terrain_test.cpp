@@ -372,6 +372,10 @@ TEST(TerrainTest, TheDatumLatticeIsWithinAHundredthOfASecondOfProj)
         }
         EXPECT_LT(worst, 0.01) << epsgName(from).toStdString();
         EXPECT_GT(std::abs(lattice->forward({area.west, area.south}).latSec - area.south), 5); // it did shift
+        // Over 20 degrees each way, as only a damaged file says a tile is: refused, not made.
+        const auto vast = DatumLattice::create(**conversion, {125 * 3600.0, 25 * 3600.0, 145 * 3600.0, 45 * 3600.0});
+        ASSERT_FALSE(vast.ok());
+        EXPECT_EQ(vast.error().cause, DatumFailureCause::NoOperation);
     }
 }
 

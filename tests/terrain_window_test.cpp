@@ -3,6 +3,8 @@
 // the place and its elevation, and the picture set it saves, on a small GML terrain made here.
 
 #include "app/main_window.h"
+#include "common/output_file.h"
+#include "common/paths.h"
 #include "common/preferences.h"
 #include "render/map_tiles.h"
 #include "track/session.h"
@@ -10,6 +12,8 @@
 #include "terrain/core/terrain.h"
 #include "terrain/tile_failure.h"
 #include "terrain/catalogue/tile_index.h"
+#include "track/track_loader.h"
+#include "ui/background_work.h"
 #include "windows/terrain_map_view.h"
 #include "windows/terrain_window.h"
 
@@ -19,6 +23,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QTimer>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
@@ -32,6 +41,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 
@@ -42,10 +56,10 @@ namespace {
 
 // Two hills and a valley over 520 x 400 cells of 0.2": two tiles and a bit across at the finest
 // level, and a second level. The corner cells have no data.
-DemFile hills()
+DemFile hills(int columns = 520)
 {
     DemFile file;
-    file.columns = 520;
+    file.columns = columns;
     file.rows = 400;
     file.tuple = [](int c, int r) -> QByteArray {
         if (c < 3 && r < 3)
@@ -93,16 +107,30 @@ protected:
     QString demPath;
 };
 
+// The hills over 640 columns: at 35.7° N, where a second of longitude is 0.81 of one of latitude
+// on the ground, level 0's cells square on the ground are 0.246" wide, and 640 of 0.2" make two
+// tiles and a bit across, and a second level.
+QString writeWideHills(const QTemporaryDir& dir)
+{
+    return writeBytes(dir, QStringLiteral("FG-GML-5339-46-10-DEM5A-20161001.xml"), hills(640).bytes());
+}
+
 TEST_F(TerrainWindowTest, TheTilesOfALevelAreTheBatchPictureOfItsCellSize)
 {
-    const auto terrain = terrainOf(demPath);
+    const auto terrain = terrainOf(writeWideHills(dir));
     const auto levels = mapLevels(*terrain, terrain->datum());
     ASSERT_TRUE(levels);
     ASSERT_GE(levels->count(), 2);
+    // The cells are square on the ground, not in seconds: wider than high, as a second of longitude
+    // is shorter than one of latitude.
+    EXPECT_EQ(levels->cellHeightSec, 0.2);
+    EXPECT_NEAR(levels->cellWidthSec * lonToLatGroundRatio(levels->datum, levels->latitude), 0.2, 1e-12);
+    EXPECT_GT(levels->cellWidthSec, 0.24);
     for (int level = 0; level < 2; ++level) {
-        // The batch tool: the whole terrain at the level's cell, rendered, then one picture of it.
-        const double cell = levels->cellWidthSec * std::ldexp(1.0, level);
-        const auto whole = terrain->wholeGrid(terrain->datum(), cell);
+        // The batch tool: the whole terrain at the level's cells (relief --cell HEIGHT,WIDTH),
+        // rendered, then one picture of it.
+        const CellSize cell = levels->cell(level);
+        const auto whole = terrainGrid(*terrain, terrain->datum(), cell);
         ASSERT_TRUE(whole);
         EXPECT_EQ(levels->grids[std::size_t(level)], *whole);
         NoProgress progress;
@@ -149,7 +177,7 @@ void waitIdle(MapTiles& tiles)
 
 TEST_F(TerrainWindowTest, TheCacheKeepsTheLatestTilesWithinItsCapAndTilesNoLongerWantedAreGivenUp)
 {
-    const auto terrain = terrainOf(demPath);
+    const auto terrain = terrainOf(writeWideHills(dir));
     const auto levels = mapLevels(*terrain, terrain->datum());
     ASSERT_TRUE(levels);
     // Every tile of the finest level in each layer: 18 tiles, made one at a time.
@@ -327,11 +355,14 @@ TEST_F(TerrainWindowTest, TheLayersAndTheContoursChangeTheMap)
     EXPECT_NE(shaded, tints);
     EXPECT_NE(shaded, shade);
     EXPECT_NE(tints, shade);
-    // The shade alone is grey wherever there is ground and no contour.
-    const QPoint centre(shade.width() / 2, shade.height() / 2);
+    // The shade alone is grey wherever there is ground and no contour (the lines are smooth, their
+    // edges blended: the place looked at is the one nearest the centre that no line touches).
+    QPoint centre(shade.width() / 2, shade.height() / 2);
+    while (shaded.pixel(centre) != withoutContours.pixel(centre) && centre.x() < shade.width() - 1)
+        centre.rx() += 1;
     const QRgb grey = shade.pixel(centre);
     const QRgb tinted = tints.pixel(centre);
-    EXPECT_TRUE((qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey)) || qRed(tinted) == qRed(grey));
+    EXPECT_TRUE(qRed(grey) == qGreen(grey) && qGreen(grey) == qBlue(grey));
     EXPECT_FALSE(qRed(tinted) == qGreen(tinted) && qGreen(tinted) == qBlue(tinted));
 }
 
@@ -366,7 +397,11 @@ TEST_F(TerrainWindowTest, ATrackFitsTheViewAndGetsItsProfileWithAGapOffTheTerrai
     timer.start();
     while ((window.loading() || window.profile().points.empty()) && timer.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The profile pane laid out under the map: the map's size is the one the pointer meets.
+    QApplication::processEvents();
     ASSERT_EQ(window.profile().points.size(), 4u) << dialogs.log().join(u'\n').toStdString();
+    // The profile pane opened under the map: the map is laid out anew and fitted again.
+    QTest::qWait(100);
     EXPECT_TRUE(window.profile().points[0].elevation);
     EXPECT_FALSE(window.profile().points[2].elevation);
     EXPECT_TRUE(window.profilePane()->isVisible());
@@ -553,7 +588,7 @@ TEST_F(TerrainWindowTest, ATileThatDoesNotReadIsNamedOnceAndTheOthersShown)
     const QString track = writeGpx(dir, QStringLiteral("across.gpx"),
                                    {{(hills().northSec - 5) / 3600, (hills().westSec + 100) / 3600},
                                     {(east.northSec - 5) / 3600, (east.westSec + 5) / 3600}});
-    const QString message = broken + QStringLiteral(": ") + failureMessage(TileError{TileFailure::BadValue, {}});
+    const QString message = broken + QStringLiteral(": ") + failureMessage(TileError{TileFailure::ImpossibleValue, {}});
 
     enum class Asker { Map, Pointer, Track };
     for (const Asker first : {Asker::Map, Asker::Pointer, Asker::Track}) {
@@ -718,3 +753,365 @@ TEST_F(TerrainWindowTest, ATrackOpenedAloneOnTheMainWindowGoesOnTheLibrarysTerra
     EXPECT_EQ(window->profile().points.size(), 2u);
     EXPECT_EQ(main.sheetChooser(), nullptr); // no question asked
 }
+
+namespace {
+
+// Waits until `done` holds or the time is up.
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(TerrainWindowTexts, PositionsToTheDataPrecisionAndElevationsNeverMinusZero)
+{
+    // The last place no coarser than the finest cell: 5 m and 10 m cells (0.2″, 0.4″) to a tenth of
+    // a second, 1 m cells (0.04″) to a hundredth; degrees to as many places as step within a cell.
+    const struct {
+        double cellSec;
+        int seconds;
+        int degrees;
+    } places[] = {{1.5, 1, 4}, {0.4, 1, 4}, {0.2, 1, 5}, {0.04, 2, 5}, {0.004, 3, 6}};
+    for (const auto& p : places) {
+        EXPECT_EQ(positionDecimals(p.cellSec, PositionFormat::DegreesMinutesSeconds), p.seconds) << p.cellSec;
+        EXPECT_EQ(positionDecimals(p.cellSec, PositionFormat::DecimalDegrees), p.degrees) << p.cellSec;
+    }
+    const GroundPoint place{139 * 3600.0 + 1 * 60 + 22.537, 35 * 3600.0 + 12 * 60 + 59.996};
+    const struct {
+        PositionStyle style;
+        const char* text;
+    } positions[] = {
+        {{PositionFormat::DegreesMinutesSeconds, 1, QStringLiteral("JGD2011")},
+         "北緯035度13分00.0秒 東経139度01分22.5秒 (JGD2011)"},
+        {{PositionFormat::DegreesMinutesSeconds, 2, QStringLiteral("JGD2024")},
+         "北緯035度13分00.00秒 東経139度01分22.54秒 (JGD2024)"},
+        {{PositionFormat::DecimalDegrees, 5, QStringLiteral("JGD2011")}, "北緯35.21667度 東経139.02293度 (JGD2011)"},
+    };
+    for (const auto& p : positions)
+        EXPECT_EQ(positionText(place, p.style), QString::fromUtf8(p.text));
+    const std::pair<float, const char*> elevations[] = {
+        {-0.04f, "標高 0.0m (1A)"}, {-0.05f, "標高 -0.1m (1A)"}, {-1.5f, "標高 -1.5m (1A)"}, {0.04f, "標高 0.0m (1A)"}};
+    for (const auto& [metres, text] : elevations)
+        EXPECT_EQ(elevationText(PointElevation{metres, QStringLiteral("1A")}), QString::fromUtf8(text)) << metres;
+}
+
+TEST(TerrainWindowTexts, TheRulerReadsEachLegTheTotalAndTheAreaAndAFailureIsOfShowing)
+{
+    RulerReading reading;
+    EXPECT_EQ(rulerText(reading), TerrainWindowTexts::kRulerHint);
+    reading.points.resize(3);
+    reading.legMetres = {320.4, 1240};
+    reading.totalMetres = 1560.4;
+    EXPECT_EQ(rulerText(reading), QStringLiteral("区間 320 m、1.24 km　計 1.56 km"));
+    reading.areaSquareMetres = 42000;
+    EXPECT_EQ(rulerText(reading), QStringLiteral("区間 320 m、1.24 km　計 1.56 km　面積 4.20 ha"));
+    reading.legMetres.assign(8, 5.2);
+    reading.totalMetres = 42;
+    reading.areaSquareMetres = 2.5e6;
+    EXPECT_EQ(rulerText(reading),
+              QStringLiteral("区間 …、5.2 m、5.2 m、5.2 m、5.2 m、5.2 m、5.2 m　計 42 m　面積 2.50 km²"));
+    // The window writes nothing: a terrain too wide for a map is told as such.
+    const QString tooWide = showingFailureText(TerrainError{TerrainFailure::GridTooLarge, QStringLiteral("1299375×985500"), {}});
+    EXPECT_EQ(tooWide, QStringLiteral("地形データの範囲が広すぎて表示できません！（1299375×985500）"));
+    EXPECT_FALSE(showingFailureText(TerrainError{TerrainFailure::BadGrid, {}, {}}).contains(QStringLiteral("書き出")));
+}
+
+// What the status bar, the title and the copy say of a place: to the finest tile's precision, in
+// the chosen form (kept for the next window), in the datum the file names.
+TEST_F(TerrainWindowTest, ThePlaceIsToldAndCopiedToTheDataPrecisionInTheFormChosen)
+{
+    DemFile fine; // 1 m cells, a file that says JGD2024
+    fine.srsName = "fguuid:jgd2024.bl";
+    fine.cellWidthSec = fine.cellHeightSec = 0.04;
+    fine.columns = 300;
+    fine.rows = 200;
+    fine.tuple = [](int c, int r) { return "地表面," + QByteArray::number(-2 + 0.01 * (c + r), 'f', 2); };
+    const QString path = writeBytes(dir, QStringLiteral("FG-GML-5339-46-00-DEM1A-20240101.xml"), fine.bytes());
+    setPositionFormat(PositionFormat::DegreesMinutesSeconds);
+    const auto reset = qScopeGuard([] { setPositionFormat(PositionFormat::DegreesMinutesSeconds); });
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({path});
+    waitForMap(window);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("地形図表示 - FG-GML-5339-46-00-DEM1A-20240101.xml（JGD2024）"));
+    EXPECT_EQ(window.positionStyle().decimals, 2);
+    EXPECT_EQ(window.positionStyle().datumName, QStringLiteral("JGD2024"));
+    const GroundPoint ground{fine.westSec + 3.013, fine.northSec - 2.021};
+    emit window.mapView()->pointerMoved(ground);
+    ASSERT_TRUE(waitFor([&] { return window.statusText().contains(u'　'); }));
+    const QString dms = positionText(ground, window.positionStyle());
+    EXPECT_TRUE(window.statusText().startsWith(dms)) << window.statusText().toStdString();
+    EXPECT_TRUE(dms.contains(QStringLiteral("秒 (JGD2024)")));
+    // The shortcut copies the place under the pointer.
+    window.copyPosition();
+    EXPECT_EQ(QApplication::clipboard()->text(), dms);
+
+    trigger(window, "positionDegrees");
+    EXPECT_EQ(window.positionStyle().format, PositionFormat::DecimalDegrees);
+    EXPECT_TRUE(window.statusText().startsWith(positionText(ground, window.positionStyle())));
+    EXPECT_TRUE(window.statusText().contains(QStringLiteral("度 (JGD2024)")));
+    TerrainWindow next(dialogs);
+    EXPECT_EQ(next.positionStyle().format, PositionFormat::DecimalDegrees);
+
+    // A right click's menu copies the place clicked.
+    const GroundPoint clicked{fine.westSec + 1, fine.northSec - 1};
+    bool copied = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        if (auto* copy = menu->findChild<QAction*>(QStringLiteral("copyPlace"))) {
+            copy->trigger();
+            copied = true;
+        }
+        menu->close();
+    });
+    emit window.mapView()->contextMenuRequested(clicked, window.mapView()->mapToGlobal(QPoint(50, 50)));
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(QApplication::clipboard()->text(), positionText(clicked, window.positionStyle()));
+}
+
+TEST_F(TerrainWindowTest, AllFitsTheTrackAndItsNeighbourTheWholeTerrain)
+{
+    const DemFile file = hills();
+    const double west = file.westSec / 3600;
+    const double north = file.northSec / 3600;
+    const QString track = writeGpx(dir, QStringLiteral("walk.gpx"),
+                                   {{north - 0.002, west + 0.002}, {north - 0.004, west + 0.005}});
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({demPath});
+    window.openTrack(track);
+    ASSERT_TRUE(waitFor([&] { return !window.loading() && window.profile().points.size() == 2; }));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("地形図表示 - FG-GML-5339-46-00-DEM5A-20161001.xml + walk.gpx"));
+    TerrainMapView* map = window.mapView();
+    const auto centre = [&] { return map->viewport().centre; };
+    const GroundPoint trackCentre{(west + 0.0035) * 3600, (north - 0.003) * 3600};
+    trigger(window, "fitTerrain");
+    const DegreeBox area = map->tiles()->levels().area;
+    EXPECT_NEAR(centre().lonSec, (area.west + area.east) / 2 * 3600, 1e-6);
+    EXPECT_NEAR(centre().latSec, (area.south + area.north) / 2 * 3600, 1e-6);
+    trigger(window, "fitWhole"); // 全体表示, Ctrl+0: the track
+    EXPECT_NEAR(centre().lonSec, trackCentre.lonSec, 0.01);
+    EXPECT_NEAR(centre().latSec, trackCentre.latSec, 0.01);
+    EXPECT_EQ(window.findChild<QAction*>(QStringLiteral("fitWhole"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+}
+
+TEST_F(TerrainWindowTest, TheTintsTheLegendAndTheRulerAreItemsOfTheViewMenu)
+{
+    const auto reset = qScopeGuard([] { setTerrainTint({}); });
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    TerrainMapView* map = window.mapView();
+    // The modern tint, stretched to the ground in view, unless the user chose otherwise.
+    EXPECT_EQ(map->tint(), TintChoice{});
+    trigger(window, "tintSeed");
+    EXPECT_EQ(map->tint().scheme, TintScheme::Seed);
+    EXPECT_EQ(TerrainWindow(dialogs).mapView()->tint().scheme, TintScheme::Seed) << "kept for the next run";
+    // A fixed range: the dialog's, or, cancelled, the tint as it was.
+    for (const bool accept : {false, true}) {
+        QTimer::singleShot(0, [accept] {
+            auto* dialog = qobject_cast<TintRangeDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->setRange(100, 800);
+            accept ? dialog->accept() : dialog->reject();
+        });
+        trigger(window, "tintFixed");
+        if (accept)
+            EXPECT_EQ(map->tint(), (TintChoice{TintScheme::Modern, false, 100, 800}));
+        else
+            EXPECT_EQ(map->tint().scheme, TintScheme::Seed);
+        EXPECT_TRUE(window.findChild<QAction*>(QString::fromLatin1(accept ? "tintFixed" : "tintSeed"))->isChecked());
+    }
+    trigger(window, "tintAutomatic");
+    EXPECT_TRUE(map->tint().automatic);
+    EXPECT_TRUE(map->overlays().legend);
+    trigger(window, "legend");
+    EXPECT_FALSE(map->overlays().legend);
+
+    // 距離を測る: the item starts the ruler, its reading goes to the status bar, Escape ends it.
+    QAction* measure = window.findChild<QAction*>(QStringLiteral("measure"));
+    ASSERT_NE(measure, nullptr);
+    EXPECT_FALSE(measure->shortcut().isEmpty());
+    measure->trigger();
+    EXPECT_TRUE(map->measuring());
+    EXPECT_TRUE(measure->isChecked());
+    EXPECT_EQ(window.rulerStatusText(), TerrainWindowTexts::kRulerHint);
+    RulerReading reading;
+    reading.points.resize(3);
+    reading.legMetres = {400, 300};
+    reading.totalMetres = 700;
+    reading.areaSquareMetres = 60000;
+    emit map->rulerChanged(reading);
+    EXPECT_EQ(window.rulerStatusText(), rulerText(reading));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, Qt::Key_Escape);
+    EXPECT_FALSE(map->measuring());
+    EXPECT_FALSE(measure->isChecked());
+    EXPECT_TRUE(window.rulerStatusText().isEmpty());
+}
+
+// A terrain whose every cell is データなし opens, and the window says what was opened and that it
+// holds no elevation.
+TEST_F(TerrainWindowTest, ATerrainWithoutElevationsSaysSo)
+{
+    DemFile none;
+    none.columns = 40;
+    none.rows = 30;
+    none.tuple = [](int, int) { return QByteArray("データなし,-9999."); };
+    const QString path = writeBytes(dir, QStringLiteral("FG-GML-5339-46-01-DEM5A-20161001.xml"), none.bytes());
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(600, 400);
+    window.show();
+    window.openTerrain({path});
+    ASSERT_TRUE(waitFor([&] { return !dialogs.boxes.empty(); }));
+    ASSERT_TRUE(window.terrain());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Inform);
+    EXPECT_EQ(dialogs.boxes[0].text, TerrainWindowTexts::kNoElevation.arg(QStringLiteral("FG-GML-5339-46-01-DEM5A-20161001.xml")));
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("（標高の値なし）")));
+    // One with ground says nothing.
+    dialogs.boxes.clear();
+    window.openTerrain({demPath});
+    waitForMap(window);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_FALSE(window.windowTitle().contains(QStringLiteral("標高の値なし")));
+}
+
+// Files far apart: whatever the window can do with them, it never speaks of writing.
+TEST_F(TerrainWindowTest, FilesFarApartAreNeverToldAsAGridToWrite)
+{
+    DemFile far; // some 800 km to the north-east
+    far.westSec += 7 * 3600;
+    far.northSec += 6 * 3600;
+    const QString farPath = writeBytes(dir, QStringLiteral("FG-GML-6545-00-00-DEM5A-20161001.xml"), far.bytes());
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(600, 400);
+    window.show();
+    window.openTerrain({demPath, farPath});
+    waitLoaded(window);
+    for (const QString& line : dialogs.log())
+        EXPECT_FALSE(line.contains(QStringLiteral("書き出"))) << line.toStdString();
+}
+
+// A save never replaces a file the terrain is read from, a folder's files included; a file whose
+// name is not UTF-8 is named as Windows wrote it.
+TEST_F(TerrainWindowTest, ASaveSparesEveryFileOfAFolderOpenedAndNamesFilesAsWindowsWroteThem)
+{
+    DemFile broken; // beside the hills; a value that reads as no number
+    broken.westSec += 520 * 0.2;
+    broken.columns = 20;
+    broken.rows = 20;
+    broken.tuple = [](int c, int r) { return QByteArray(c == 3 && r == 4 ? "地表面,abc" : "地表面,20.00"); };
+    // Made by its bytes: Qt would write the name's own bytes as UTF-8.
+    const QByteArray name = QFile::encodeName(dir.path()) + "/\x83\x5c-DEM5A.xml"; // ソ
+    {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        const QByteArray bytes = broken.bytes();
+        ASSERT_EQ(::write(fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+    // QTemporaryDir cannot remove it by its name as Qt reads it.
+    const auto remove = qScopeGuard([&] { ::unlink(name.constData()); });
+
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({dir.path()});
+    waitForMap(window);
+    window.mapView()->fitWhole();
+    waitForMap(window);
+    ASSERT_TRUE(waitFor([&] { return !dialogs.boxes.empty(); }));
+    EXPECT_TRUE(dialogs.boxes[0].text.contains(dir.path() + QStringLiteral("/ソ-DEM5A.xml: ")))
+        << dialogs.boxes[0].text.toStdString();
+
+    dialogs.boxes.clear();
+    const QByteArray before = readAll(demPath);
+    dialogs.saveAnswers = {demPath};
+    window.saveImage();
+    EXPECT_EQ(readAll(demPath), before);
+    ASSERT_EQ(dialogs.boxes.size(), 2u) << dialogs.log().join(u'\n').toStdString(); // the dialog, the box
+    EXPECT_EQ(dialogs.boxes[1].text, failureText(OutputFailure::SameAsInput));
+}
+
+TEST_F(TerrainWindowTest, TheWindowOpensWithinTheScreen)
+{
+    const QSize room = QApplication::primaryScreen()->availableGeometry().size();
+    // A place kept from a larger screen.
+    QWidget large;
+    large.setObjectName(QStringLiteral("large"));
+    large.resize(room * 2);
+    setWindowGeometry(QStringLiteral("TerrainWindow"), large.saveGeometry());
+    const auto forget = qScopeGuard([] { setWindowGeometry(QStringLiteral("TerrainWindow"), {}); });
+    for (const bool kept : {true, false}) {
+        if (!kept)
+            setWindowGeometry(QStringLiteral("TerrainWindow"), {});
+        ScriptedDialogs dialogs;
+        TerrainWindow window(dialogs);
+        window.show();
+        EXPECT_LE(window.frameGeometry().width(), room.width()) << kept;
+        EXPECT_LE(window.frameGeometry().height(), room.height()) << kept;
+    }
+}
+
+// A track of a million points shows the main window's progress box past half a second; its キャンセル
+// stops the read and keeps the track shown before.
+TEST_F(TerrainWindowTest, AMillionPointTrackShowsTheProgressBoxWhoseCancelKeepsTheTrackBefore)
+{
+    const DemFile file = hills();
+    const double west = file.westSec / 3600;
+    const double north = file.northSec / 3600;
+    const QString before = writeGpx(dir, QStringLiteral("before.gpx"), {{north - 0.002, west + 0.002}, {north - 0.004, west + 0.005}});
+    QByteArray text = "<?xml version=\"1.0\"?><gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
+    for (int i = 0; i < kMaxGpxPoints; ++i) {
+        const double t = i / double(kMaxGpxPoints);
+        text += "<trkpt lat=\"" + QByteArray::number(north - 0.01 * t, 'f', 7) + "\" lon=\""
+              + QByteArray::number(west + 0.02 * t, 'f', 7) + "\"/>\n";
+    }
+    text += "</trkseg></trk></gpx>\n";
+    const QString million = writeBytes(dir, QStringLiteral("million.gpx"), text);
+
+    ScriptedDialogs dialogs;
+    TerrainWindow window(dialogs);
+    window.resize(700, 500);
+    window.show();
+    window.openTerrain({demPath});
+    window.openTrack(before);
+    ASSERT_TRUE(waitFor([&] { return !window.loading() && window.profile().points.size() == 2; }));
+    window.openTrack(million);
+    QProgressDialog* box = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (box = window.findChild<QProgressDialog*>(QStringLiteral("trackProgress"))) != nullptr; }))
+        << "the read ended before the box could show";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->labelText(), TrackTexts::kLoading);
+    auto* cancel = box->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), BackgroundWorkTexts::kCancel);
+    cancel->click();
+    ASSERT_TRUE(waitFor([&] { return !window.loading(); }, 60000));
+    EXPECT_EQ(window.findChild<QProgressDialog*>(QStringLiteral("trackProgress")), nullptr);
+    EXPECT_EQ(window.profile().points.size(), 2u);
+    EXPECT_EQ(window.mapView()->track().points.size(), 2u);
+    EXPECT_EQ(window.trackPath(), QFileInfo(before).absoluteFilePath());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.log().join(u'\n').toStdString();
+}
+
+} // namespace

@@ -1,13 +1,16 @@
 #include "app/chooser.h"
 
 #include "common/paths.h"
+#include "common/preferences.h"
 #include "track/track_loader.h"
 #include "ui/geometry.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -38,12 +41,13 @@ const ChooserLayout& sheetChooserLayout()
     static const ChooserLayout layout{
         "Form2",
         QStringLiteral("５０ｍ数値地図読み込み"),
-        QSize(5685, 2580),
+        QSize(5685, 3075),
         QRect(120, 120, 2655, 300),
         QRect(120, 600, 2655, 1920),
         QRect(2880, 120, 2775, 1860),
         QRect(3000, 2160, 975, 375),
         QRect(4320, 2160, 975, 375),
+        QRect(120, 2655, 5535, 300),
         QStringList{QStringLiteral("*.mem")},
     };
     return layout;
@@ -54,12 +58,13 @@ const ChooserLayout& trackChooserLayout()
     static const ChooserLayout layout{
         "Form3",
         QStringLiteral("TRKファイル読み込み"),
-        QSize(6465, 3045),
+        QSize(6465, 3435),
         QRect(360, 120, 2415, 300),
         QRect(360, 600, 2775, 2340),
         QRect(3360, 120, 2895, 2220),
         QRect(3360, 2520, 1335, 375),
         QRect(4920, 2520, 1335, 375),
+        QRect(360, 3015, 5895, 300),
         kTrackFilePatterns,
     };
     return layout;
@@ -117,10 +122,18 @@ FileChooser::FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandle
     m_cancel->setAutoDefault(false);
     m_cancel->setDefault(false);
 
+    // Last in the focus order: the seed's controls keep theirs.
+    m_pathField = new QLineEdit(this);
+    m_pathField->setObjectName(QStringLiteral("Path1"));
+    m_pathField->setGeometry(twips(layout.path));
+    m_pathField->setPlaceholderText(ChooserTexts::kPathHint);
+    m_pathField->setClearButtonEnabled(true);
+
     setTabOrder(m_driveList, m_folderList);
     setTabOrder(m_folderList, m_fileList);
     setTabOrder(m_fileList, m_ok);
     setTabOrder(m_ok, m_cancel);
+    setTabOrder(m_cancel, m_pathField);
 
     connect(m_driveList, &QComboBox::currentIndexChanged, this, &FileChooser::driveChanged);
     connect(m_folderList, &QTreeWidget::itemDoubleClicked, this,
@@ -129,27 +142,61 @@ FileChooser::FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandle
     connect(m_fileList, &QListWidget::itemDoubleClicked, this, &FileChooser::accept);
     connect(m_ok, &QPushButton::clicked, this, &FileChooser::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_pathField, &QLineEdit::returnPressed, this, [this] { acceptTypedPath(m_pathField->text()); });
 
-    startAtCurrentDirectory();
+    startAtLastFolder();
     centreOnScreen();
 }
 
-void FileChooser::startAtCurrentDirectory()
+void FileChooser::startAtLastFolder()
 {
     setWindowTitle(m_layout.caption);
+    // A folder gone since (a card taken out) leaves the chooser where the program runs.
+    const QString remembered = lastOpenFolder(objectName());
+    const QString start = !remembered.isEmpty() && isFolderReadable(remembered) ? QDir::cleanPath(remembered)
+                                                                                : m_currentDirectory;
     {
         const QSignalBlocker quiet(m_driveList);
-        m_driveList->setCurrentIndex(driveIndexOf(m_drives, m_currentDirectory));
+        m_driveList->setCurrentIndex(driveIndexOf(m_drives, start));
     }
     // Read afresh: files added since the last opening are listed.
-    showFolder(m_currentDirectory);
-    m_driveList->setFocus();
+    showFolder(start);
+    m_pathField->clear();
+    // The keyboard starts among the files: in the drive list an arrow key would change the disk.
+    m_fileList->setFocus();
 }
 
-void FileChooser::accept()
+void FileChooser::accept() { choosePath(chosenPath()); }
+
+void FileChooser::choosePath(const QString& path)
 {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!selectedFile().isEmpty() || QFileInfo(path).isFile())
+        setLastOpenFolder(objectName(), folder);
     if (m_onOk)
-        m_onOk(*this, chosenPath());
+        m_onOk(*this, path);
+}
+
+void FileChooser::acceptTypedPath(const QString& text)
+{
+    QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return;
+    if (typed == u'~' || typed.startsWith(QStringLiteral("~/")))
+        typed = QDir::homePath() + typed.mid(1);
+    const QString path = QDir::cleanPath(QDir(m_folder).absoluteFilePath(typed));
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        if (setFolder(path)) {
+            m_pathField->clear();
+            m_fileList->setFocus();
+        }
+        return;
+    }
+    // A file, or a name of nothing: its folder shown when there is one, then chosen as by OK.
+    if (info.absoluteDir().exists() && setFolder(info.absolutePath()))
+        selectFile(info.fileName());
+    choosePath(path);
 }
 
 void FileChooser::keyPressEvent(QKeyEvent* event)

@@ -1,7 +1,9 @@
 #pragma once
 
 // The two file choosers, Form2 (sheet files) and Form3 (track files): a drive list, a folder list
-// and a file list that follow one another, OK and Cancel. What OK does is the caller's.
+// and a file list that follow one another, OK and Cancel, and under them a field for typing a
+// path. Each opens in the folder it last chose a file from (the program's current directory the
+// first time) with the keyboard in the file list. What OK does is the caller's.
 
 #include "app/drives.h"
 #include "common/dialogs.h"
@@ -14,6 +16,7 @@
 #include <functional>
 
 class QComboBox;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTreeWidget;
@@ -31,6 +34,7 @@ struct ChooserLayout {
     QRect files;
     QRect ok;
     QRect cancel;
+    QRect path; // the field for typing a path, in a row of its own under the buttons
     QStringList patterns;
 };
 
@@ -41,6 +45,7 @@ namespace ChooserTexts {
 inline const QString kDriveFailure = QStringLiteral("ドライブを確認してください！");
 inline const QString kOk = QStringLiteral("OK");
 inline const QString kCancel = QStringLiteral("Cancel");
+inline const QString kPathHint = QStringLiteral("フォルダまたはファイルのパスを入力して Enter");
 } // namespace ChooserTexts
 
 class FileChooser : public QWidget {
@@ -49,7 +54,8 @@ public:
     // Called by OK with the chosen path; it loads and closes the chooser.
     using OkHandler = std::function<void(FileChooser& chooser, const QString& path)>;
 
-    // The lists start at `currentDirectory` (the program's current directory).
+    // The lists start at the folder this chooser last chose a file from, when it can still be
+    // listed, otherwise at `currentDirectory` (the program's current directory).
     FileChooser(const ChooserLayout& layout, Dialogs& dialogs, OkHandler onOk, QWidget* parent = nullptr,
                 QList<Drive> drives = mountedDrives(), QString currentDirectory = QDir::currentPath());
 
@@ -69,19 +75,25 @@ public:
 
     const QList<Drive>& drives() const { return m_drives; }
 
-    // What OK does: hands the chosen path to the OK handler. Also Enter in the file list and on OK,
-    // and a double click on a file.
+    // What OK does: hands the chosen path to the OK handler, and keeps the folder as the one to
+    // start in next time. Also Enter in the file list and on OK, and a double click on a file.
     void accept();
+    // What Enter in the path field does with its text (absolute, or relative to the folder shown,
+    // "~" the home folder): a folder is shown; a file is chosen as OK chooses it, its folder shown
+    // and its name selected when the list holds it; a path that names nothing goes to the OK
+    // handler all the same, whose loader says the file is not found.
+    void acceptTypedPath(const QString& text);
 
     // Centres the window on its screen: (screen size - window size) / 2 in twips.
     void centreOnScreen();
 
-    // The lists at the program's current directory, read afresh, as at every opening; the caption
-    // the chooser had before a load changed it.
-    void startAtCurrentDirectory();
+    // The lists at the folder to start in (above), read afresh, as at every opening, the keyboard
+    // in the file list; the caption the chooser had before a load changed it.
+    void startAtLastFolder();
 
 private:
     void driveChanged(int index);
+    void choosePath(const QString& path);
     void showFolder(const QString& folder);
     void fillFolderList();
     void fillFileList();
@@ -101,6 +113,7 @@ private:
     QListWidget* m_fileList = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
+    QLineEdit* m_pathField = nullptr;
 };
 
 } // namespace tozelka

@@ -34,7 +34,7 @@ QString usageText(const QList<QCommandLineOption>& options)
         QStringList names;
         for (const QString& name : option.names())
             names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-        text += QStringLiteral("  ") + names.join(QStringLiteral(", ")).leftJustified(14) + option.description() + u'\n';
+        text += QStringLiteral("  ") + names.join(QStringLiteral(", ")).leftJustified(18) + option.description() + u'\n';
     }
     return text;
 }
@@ -45,7 +45,9 @@ CommandLineAnswer readCommandLine(const QStringList& arguments)
 {
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this help"));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("the program's version"));
-    const QList<QCommandLineOption> options{help, version};
+    const QCommandLineOption terrainWindow(QStringLiteral("terrain-window"),
+                                           QStringLiteral("the sheet and the track in the terrain window too"));
+    const QList<QCommandLineOption> options{help, version, terrainWindow};
 
     QCommandLineParser parser;
     parser.addOptions(options);
@@ -57,6 +59,7 @@ CommandLineAnswer readCommandLine(const QStringList& arguments)
     if (!understood)
         return ending(kExitUsage, parser.errorText() + u'\n' + usageText(options));
     CommandLineAnswer answer;
+    answer.terrainWindow = parser.isSet(terrainWindow);
     for (const QString& name : parser.positionalArguments()) {
         if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
             || name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) || QFileInfo(name).isDir()) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The window program's command line: tozelka [SHEET.mem] [TRACK.trk|TRACK.gpx], or tozelka PATH...
-// [TRACK.trk|TRACK.gpx] with elevation files (.xml, .zip) and folders for the terrain window; --help
-// and --version.
+// [TRACK.trk|TRACK.gpx] with elevation files (.xml, .zip) and folders for the terrain window;
+// --terrain-window shows the sheet and the track in the terrain window too; --help and --version.
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +20,8 @@ struct CommandLineAnswer {
     QString trackPath;
     // Elevation files (.xml, .zip) and folders: the terrain window opens with them (and the track).
     QStringList terrainPaths;
+    // The sheet and the track are also shown in the terrain window (地形図表示).
+    bool terrainWindow = false;
 };
 
 inline constexpr int kExitUsage = 2;

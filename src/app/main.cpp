@@ -60,6 +60,10 @@ int main(int argc, char** argv)
                 window.openFiles(answer.sheetPath, QString());
         });
     else if (!answer.sheetPath.isEmpty() || !answer.trackPath.isEmpty())
-        QTimer::singleShot(0, &window, [&] { window.openFiles(answer.sheetPath, answer.trackPath); });
+        QTimer::singleShot(0, &window, [&] {
+            window.openFiles(answer.sheetPath, answer.trackPath);
+            if (answer.terrainWindow)
+                window.showTerrainWindow();
+        });
     return app.exec();
 }

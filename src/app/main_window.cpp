@@ -255,7 +255,7 @@ void MainWindow::openSheetChooser()
     if (!m_sheetChooser)
         m_sheetChooser = newSheetChooser();
     else
-        m_sheetChooser->startAtCurrentDirectory();
+        m_sheetChooser->startAtLastFolder();
     m_sheetChooser->centreOnScreen();
     execModal(m_sheetChooser);
 }
@@ -419,7 +419,7 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::openTrackChooser()
 {
-    // A new chooser at each opening, so it is centred and starts at the current directory.
+    // A new chooser at each opening, so it is centred; it starts where it last chose a track.
     QPointer<FileChooser> chooser = new FileChooser(trackChooserLayout(), m_dialogs, [this](FileChooser& c, const QString& path) {
         WidgetStatus status(&c);
         loadTrack(path, status, LoadRequest::Chosen);
@@ -432,8 +432,7 @@ void MainWindow::closeProgram() { close(); }
 
 void MainWindow::chooseTerrain()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, TerrainWindowTexts::kOpenTitle, QString(),
-                                                            TerrainWindowTexts::kOpenFilter);
+    const QStringList paths = askTerrainFiles(this);
     if (!paths.isEmpty())
         openTerrain(paths);
 }
@@ -446,7 +445,28 @@ void MainWindow::openTerrain(const QStringList& paths, const QString& trackPath)
         window->openTrack(trackPath);
 }
 
-void MainWindow::showTerrainWindow() { tozelka::showTerrainWindow(m_dialogs, this, m_library); }
+void MainWindow::showTerrainWindow()
+{
+    TerrainWindow* window = tozelka::showTerrainWindow(m_dialogs, this, m_library);
+    // The window shows the sheet and the track loaded here: when it shows nothing yet, and again
+    // when they change while it still shows what it was given here. A terrain the user opened in
+    // it stays.
+    const QString sheet = m_state.sheet.isLoaded() ? m_state.sheet.SheetPath : QString();
+    const QString track = m_state.track.TrackPointCount() > 0 ? m_state.track.TrackPath : QString();
+    if (sheet.isEmpty())
+        return;
+    const bool empty = !window->terrain() && !window->loading();
+    const bool given = !m_terrainSheet.isEmpty() && window->terrainPaths() == QStringList{m_terrainSheet};
+    if (!empty && !given)
+        return;
+    const bool newSheet = empty || sheet != m_terrainSheet;
+    if (newSheet)
+        window->openTerrain({sheet});
+    if (!track.isEmpty() && (newSheet || track != m_terrainTrack))
+        window->openTrack(track);
+    m_terrainSheet = sheet;
+    m_terrainTrack = track;
+}
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {

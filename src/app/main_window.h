@@ -70,7 +70,9 @@ public:
     void openProfileWindow();  // mnutrkdanmen
     void copyPicture();        // mnucopy
     void chooseTerrain();      // mnuterrain
-    void showTerrainWindow();  // mnuterrainview
+    // mnuterrainview: the terrain window, on the sheet and the track loaded here when it shows
+    // nothing else.
+    void showTerrainWindow();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,6 +101,9 @@ private:
     TerrainLibrary* m_library = nullptr; // the user's folders of elevation files; a child
     PictureView* m_view = nullptr;
     QPointer<FileChooser> m_sheetChooser;
+    // The sheet and the track the terrain window was last given to show (showTerrainWindow).
+    QString m_terrainSheet;
+    QString m_terrainTrack;
 
     // The labels the commands write; the others hold fixed captions.
     QLabel* m_codeLabel = nullptr;               // Label4

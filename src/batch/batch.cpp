@@ -55,6 +55,19 @@ QCommandLineOption cogOption()
                                              "directories first (GDAL's COG layout)"));
 }
 
+// The cells of a picture of a terrain, and pixels square on the ground.
+QList<QCommandLineOption> pictureCellOptions()
+{
+    return {QCommandLineOption(QStringLiteral("cell"),
+                               QStringLiteral("cells of SECONDS seconds of arc, or LAT,LON seconds high and wide "
+                                              "(default: the finest tile's cells)"),
+                               QStringLiteral("SECONDS|LAT,LON")),
+            QCommandLineOption(QStringLiteral("square"),
+                               QStringLiteral("pixels square on the ground at the picture's middle latitude, "
+                                              "as high as --cell SECONDS or the finest tile's cells")),
+    };
+}
+
 // The light of a shade, as gdaldem hillshade takes it.
 QList<QCommandLineOption> lightOptions()
 {
@@ -68,6 +81,43 @@ QList<QCommandLineOption> lightOptions()
                                QStringLiteral("Z")),
             QCommandLineOption(QStringLiteral("multidirectional"),
                                QStringLiteral("four lights from 225, 270, 315 and 360 degrees (no --azimuth)"))};
+}
+
+// The eye and what it looks for, as the commands of sight take them.
+QList<QCommandLineOption> sightOptions(bool target)
+{
+    QList<QCommandLineOption> options{
+        QCommandLineOption(QStringLiteral("height"), QStringLiteral("the eye above the ground, metres (default 1.6)"),
+                           QStringLiteral("M")),
+        QCommandLineOption(QStringLiteral("refraction"),
+                           QStringLiteral("the refraction coefficient k: a target at d drops d²(1 - k)/2R "
+                                          "(default 0.13, 0 for none)"),
+                           QStringLiteral("K"))};
+    if (target)
+        options << QCommandLineOption(QStringLiteral("target-height"),
+                                      QStringLiteral("what is looked for above the ground, metres (default 0)"),
+                                      QStringLiteral("M"));
+    return options;
+}
+
+QCommandLineOption placeOption(const QString& name, const QString& what)
+{
+    return QCommandLineOption(name, what + QStringLiteral(", decimal degrees in the terrain's datum"),
+                              QStringLiteral("LAT,LON"));
+}
+
+QCommandLineOption radiusOption(const QString& fallback)
+{
+    return QCommandLineOption(QStringLiteral("radius"),
+                              QStringLiteral("how far to look, km (default ") + fallback + QStringLiteral(", at most 200)"),
+                              QStringLiteral("KM"));
+}
+
+QCommandLineOption prominenceOption()
+{
+    return QCommandLineOption(QStringLiteral("prominence"),
+                              QStringLiteral("the summits with at least M metres of prominence (default 100)"),
+                              QStringLiteral("M"));
 }
 
 const QList<Command>& commands()
@@ -113,19 +163,23 @@ const QList<Command>& commands()
          true,
          true},
         {QStringLiteral("relief"),
-         QStringLiteral("INPUT... OUT.png [--cell SECONDS] [LIGHT] [--no-shade] [--no-world-file]"),
+         QStringLiteral("INPUT... OUT.png [--cell SECONDS|LAT,LON] [--square] [--tint seed|modern[,LOW,HIGH]] [LIGHT] "
+                        "[--no-shade] [--no-world-file]"),
          2,
-         QList<QCommandLineOption>{cellOption()} + lightOptions()
+         pictureCellOptions() + lightOptions()
              + QList<QCommandLineOption>{
+                 QCommandLineOption(QStringLiteral("tint"),
+                                    QStringLiteral("seed: the 50 m sheets' colour scale (default); modern: the "
+                                                   "continuous tint over the picture's elevations, or LOW to HIGH m"),
+                                    QStringLiteral("seed|modern[,LOW,HIGH]")),
                  QCommandLineOption(QStringLiteral("no-shade"), QStringLiteral("the elevation colours alone")),
                  noWorldFileOption()},
          Drawn::Relief,
          Command::AtLeast},
         {QStringLiteral("hillshade"),
-         QStringLiteral("INPUT... OUT.tif|OUT.png [--cell SECONDS] [LIGHT] [--cog] [--no-world-file]"),
+         QStringLiteral("INPUT... OUT.tif|OUT.png [--cell SECONDS|LAT,LON] [--square] [LIGHT] [--cog] [--no-world-file]"),
          2,
-         QList<QCommandLineOption>{cellOption()} + lightOptions()
-             + QList<QCommandLineOption>{cogOption(), noWorldFileOption()},
+         pictureCellOptions() + lightOptions() + QList<QCommandLineOption>{cogOption(), noWorldFileOption()},
          Drawn::Hillshade,
          Command::AtLeast,
          true,
@@ -140,6 +194,51 @@ const QList<Command>& commands()
          Command::AtLeast,
          true,
          true},
+        {QStringLiteral("sight"),
+         QStringLiteral("INPUT... --from LAT,LON --to LAT,LON [--height M] [--target-height M] [--refraction K] "
+                        "OUT.csv|OUT.png"),
+         2,
+         QList<QCommandLineOption>{placeOption(QStringLiteral("from"), QStringLiteral("the eye")),
+                                   placeOption(QStringLiteral("to"), QStringLiteral("the target"))}
+             + sightOptions(true),
+         Drawn::Sight,
+         Command::AtLeast},
+        {QStringLiteral("viewshed"),
+         QStringLiteral("INPUT... --at LAT,LON [--height M] [--target-height M] [--radius KM] [--refraction K] "
+                        "OUT.tif|OUT.png [--no-world-file]"),
+         2,
+         QList<QCommandLineOption>{placeOption(QStringLiteral("at"), QStringLiteral("the eye")),
+                                   radiusOption(QStringLiteral("20")), noWorldFileOption()}
+             + sightOptions(true),
+         Drawn::Viewshed,
+         Command::AtLeast,
+         true,
+         true},
+        {QStringLiteral("panorama"),
+         QStringLiteral("INPUT... --at LAT,LON [--height M] [--peaks FILE] [--azimuth FROM,TO] "
+                        "[--degrees-per-pixel D] [--radius KM] [--refraction K] [--prominence M] [--tint] OUT.png "
+                        "[--list OUT.csv]"),
+         2,
+         QList<QCommandLineOption>{
+             placeOption(QStringLiteral("at"), QStringLiteral("the eye")),
+             QCommandLineOption(QStringLiteral("peaks"),
+                                QStringLiteral("peaks to name: GPX waypoints, or CSV name,lat,lon[,elevation]"),
+                                QStringLiteral("FILE")),
+             QCommandLineOption(QStringLiteral("azimuth"),
+                                QStringLiteral("the view from FROM clockwise to TO, degrees from north (default 0,360)"),
+                                QStringLiteral("FROM,TO")),
+             QCommandLineOption(QStringLiteral("degrees-per-pixel"),
+                                QStringLiteral("0.02 to 0.1 (default 0.05)"), QStringLiteral("D")),
+             radiusOption(QStringLiteral("100")), prominenceOption(),
+             QCommandLineOption(QStringLiteral("tint"), QStringLiteral("the ground in the elevation tints, shaded (陰影段彩)")),
+             QCommandLineOption(QStringLiteral("list"),
+                                QStringLiteral("every peak with its azimuth, distance, elevation angle and whether it is seen"),
+                                QStringLiteral("OUT.csv"))}
+             + sightOptions(false),
+         Drawn::Panorama,
+         Command::AtLeast},
+        {QStringLiteral("summits"), QStringLiteral("INPUT... [--prominence M] OUT.csv|OUT.gpx"), 2,
+         {prominenceOption()}, Drawn::Summits, Command::AtLeast},
     };
     return list;
 }
@@ -183,9 +282,13 @@ QString usageText()
                            "(gdaldem's four lights) in place of --azimuth.\n"
                            "OUT may be - for standard output (contours then writes GeoJSON, profile CSV; a GeoTIFF\n"
                            "needs a file).\n"
+                           "sight, viewshed and panorama look from LAT,LON (decimal degrees in the terrain's datum)\n"
+                           "over the earth's curvature and the air's refraction; sight prints VISIBLE, HIDDEN or\n"
+                           "UNKNOWN, the distance and the first point that blocks; viewshed the area seen in km²;\n"
+                           "panorama the peaks seen and hidden; summits how many.\n"
                            "Beside a picture OUT.png go OUT.pgw and OUT.png.aux.xml, which place it on the ground\n"
                            "in the Tokyo datum (EPSG:4301) for GIS tools; GeoJSON names that datum too. A terrain's\n"
-                           "pictures (relief, hillshade) are placed in the terrain's datum.\n");
+                           "pictures (relief, hillshade, viewshed) are placed in the terrain's datum.\n");
     return text;
 }
 
@@ -245,7 +348,13 @@ int runBatch(const QStringList& arguments, QTextStream& out, QTextStream& err)
 
 bool drawsText(const QStringList& arguments)
 {
-    return arguments.size() > 1 && arguments.first() == QLatin1String("profile")
+    if (arguments.size() < 2)
+        return false;
+    const QString& word = arguments.first();
+    // A panorama names its peaks and directions whatever else it writes.
+    if (word == QLatin1String("panorama"))
+        return true;
+    return (word == QLatin1String("profile") || word == QLatin1String("sight"))
         && arguments.last().endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
 }
 
@@ -304,21 +413,52 @@ bool outputIsNoInput(const QString& output, const QStringList& inputs, QTextStre
     return false;
 }
 
+namespace {
+
+bool isCellSeconds(const QString& text, double& seconds)
+{
+    bool ok = false;
+    seconds = text.toDouble(&ok);
+    return ok && seconds >= kMinCellSeconds && seconds <= kMaxCellSeconds;
+}
+
+void reportBadCell(const Invocation& run)
+{
+    run.err << QStringLiteral("--cell は %1 から %2 までの秒数で指定してください。").arg(kMinCellSeconds).arg(kMaxCellSeconds)
+            << '\n';
+}
+
+} // namespace
+
 std::optional<std::optional<double>> cellSeconds(const Invocation& run)
 {
     const QString name = QStringLiteral("cell");
     if (!run.isSet(name))
         return std::optional<double>();
-    bool ok = false;
-    const double cell = run.value(name).toDouble(&ok);
-    if (!ok || !(cell >= kMinCellSeconds && cell <= kMaxCellSeconds)) {
-        run.err << QStringLiteral("--cell は %1 から %2 までの秒数で指定してください。")
-                       .arg(kMinCellSeconds)
-                       .arg(kMaxCellSeconds)
-                << '\n';
+    double cell = 0;
+    if (!isCellSeconds(run.value(name), cell)) {
+        reportBadCell(run);
         return std::nullopt;
     }
     return std::optional<double>(cell);
+}
+
+std::optional<std::optional<CellSeconds>> pictureCellSeconds(const Invocation& run)
+{
+    const QString name = QStringLiteral("cell");
+    if (!run.isSet(name))
+        return std::optional<CellSeconds>();
+    const QStringList parts = run.value(name).split(u',');
+    CellSeconds cell;
+    const bool ok = parts.size() == 1 ? isCellSeconds(parts[0], cell.latSec)
+                  : parts.size() == 2 && isCellSeconds(parts[0], cell.latSec) && isCellSeconds(parts[1], cell.lonSec);
+    if (!ok) {
+        reportBadCell(run);
+        return std::nullopt;
+    }
+    if (parts.size() == 1)
+        cell.lonSec = cell.latSec;
+    return std::optional<CellSeconds>(cell);
 }
 
 bool writeOutput(const QString& path, const std::function<bool(QIODevice&)>& write, const Invocation& run)

@@ -66,9 +66,9 @@ int runXyz(const Invocation& run);      // cmd_sheet.cpp
 int runTiles(const Invocation& run);    // cmd_terrain.cpp
 int runGeoTiff(const Invocation& run);  // cmd_terrain.cpp
 
-// True when the command line writes a picture with text in it (the profile's plot): the program
-// then needs Qt's fonts, and so a QGuiApplication (made by the drawing module), which the other
-// commands do without.
+// True when the command line writes a picture with text in it (the plots of a profile and of a line
+// of sight, a panorama): the program then needs Qt's fonts, and so a QGuiApplication (made by the
+// drawing module), which the other commands do without.
 bool drawsText(const QStringList& arguments);
 // The drawing module's failure to open as fail() reports it; kExitFailure.
 int moduleMissing(QTextStream& err, const ModuleFailure& failure);
@@ -111,6 +111,13 @@ inline constexpr double kMaxCellSeconds = 3600;
 // for a value that is no number or out of range, said in one line on run.err (the caller then
 // gives the usage).
 std::optional<std::optional<double>> cellSeconds(const Invocation& run);
+// --cell of the pictures (relief, hillshade): SECONDS, square in seconds as above, or
+// LAT_SECONDS,LON_SECONDS, a cell's height and width, each in the same range.
+struct CellSeconds {
+    double latSec = 0;
+    double lonSec = 0;
+};
+std::optional<std::optional<CellSeconds>> pictureCellSeconds(const Invocation& run);
 
 // How a command writes a GeoTIFF into `file`: each band of tiles sent on its way to the disk as
 // soon as it is written.

@@ -10,6 +10,13 @@
 
 namespace tozelka::batch {
 
+namespace {
+
+// A sheet whose corner texts hold no place (blank, or no digits) reads as lying at 0° N 0° E.
+const QString kNoPlace = QStringLiteral("数値地図ファイルの四隅の経緯度が読み取れません！");
+
+} // namespace
+
 // info SHEET: the labels of the sheet information command and the bounds it computes.
 int runInfo(const Invocation& run)
 {
@@ -40,6 +47,9 @@ int runXyz(const Invocation& run)
     if (!loaded)
         return kExitFailure;
     const ElevationSheet& sheet = *loaded;
+    // Its positions would all lie in the sea off Africa: none is written.
+    if (!sheet.hasBounds() || sheet.SheetWestSec == 0)
+        return fail(run.err, run.args[0], kNoPlace);
     // ASCII only: written as bytes, a row at a time, past the text stream's conversion.
     run.out.flush();
     QIODevice& device = *run.out.device();

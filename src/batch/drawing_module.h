@@ -1,8 +1,9 @@
 #pragma once
 
 // The interface of the drawing module (drawing/): the batch commands that draw a picture (map,
-// dots, contours, track, relief, hillshade, slope) or follow a track (listing, profile), with Qt
-// Gui, the renderers and GeographicLib linked to it. The program opens it when one of them runs
+// dots, contours, track, relief, hillshade, slope), follow a track (listing, profile) or look over
+// the terrain (sight, viewshed, panorama, summits), with Qt Gui, the renderers and GeographicLib
+// linked to it. The program opens it when one of them runs
 // (runBatch), or before it makes its application when a picture needs fonts (main.cpp).
 
 #include <memory>
@@ -16,7 +17,7 @@ struct Invocation;
 inline constexpr char kDrawingModuleFile[] = "libtozelka_drawing.so";
 
 // The module's commands (their words and options are declared with the others, in batch.cpp).
-enum class Drawn { Map, Dots, Contours, Track, Listing, Profile, Relief, Hillshade, Slope };
+enum class Drawn { Map, Dots, Contours, Track, Listing, Profile, Relief, Hillshade, Slope, Sight, Viewshed, Panorama, Summits };
 
 class DrawingModule {
 public:

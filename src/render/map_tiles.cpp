@@ -20,67 +20,46 @@ namespace {
 constexpr int kTopLevelTiles = 2;
 constexpr int kMaxLevels = 24;
 
-// Contour lines: brown, the index contours heavier.
-const QColor kContourColor(110, 60, 20, 190);
-// Lines a pixel wide, and two for the index contours, drawn without antialiasing: a map pixel is a
-// cell, and the painter's fastest lines keep a tile of steep ground within a few milliseconds.
-constexpr double kContourWidth = 1;
-constexpr double kIndexContourWidth = 2;
-
-TileGrid combined(const TileGrid& across, const TileGrid& down)
-{
-    TileGrid grid = across;
-    grid.northSec = down.northSec;
-    grid.southSec = down.southSec;
-    grid.rows = down.rows;
-    return grid;
-}
+// Contour lines are thinned within this many device pixels: below what a line's antialiased edge
+// shows.
+constexpr double kContourTolerancePixels = 0.25;
 
 } // namespace
 
 double MapLevels::cellMetres(int level) const
 {
-    const TileGrid& grid = grids.at(std::size_t(level));
-    const double latitude = (grid.northSec + grid.southSec) / 2 / kSecondsPerDegree;
-    const double metresPerSecond =
-        datumFacts(datum).ellipsoid.meridionalRadius(latitude) * std::numbers::pi / (180 * kSecondsPerDegree);
-    return grid.cellHeightSec() * metresPerSecond;
+    return cell(level).latSec * metresPerLatSecond(datum, latitude);
 }
 
-Result<MapLevels, TerrainError> mapLevels(const Terrain& terrain, Datum datum)
+bool MapLevels::fitLatitude(double at) const
+{
+    return std::abs(lonToLatGroundRatio(datum, at) / lonToLatGroundRatio(datum, latitude) - 1) <= kShapeTolerance;
+}
+
+Result<MapLevels, TerrainError> mapLevels(const Terrain& terrain, Datum datum, std::optional<double> latitude)
 {
     const TileGrid& finest = terrain.tiles().at(terrain.priority().front()).entry.grid;
+    const auto whole = terrain.wholeGrid(datum);
+    if (!whole)
+        return whole.error();
     MapLevels levels;
     levels.datum = datum;
-    levels.cellWidthSec = finest.cellWidthSec();
-    levels.cellHeightSec = finest.cellHeightSec();
-    // Square cells whose corners the file gave in rounded degrees: square, as the batch tool's.
-    const bool square = std::abs(levels.cellWidthSec - levels.cellHeightSec) <= 1e-9 * levels.cellWidthSec;
-    if (square)
-        levels.cellHeightSec = levels.cellWidthSec;
-    const auto base = square ? terrain.wholeGrid(datum, levels.cellWidthSec) : terrain.wholeGrid(datum);
-    if (!base)
-        return base.error();
-    levels.grids.push_back(*base);
-    levels.area = {base->westSec / kSecondsPerDegree, base->southSec / kSecondsPerDegree,
-                   base->eastSec / kSecondsPerDegree, base->northSec / kSecondsPerDegree};
+    levels.area = {whole->westSec / kSecondsPerDegree, whole->southSec / kSecondsPerDegree,
+                   whole->eastSec / kSecondsPerDegree, whole->northSec / kSecondsPerDegree};
+    levels.latitude = latitude ? *latitude : (levels.area.south + levels.area.north) / 2;
+    const CellSize cell = squareCell(datum, levels.latitude, finest.cellHeightSec());
+    levels.cellHeightSec = cell.latSec;
+    levels.cellWidthSec = cell.lonSec;
+    levels.dataCellMetres = levels.cellMetres(0);
     const auto fits = [](const TileGrid& grid) {
         return grid.columns <= kTopLevelTiles * kMapTileCells && grid.rows <= kTopLevelTiles * kMapTileCells;
     };
-    while (!fits(levels.grids.back()) && levels.count() < kMaxLevels) {
-        const double factor = std::ldexp(1.0, levels.count());
-        const auto across = terrain.wholeGrid(datum, levels.cellWidthSec * factor);
-        if (!across)
-            return across.error();
-        if (levels.cellHeightSec == levels.cellWidthSec) {
-            levels.grids.push_back(*across);
-            continue;
-        }
-        const auto down = terrain.wholeGrid(datum, levels.cellHeightSec * factor);
-        if (!down)
-            return down.error();
-        levels.grids.push_back(combined(*across, *down));
-    }
+    do {
+        const auto grid = terrainGrid(terrain, datum, levels.cell(levels.count()));
+        if (!grid)
+            return grid.error();
+        levels.grids.push_back(*grid);
+    } while (!fits(levels.grids.back()) && levels.count() < kMaxLevels);
     return levels;
 }
 
@@ -131,8 +110,43 @@ std::vector<MapTileKey> visibleTiles(const MapLevels& levels, const MapViewport&
     return keys;
 }
 
+std::int64_t MapTileContours::bytes() const
+{
+    std::int64_t total = std::int64_t(sizeof(*this));
+    for (const ContourLine& line : lines)
+        total += std::int64_t(sizeof(line) + line.points.size() * sizeof(QPointF));
+    return total;
+}
+
+MapTileContours mapTileContours(const MapTileGround& ground, int level, double interval)
+{
+    MapTileContours contours;
+    contours.interval = interval;
+    if (!(interval > 0))
+        return contours;
+    // The squares from the centre of each of the tile's cells (from (1, 1) of its ground) to the
+    // next: the last reaches the first cell of the next tile, the margin before the first is the
+    // tile before's.
+    const double closest = level == 0 ? kMaxDevicePixelsPerCell : 1;
+    contours.lines = gridContourLines(ground.elevations, CellRect{1, 1, kMapTileCells, kMapTileCells}, interval,
+                                      kContourTolerancePixels / closest);
+    for (ContourLine& line : contours.lines)
+        for (QPointF& p : line.points)
+            p -= QPointF(1, 1);
+    return contours;
+}
+
+QImage paintMapTile(const MapTileGround& ground, ReliefLayer layer, const Tint& tint)
+{
+    // Premultiplied, as the window's painter draws it without converting at each frame (a cell is
+    // clear or opaque, so its pixel reads the same).
+    return reliefImage(ground.elevations, CellRect{1, 1, kMapTileCells, kMapTileCells}, ground.shades,
+                       ReliefStyle{layer, {}, tint})
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 Result<MapTileImages, TerrainError> renderMapTile(const Terrain& terrain, const MapLevels& levels, const MapTileKey& key,
-                                                  Progress& progress)
+                                                  Progress& progress, const MapTileStyle& style)
 {
     const TileGrid& grid = levels.grids.at(std::size_t(key.level));
     const CellRect cells = tileCells(key);
@@ -143,33 +157,33 @@ Result<MapTileImages, TerrainError> renderMapTile(const Terrain& terrain, const 
     auto rendered = terrain.render(grid, outer, options, progress);
     if (!rendered)
         return rendered.error();
-    const ElevationView view(rendered->elevations);
-    MapTileImages images;
-    // Premultiplied, as the window's painter draws it without converting at each frame (a cell is
-    // clear or opaque, so its pixel reads the same).
-    images.relief = reliefImage(view, CellRect{1, 1, cells.columns, cells.rows}, ReliefStyle{key.layer, {}})
-                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    images.contourInterval = contourIntervalFor(levels.cellMetres(key.level));
-    images.unread = std::move(rendered->problems);
-
-    std::vector<QLineF> lines;
-    std::vector<QLineF> indexLines;
-    traceGridContours(view, CellRect{0, 0, outer.columns, outer.rows}, images.contourInterval,
-                      [&](double level, QPointF from, QPointF to) {
-                          (isIndexContour(level, images.contourInterval) ? indexLines : lines).emplace_back(from, to);
-                      });
-    if (!lines.empty() || !indexLines.empty()) {
-        images.withContours = images.relief.copy();
-        QPainter painter(&images.withContours);
-        painter.translate(-1, -1); // the margin's cells lie outside the tile
-        QPen pen(kContourColor, kContourWidth);
-        pen.setCosmetic(true);
-        painter.setPen(pen);
-        painter.drawLines(lines.data(), int(lines.size()));
-        pen.setWidthF(kIndexContourWidth);
-        painter.setPen(pen);
-        painter.drawLines(indexLines.data(), int(indexLines.size()));
+    auto ground = std::make_shared<MapTileGround>();
+    ground->elevations = std::move(rendered->elevations);
+    const CellRect inner{1, 1, cells.columns, cells.rows};
+    if (key.layer != ReliefLayer::Tints)
+        ground->shades = hillshade(ground->elevations, inner);
+    ground->blocks.resize(std::size_t(MapTileGround::kBlocks * MapTileGround::kBlocks));
+    for (int row = 0; row < kMapTileCells; ++row) {
+        const float* values = ground->elevations.values.data() + std::size_t(row + 1) * (kMapTileCells + 2) + 1;
+        for (int column = 0; column < kMapTileCells; ++column) {
+            const float v = values[column];
+            if (!hasElevation(v))
+                continue;
+            auto& block = ground->blocks[std::size_t((row / MapTileGround::kBlockCells) * MapTileGround::kBlocks
+                                                     + column / MapTileGround::kBlockCells)];
+            if (!block)
+                block = ElevationRange{v, v};
+            block->low = std::min(block->low, v);
+            block->high = std::max(block->high, v);
+        }
     }
+    MapTileImages images;
+    images.relief = paintMapTile(*ground, key.layer, style.tint);
+    images.tint = style.tint;
+    if (style.contourInterval > 0)
+        images.contours = std::make_shared<const MapTileContours>(mapTileContours(*ground, key.level, style.contourInterval));
+    images.ground = std::move(ground);
+    images.unread = std::move(rendered->problems);
     return images;
 }
 
@@ -196,11 +210,22 @@ private:
 
 } // namespace
 
+// A piece of work for a worker: a tile to make, or the contour lines of a tile made (from its
+// ground) at another interval.
+struct MapTileJob {
+    MapTileKey key;
+    std::shared_ptr<const MapTileGround> ground; // set for lines alone
+    double interval = 0;
+};
+
 struct MapTiles::Work {
     mutable std::mutex mutex;
-    std::deque<MapTileKey> queue;
+    std::deque<MapTileJob> queue;
     // The tiles being made, each with the flag that gives it up.
     std::multimap<MapTileKey, std::shared_ptr<std::atomic<bool>>> making;
+    // The lines being traced, by tile and interval.
+    std::multiset<std::pair<MapTileKey, double>> tracing;
+    MapTileStyle style; // of the tiles made from now on
     int workers = 0;
     int undelivered = 0;
     std::atomic<bool> closing{false};
@@ -225,22 +250,36 @@ MapTiles::~MapTiles()
     m_pool.waitForDone();
 }
 
-void MapTiles::request(const std::vector<MapTileKey>& wanted)
+void MapTiles::setTint(const Tint& tint)
+{
+    m_tint = tint;
+    const std::lock_guard lock(m_work->mutex);
+    m_work->style.tint = tint;
+}
+
+void MapTiles::request(const std::vector<MapTileKey>& wanted, double contourInterval)
 {
     {
         const std::lock_guard lock(m_work->mutex);
+        m_work->style.contourInterval = contourInterval;
         const std::set<MapTileKey> wantedSet(wanted.begin(), wanted.end());
         m_work->queue.clear();
         for (auto& [key, flag] : m_work->making)
             if (!wantedSet.contains(key))
                 *flag = true;
         for (const MapTileKey& key : wanted) {
-            if (m_cache.contains(key))
+            if (const auto cached = m_cache.constFind(key); cached != m_cache.constEnd()) {
+                const MapTileImages& images = (*cached)->second;
+                const bool traced = images.contours && images.contours->interval == contourInterval;
+                if (contourInterval > 0 && images.ground && !traced
+                    && !m_work->tracing.contains({key, contourInterval}))
+                    m_work->queue.push_back({key, images.ground, contourInterval});
                 continue;
+            }
             const auto [first, last] = m_work->making.equal_range(key);
             const bool beingMade = std::any_of(first, last, [](const auto& entry) { return !*entry.second; });
             if (!beingMade)
-                m_work->queue.push_back(key);
+                m_work->queue.push_back({key, nullptr, 0});
         }
     }
     startWorkers();
@@ -253,7 +292,8 @@ void MapTiles::startWorkers()
     for (; m_work->workers < wanted; ++m_work->workers) {
         m_pool.start([this, work = m_work] {
             for (;;) {
-                MapTileKey key;
+                MapTileJob job;
+                MapTileStyle style;
                 auto flag = std::make_shared<std::atomic<bool>>(false);
                 {
                     const std::lock_guard lock(work->mutex);
@@ -261,16 +301,38 @@ void MapTiles::startWorkers()
                         --work->workers;
                         return;
                     }
-                    key = work->queue.front();
+                    job = work->queue.front();
                     work->queue.pop_front();
-                    work->making.emplace(key, flag);
+                    style = work->style;
+                    if (job.ground)
+                        work->tracing.emplace(job.key, job.interval);
+                    else
+                        work->making.emplace(job.key, flag);
+                }
+                if (job.ground) {
+                    // Lines alone: quick, and never given up.
+                    auto contours =
+                        std::make_shared<const MapTileContours>(mapTileContours(*job.ground, job.key.level, job.interval));
+                    {
+                        const std::lock_guard lock(work->mutex);
+                        work->tracing.erase(work->tracing.find({job.key, job.interval}));
+                        if (work->closing)
+                            continue;
+                        ++work->undelivered;
+                    }
+                    QMetaObject::invokeMethod(
+                        this, [this, key = job.key, contours = std::move(contours)]() mutable {
+                            deliverContours(key, std::move(contours));
+                        },
+                        Qt::QueuedConnection);
+                    continue;
                 }
                 FlagProgress progress(*flag, work->closing);
-                auto made = renderMapTile(*m_terrain, m_levels, key, progress);
+                auto made = renderMapTile(*m_terrain, m_levels, job.key, progress, style);
                 bool keep = false;
                 {
                     const std::lock_guard lock(work->mutex);
-                    const auto [first, last] = work->making.equal_range(key);
+                    const auto [first, last] = work->making.equal_range(job.key);
                     for (auto it = first; it != last; ++it)
                         if (it->second == flag) {
                             work->making.erase(it);
@@ -284,7 +346,7 @@ void MapTiles::startWorkers()
                 if (keep) {
                     MapTileImages images = made ? std::move(*made) : MapTileImages{};
                     QMetaObject::invokeMethod(
-                        this, [this, key, images = std::move(images)]() mutable { deliver(key, std::move(images)); },
+                        this, [this, key = job.key, images = std::move(images)]() mutable { deliver(key, std::move(images)); },
                         Qt::QueuedConnection);
                 }
             }
@@ -317,19 +379,49 @@ void MapTiles::deliver(const MapTileKey& key, MapTileImages images)
         emit tilesUnread(unread);
 }
 
+void MapTiles::deliverContours(const MapTileKey& key, std::shared_ptr<const MapTileContours> contours)
+{
+    {
+        const std::lock_guard lock(m_work->mutex);
+        --m_work->undelivered;
+    }
+    if (const auto it = m_cache.constFind(key); it != m_cache.constEnd()) {
+        MapTileImages& images = (*it)->second;
+        m_bytes -= images.bytes();
+        images.contours = std::move(contours);
+        m_bytes += images.bytes();
+        emit tileReady(key);
+    }
+    if (!busy())
+        emit idle();
+}
+
 const MapTileImages* MapTiles::find(const MapTileKey& key)
 {
     const auto it = m_cache.constFind(key);
     if (it == m_cache.constEnd())
         return nullptr;
     m_lru.splice(m_lru.begin(), m_lru, *it);
-    return &m_lru.front().second;
+    MapTileImages& images = m_lru.front().second;
+    if (!images.tint.paintsAs(m_tint) && images.ground) {
+        images.relief = paintMapTile(*images.ground, key.layer, m_tint);
+        images.tint = m_tint;
+    } else {
+        images.tint = m_tint; // the legend's range, the same colours
+    }
+    return &images;
+}
+
+const MapTileImages* MapTiles::peek(const MapTileKey& key) const
+{
+    const auto it = m_cache.constFind(key);
+    return it == m_cache.constEnd() ? nullptr : &(*it)->second;
 }
 
 bool MapTiles::busy() const
 {
     const std::lock_guard lock(m_work->mutex);
-    return !m_work->queue.empty() || !m_work->making.empty() || m_work->undelivered > 0;
+    return !m_work->queue.empty() || !m_work->making.empty() || !m_work->tracing.empty() || m_work->undelivered > 0;
 }
 
 void MapTiles::clear()

@@ -1,13 +1,14 @@
 #pragma once
 
 // Where a map window looks at a terrain: the ground at its centre and how many screen pixels a cell
-// of the terrain's finest tile takes. One pixel of the map is always one cell of some zoom level:
-// level 0 is the finest tile's cells, level k cells 2^k of them across and down, and the window
+// of level 0 takes. One pixel of the map is always one cell of some zoom level: level 0's cells are
+// as high as the finest tile's, level k's 2^k of them across and down, and the window
 // draws the level whose cell is about one device pixel or a little finer, scaling its tiles by the
 // remaining factor (between 1 and 2) so that the wheel zooms smoothly.
 //
-// The map is drawn in seconds of arc of the terrain's datum, a cell as wide as it is high on the
-// screen: a 10 m tile's cells (0.45" by 0.3") show as the ground's squares they are, without a
+// The map is drawn in seconds of arc of the terrain's datum, a cell of the levels as wide as it is
+// high on the screen, and the levels' cells square on the ground at the latitude in view
+// (map_grid.h): a kilometre east to west shows as long as one north to south, without a
 // projection. Widget positions are in logical pixels (Qt's); the scale is in device pixels, so a
 // screen at a scale factor of 2 shows its map as sharp as one of 1.
 
@@ -26,7 +27,8 @@ namespace tozelka {
 inline constexpr double kMaxDevicePixelsPerCell = 4;
 
 struct MapViewport {
-    // The finest tile's cell, in seconds of arc: the unit of the scale.
+    // Level 0's cell, in seconds of arc (as high as the finest tile's, as wide as makes it square on
+    // the ground): the unit of the scale.
     double cellWidthSec = 1;
     double cellHeightSec = 1;
     // The widget's size in logical pixels and the screen's device pixels to one of them.

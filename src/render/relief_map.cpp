@@ -6,24 +6,21 @@ namespace tozelka {
 
 Rgb terrainTint(float elevation)
 {
-    if (isSea(elevation))
-        return kSeaColor;
-    if (const auto color = ElevationColorScale(elevation))
-        return *color;
-    return *ElevationColorScale(kHighestColoredElevation);
+    const Tint seed;
+    return isSea(elevation) ? seed.sea() : seed.land(elevation);
 }
 
 namespace {
 
 QRgb opaque(Rgb c) { return qRgb(c.r, c.g, c.b); }
 
-// Rows of the map painted by one thread: its shade computed on the band alone (the rows around the
-// band give it its neighbours, so the bands meet without a seam) and its pixels set.
-void paintBand(const ElevationView& grid, CellRect band, const ReliefStyle& style, uchar* firstLine,
-               qsizetype bytesPerLine)
+// Rows of the map from their shades (one a cell of the band, none for the tints alone).
+void paintBand(const ElevationView& grid, CellRect band, std::span<const std::uint8_t> shades, const ReliefStyle& style,
+               uchar* firstLine, qsizetype bytesPerLine)
 {
     const bool shaded = style.layer != ReliefLayer::Tints;
-    const std::vector<std::uint8_t> shades = shaded ? hillshade(grid, band, style.light) : std::vector<std::uint8_t>();
+    const Tint& tint = style.tint;
+    const QRgb sea = opaque(tint.sea());
     for (int r = 0; r < band.rows; ++r) {
         auto* line = reinterpret_cast<QRgb*>(firstLine + r * bytesPerLine);
         const int row = band.row + r;
@@ -34,17 +31,21 @@ void paintBand(const ElevationView& grid, CellRect band, const ReliefStyle& styl
                 line[c] = kNoDataPixel;
                 continue;
             }
+            if (isSea(value)) {
+                // Sea has no shade: the sea colour in every layer, so the coast still shows.
+                line[c] = sea;
+                continue;
+            }
             const std::uint8_t shade = shaded ? shades[std::size_t(r) * band.columns + c] : 0;
             switch (style.layer) {
             case ReliefLayer::Tints:
-                line[c] = opaque(terrainTint(value));
+                line[c] = opaque(tint.land(value));
                 break;
             case ReliefLayer::ShadedTints:
-                line[c] = opaque(isSea(value) ? kSeaColor : shadedColor(terrainTint(value), shade));
+                line[c] = opaque(shadedColor(tint.land(value), shade));
                 break;
             case ReliefLayer::Shade:
-                // Sea has no shade: the sea colour, so the coast still shows.
-                line[c] = isSea(value) ? opaque(kSeaColor) : qRgb(shade, shade, shade);
+                line[c] = qRgb(shade, shade, shade);
                 break;
             }
         }
@@ -55,7 +56,28 @@ void paintBand(const ElevationView& grid, CellRect band, const ReliefStyle& styl
 // on the thread that asks for it.
 constexpr int kBandRows = 256;
 
+// Rows of the map painted by one thread: its shade computed on the band alone (the rows around the
+// band give it its neighbours, so the bands meet without a seam) and its pixels set.
+void shadeAndPaintBand(const ElevationView& grid, CellRect band, const ReliefStyle& style, uchar* firstLine,
+                       qsizetype bytesPerLine)
+{
+    const bool shaded = style.layer != ReliefLayer::Tints;
+    const std::vector<std::uint8_t> shades = shaded ? hillshade(grid, band, style.light) : std::vector<std::uint8_t>();
+    paintBand(grid, band, shades, style, firstLine, bytesPerLine);
+}
+
 } // namespace
+
+QImage reliefImage(const ElevationView& grid, CellRect rect, std::span<const std::uint8_t> shades,
+                   const ReliefStyle& style)
+{
+    QImage image(std::max(rect.columns, 0), std::max(rect.rows, 0), QImage::Format_ARGB32);
+    const bool shaded = style.layer != ReliefLayer::Tints;
+    if (image.isNull() || (shaded && shades.size() != std::size_t(rect.cellCount())))
+        return image;
+    paintBand(grid, rect, shades, style, image.bits(), image.bytesPerLine());
+    return image;
+}
 
 QImage reliefImage(const ElevationView& grid, CellRect rect, const ReliefStyle& style)
 {
@@ -71,7 +93,7 @@ QImage reliefImage(const ElevationView& grid, CellRect rect, const ReliefStyle& 
         CellRect band = rect;
         band.row = rect.row + int(b) * kBandRows;
         band.rows = std::min(kBandRows, rect.row + rect.rows - band.row);
-        paintBand(grid, band, style, bits + qsizetype(b) * kBandRows * bytesPerLine, bytesPerLine);
+        shadeAndPaintBand(grid, band, style, bits + qsizetype(b) * kBandRows * bytesPerLine, bytesPerLine);
     });
     return image;
 }

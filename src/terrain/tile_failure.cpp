@@ -47,6 +47,8 @@ QString baseText(TileFailure failure)
         return QStringLiteral("GISソフトの補助ファイル（.aux.xml）なので読み飛ばしました。");
     case TileFailure::OtherXml:
         return QStringLiteral("数値標高モデル（DEM）ではないXMLファイルなので読み飛ばしました。");
+    case TileFailure::ImpossibleValue:
+        return QStringLiteral("ありえない標高値があります！");
     case TileFailure::NotTiff:
         return QStringLiteral("TIFFファイルではありません！");
     case TileFailure::NotPlaced:

@@ -31,6 +31,7 @@ enum class TileFailure {
     // kept library stores these numbers).
     AuxiliaryFile,    // NAME.aux.xml, GDAL's file beside a picture
     OtherXml,         // an XML document that is no GSI DEM (the detail names its root element)
+    ImpossibleValue,  // an elevation no ground in Japan has (the detail gives its line and value)
     // GeoTIFF inputs.
     NotTiff,          // a .tif that is no TIFF
     NotPlaced,        // a GeoTIFF that cannot be placed (the detail says why: projected, rotated...)

@@ -9,12 +9,15 @@
 #include <QXmlStreamReader>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tozelka {
 
@@ -254,6 +257,64 @@ private:
     std::optional<TrackError> m_notice;
 };
 
+// The threads the second half of each read runs on, kept a while once idle and given the next read's
+// work. A thread started for every file would cost a thread start each time, and under the
+// sanitizers far more: their runtime keeps a record of every thread ever started, so that a fuzzer
+// reading a file thousands of times a second grew without bound. Each job gets a thread of its own
+// (an idle one, or one started now): a reader waits on its builder, and a builder queued behind
+// another reader's would stall it.
+class BuilderThreads {
+public:
+    static BuilderThreads& instance()
+    {
+        // Never destroyed: an idle thread may still be waiting on it when the program ends.
+        static auto* threads = new BuilderThreads;
+        return *threads;
+    }
+
+    // Runs `job` on an idle thread, or on one started for it (std::system_error when none can be).
+    void run(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_idle > m_jobs.size()) {
+                m_jobs.push_back(std::move(job));
+                m_wake.notify_one();
+                return;
+            }
+        }
+        std::thread([this, job = std::move(job)]() mutable {
+            std::exchange(job, nullptr)(); // let go of what it holds before waiting for the next
+            serve();
+        }).detach();
+    }
+
+private:
+    static constexpr auto kIdleTime = std::chrono::seconds(30);
+
+    void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            const bool woken = m_wake.wait_for(lock, kIdleTime, [this] { return !m_jobs.empty(); });
+            --m_idle;
+            if (!woken)
+                return;
+            const std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::size_t m_idle = 0; // threads waiting for a job
+};
+
 // The second half of the work, on a thread of its own while the file is read: the conversion, then
 // each chunk as it comes, converted and made into track points. Either side stops the other: the
 // reader waits while the queue is full and gives up once the builder has failed; the builder drops
@@ -261,8 +322,15 @@ private:
 class PointBuilder {
 public:
     PointBuilder(ConversionMaker makeConversion, Datum datum)
-        : m_makeConversion(std::move(makeConversion)), m_measure(datum), m_thread([this] { run(); })
+        : m_makeConversion(std::move(makeConversion)), m_measure(datum)
     {
+        // Told last: once it is, the builder may be gone.
+        auto ended = std::make_shared<std::promise<void>>();
+        m_ended = ended->get_future();
+        BuilderThreads::instance().run([this, ended] {
+            run();
+            ended->set_value();
+        });
     }
     ~PointBuilder() { finish(); }
     PointBuilder(const PointBuilder&) = delete;
@@ -290,8 +358,7 @@ public:
             m_readerFailed = m_readerFailed || readerFailed;
         }
         m_ready.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
+        m_ended.wait();
         return m_failure;
     }
     std::vector<TrackPoint>& points() { return m_points; }
@@ -363,7 +430,7 @@ private:
     std::optional<TrackError> m_failure;
     std::vector<TrackPoint> m_points;
     TrackMeasure m_measure;
-    std::thread m_thread; // last: started once everything above exists
+    std::future<void> m_ended; // the work has ended
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QSaveFile>
 
 namespace tozelka {
 
@@ -31,12 +32,16 @@ Result<void, ExportFailure> writeListingFile(const TrackLog& track, ListingKind 
 
     Cp932Codec codec;
     const StoredListing& stored = kind == ListingKind::Full ? track.TrackListing : track.SelectedTrackListing;
-    // Entry 0 goes out on its own: a failure to write it is still the opening's (step 1). The
-    // entries of the loop go out in blocks; any failure from there on is a write failure (step 2).
+    // Entry 0 goes out on its own: a failure to write it into a file is still the opening's (step
+    // 1). A device or a standard output written into directly was opened whole and took nothing:
+    // that is a write failure (a full device, a closed pipe), told as a full disk is. The entries
+    // of the loop go out in blocks; any failure from there on is a write failure (step 2).
     if (kind == ListingKind::Full) {
         const QByteArray first = codec.encode(storedEntry(stored, kind, 0) + QStringLiteral("\r\n"));
-        if (output.device().write(first) != first.size())
-            return ExportFailure::Open;
+        if (output.device().write(first) != first.size()) {
+            const bool direct = !qobject_cast<QSaveFile*>(&output.device());
+            return direct ? ExportFailure::Write : ExportFailure::Open;
+        }
     }
     const std::size_t last = kind == ListingKind::Full
                                ? std::size_t(track.TrackPointCount()) - (track.TrackPointCount() > 0 ? 1 : 0)

@@ -2,7 +2,10 @@
 
 // The map of the terrain window: the tiles of the level the zoom asks for (map_tiles.h), drawn from
 // the cache as they arrive, a coarser tile scaled in the place of one still being made; over them
-// the contours, the latitude and longitude lines with their labels, the track and the scale bar.
+// the contour lines (smooth vectors, labelled), the latitude and longitude lines with their labels,
+// the track, the scale bar, the legend of the tint and the ruler. The ground is true to shape: the
+// levels' cells are square on the ground at the latitude in view, and are made again when the view
+// moves far enough north or south for the shape to stray (kShapeTolerance).
 // Dragging and the arrow keys pan, the wheel zooms about the pointer by fractions of a level, + and
 // − zoom about the centre.
 
@@ -14,8 +17,10 @@
 #include <QImage>
 #include <QPointer>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,7 +46,9 @@ struct RulerReading {
     std::optional<double> areaSquareMetres;
 };
 
-// The track's colour until the user chooses one: seen on every tint, with a light halo.
+// The track's colour until the user chooses one: a crimson that no colour of the modern tint comes
+// near (its greens, yellows, browns and whites, its pale blue sea), drawn with a light halo, so that
+// it shows on the seed's scale too, whose classes run through every hue.
 inline const QColor kDefaultTerrainTrackColor{0xd0, 0x10, 0x60};
 
 // A track as the map draws it: its points in seconds of the terrain's datum, and which of them lie
@@ -50,6 +57,24 @@ struct MapTrack {
     std::vector<GroundPoint> points;
     std::vector<bool> onTerrain;
 };
+
+// A track thinned for a zoom: the points kept (indices into the track), so that leaving out the
+// others moves the line by no more than half a device pixel at the closest the zoom reaches, and
+// the points where it passes on or off the terrain always kept; in runs of a few hundred, each with
+// the ground it spans, so that a frame draws only the runs it shows.
+struct ThinnedTrack {
+    struct Run {
+        std::size_t first = 0; // into kept, the last being the next run's first
+        std::size_t last = 0;
+        double westSec = 0, southSec = 0, eastSec = 0, northSec = 0;
+    };
+    std::vector<std::uint32_t> kept;
+    std::vector<double> along; // each kept point's distance from the track's start, in cells
+    std::vector<Run> runs;
+};
+// Thins `track` measured in cells of `cell` (square on the ground): no point left out lies farther
+// than twice `tolerance` cells from the line kept.
+ThinnedTrack thinTrack(const MapTrack& track, CellSize cell, double tolerance);
 
 class TerrainMapView : public QWidget {
     Q_OBJECT
@@ -75,14 +100,30 @@ public:
     const MapOverlays& overlays() const { return m_overlays; }
     void setOverlays(const MapOverlays& overlays);
     void setTrack(MapTrack track, QColor color);
-    // The elevation tint of the relief and its legend.
+    // The elevation tint of the relief and its legend: the choice, and the tint it gives the ground
+    // in view now (its range, for 自動, the rounded range of the ground's elevations).
     const TintChoice& tint() const { return m_tint; }
     void setTint(const TintChoice& tint);
-    // The ruler: each click adds a point until stopRuler (Escape stops it too).
+    const Tint& drawnTint() const { return m_drawnTint; }
+    // The lowest and highest elevation of the ground in view (of the tiles made so far), if any.
+    std::optional<ElevationRange> groundInView() const;
+    // The interval of the contour lines drawn now (0 with the lines off).
+    double contourInterval() const;
+    // Where the legend is drawn (logical pixels), an empty rectangle when it is not.
+    QRectF legendPlace() const;
+    // The ruler: each click adds a point until stopRuler (Escape stops it too; Backspace takes the
+    // last point back).
     void startRuler();
     void stopRuler();
     bool measuring() const { return m_measuring; }
     const RulerReading& ruler() const { return m_ruler; }
+    void addRulerPoint(GroundPoint point);
+    // The track thinned for a detail, made on first asking and kept: detail d serves the zooms of
+    // 2^-(d+1) to 2^-d device pixels to a finest cell (a level of the map, and level 0's three
+    // steps closer, kFinestTrackDetail up), and trackDetail() is the zoom's now.
+    static constexpr int kFinestTrackDetail = -2;
+    int trackDetail() const;
+    const ThinnedTrack& thinnedTrack(int detail) const;
     const MapTrack& track() const { return m_track; }
     // The track point marked (from the profile), or none.
     void markTrackPoint(std::optional<std::size_t> index);
@@ -121,6 +162,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // What is fixed to the ground (the relief, the latitude and longitude lines, the track) as last
@@ -136,24 +178,61 @@ private:
         double scale = 0;
         double ratio = 0;
         GroundPoint drawnCentre; // the centre the image was last drawn whole for
+        bool quick = false;      // some of it drawn quickly while the wheel turned
         QPoint shifted;          // device pixels its pixels have moved since
         std::vector<MapTileKey> arrived; // made since the last frame
     };
     void updateGround();
     void invalidateGround();
+    // A tile drawn, and where: its own place, or that of the tile of the view it stands in for.
+    struct DrawnTile {
+        const MapTiles* owner = nullptr;
+        MapTileKey key;
+        const MapTileImages* images = nullptr;
+        QRectF place;                // logical pixels, unsnapped
+        QSizeF cell;                 // a cell's size, logical pixels
+        std::optional<QRectF> clip;  // for a tile standing in for another
+    };
     // What is fixed to the ground, where it meets `within` (logical pixels).
     void paintGround(QPainter& painter, const QRectF& within) const;
-    void paintTiles(QPainter& painter, const QRectF& within) const;
+    std::vector<DrawnTile> paintTiles(QPainter& painter, const QRectF& within) const;
+    void paintContours(QPainter& painter, const QRectF& within, std::vector<DrawnTile> tiles) const;
+    QImage contourImage(const MapTileContours& contours, QSizeF cell, int margin) const;
+    // A tile's contour lines and labels drawn at a zoom, kept for the frames after.
+    struct ContourImage {
+        std::shared_ptr<const MapTileContours> contours;
+        QSizeF cell;
+        double ratio = 0;
+        QImage image;
+        std::uint64_t frame = 0;
+    };
+    mutable std::map<std::pair<const MapTiles*, MapTileKey>, ContourImage> m_contourImages;
+    mutable std::uint64_t m_contourFrame = 0;
     void paintOverlays(QPainter& painter) const;
+    void paintLegend(QPainter& painter) const;
+    void paintRuler(QPainter& painter) const;
     double graticuleStep() const;
     void paintGraticuleLines(QPainter& painter) const;
     void paintGraticuleLabels(QPainter& painter) const;
     void paintTrackLine(QPainter& painter, const QRectF& within) const;
     void paintMarkedPoint(QPainter& painter) const;
     void paintScaleBar(QPainter& painter) const;
+    QRectF scaleBarPlace(const QFontMetrics& metrics) const;
     void updateSize();
+    // After the view moved: new levels when the latitude in view needs them, the tint's range
+    // followed soon after.
+    void viewMoved();
+    void followLatitude();
+    void connectTiles();
+    void updateTintRange();
+    void applyTint(const Tint& tint);
+    void emitPointer();
+    void updateRuler();
+    double metresPerPixel() const; // north to south, at the centre, a logical pixel
 
     std::unique_ptr<MapTiles> m_tiles;
+    // The tiles of the levels before the latitude moved, drawn where the new are still being made.
+    std::unique_ptr<MapTiles> m_previousTiles;
     MapViewport m_viewport;
     ReliefLayer m_layer = ReliefLayer::ShadedTints;
     MapOverlays m_overlays;
@@ -166,12 +245,27 @@ private:
     std::optional<DegreeBox> m_fitted;
     Ground m_ground;
     TintChoice m_tint;
+    Tint m_drawnTint = Tint::modern({0, 3000});
+    QTimer m_tintTimer;
+    QTimer m_wheelSettle;
+    bool m_wheeling = false;
+    mutable bool m_drawQuick = false;
     bool m_measuring = false;
     RulerReading m_ruler;
+    std::optional<QPointF> m_pointer;  // where the pointer is over the map
+    std::optional<QPointF> m_pressedAt; // a left button down, until it is a drag
+    // The track thinned for each level as it is first drawn there, and its points in runs.
+    mutable std::vector<std::unique_ptr<ThinnedTrack>> m_thinned;
+    std::vector<ThinnedTrack::Run> m_trackRuns;
 };
 
 // How near the pointer a track point must be to be marked, in logical pixels.
 inline constexpr double kTrackReach = 8;
+
+// A length as the ruler says it: "850 m", "1.25 km", "12.3 km"; an area: "3400 m²", "6.00 ha",
+// "1.25 km²".
+QString rulerLengthText(double metres);
+QString rulerAreaText(double squareMetres);
 
 // The spacing of the latitude and longitude lines for a view: seconds of arc between lines, the
 // smallest of the usual steps (1″ ... 1°) that leaves `minPixels` between lines at

@@ -310,6 +310,167 @@ def gpx_seeds():
     write(target, "time.txt", "2026-12-15T23:40:05.123456789Z")
 
 
+# --- archives (the ZIP layer) -------------------------------------------------------------------
+
+def zip_bytes(members, comment=b""):
+    """An archive of (name, bytes, compression) members, written by Python's zipfile with a fixed
+    time so that the bytes are the same at every run. A name given as bytes is stored as it is
+    (with the UTF-8 flag off), as archivers on Japanese Windows store code page 932 names."""
+    import io
+    import zipfile
+    out = io.BytesIO()
+    raw = {}
+    with zipfile.ZipFile(out, "w") as z:
+        for n, (name, data, compression) in enumerate(members):
+            if isinstance(name, bytes):
+                # zipfile would store it as UTF-8: an ASCII stand-in of its length, replaced below.
+                stand_in = f"~{n}~".ljust(len(name), "~")
+                raw[stand_in.encode("ascii")] = name
+                name = stand_in
+            info = zipfile.ZipInfo(name, date_time=(2016, 10, 1, 0, 0, 0))
+            info.compress_type = compression
+            info.external_attr = 0o644 << 16
+            if name.endswith("/"):
+                info.external_attr = 0o40755 << 16 | 0x10
+            z.writestr(info, data)
+        z.comment = comment
+    data = out.getvalue()
+    for stand_in, name in raw.items():
+        data = data.replace(stand_in, name)
+    return data
+
+
+def zip_seeds():
+    import zipfile
+    t = "fuzz_zip_inputs"
+    tile = gml(land(60))
+    sheet_head = (HEADER + "\r\n").encode("cp932") + b"".join(
+        data_line(r, ["00100"] * 3).encode("cp932") + b"\r\n" for r in range(1, 4))
+    stored = zip_bytes([("5339/FG-GML-5339-45-00-DEM5A-20161001.xml", tile, zipfile.ZIP_STORED)])
+    write(t, "one_stored.zip", stored)
+    write(t, "deflated_mixed.zip", zip_bytes([
+        ("dem/", b"", zipfile.ZIP_STORED),
+        ("dem/a.xml", tile, zipfile.ZIP_DEFLATED),
+        ("dem/b.MEM", sheet_head, zipfile.ZIP_DEFLATED),
+        ("readme.txt", b"GSI elevation data\r\n", zipfile.ZIP_DEFLATED),
+    ]))
+    write(t, "nested.zip", zip_bytes([
+        ("inner.zip", stored, zipfile.ZIP_STORED),
+        ("other.ZIP", zip_bytes([("c.xml", tile[:600], zipfile.ZIP_DEFLATED)]), zipfile.ZIP_DEFLATED),
+    ]))
+    write(t, "cp932_names.zip", zip_bytes([("標高.xml".encode("cp932"), tile[:300], zipfile.ZIP_STORED),
+                                           ("ﾃﾞｰﾀ.mem".encode("cp932"), sheet_head, zipfile.ZIP_STORED)]))
+    write(t, "mac_copies.zip", zip_bytes([("__MACOSX/._a.xml", b"\x00\x05\x16\x07", zipfile.ZIP_STORED),
+                                          ("._b.xml", b"\x00\x05\x16\x07", zipfile.ZIP_STORED),
+                                          ("a.xml", tile[:200], zipfile.ZIP_STORED)]))
+    write(t, "no_tiles.zip", zip_bytes([("readme.txt", b"nothing here", zipfile.ZIP_STORED)]))
+    write(t, "empty.zip", zip_bytes([]))
+    write(t, "bzip2_lzma.zip", zip_bytes([("a.xml", tile[:400], zipfile.ZIP_BZIP2),
+                                          ("b.xml", tile[:400], zipfile.ZIP_LZMA)]))
+    write(t, "cut_short.zip", stored[: len(stored) // 2])
+    # The sizes the directory declares, against the stream: larger (the member ends early) and
+    # smaller (it goes on past them). The central directory's uncompressed size is at offset 24 of
+    # its entry, the local header's at 22.
+    central = stored.rindex(b"PK\x01\x02")
+    local_size = len(tile)
+    for name, declared in (("declares_more.zip", local_size + 100), ("declares_less.zip", local_size - 100)):
+        b = bytearray(stored)
+        b[central + 24:central + 28] = declared.to_bytes(4, "little")
+        b[22:26] = declared.to_bytes(4, "little")
+        write(t, name, bytes(b))
+    # The encryption flag set on a member that is not encrypted.
+    b = bytearray(stored)
+    b[6] |= 1
+    b[central + 8] |= 1
+    write(t, "flagged_encrypted.zip", bytes(b))
+    # A member written with ZIP64 extra fields.
+    import io
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        info = zipfile.ZipInfo("zip64.xml", date_time=(2016, 10, 1, 0, 0, 0))
+        with z.open(info, "w", force_zip64=True) as member:
+            member.write(tile[:500])
+    write(t, "zip64.zip", out.getvalue())
+
+
+# --- the terrain library's kept index -------------------------------------------------------------
+
+def percent(text):
+    from urllib.parse import quote
+    return quote(text, safe="-._~")
+
+
+def entry_line(label, fmt, size, kind, epsg, west, south, east, north, columns, rows, substituted=0):
+    return "\t".join([percent(label), fmt, str(size), kind, str(epsg), str(substituted), repr(west), repr(south),
+                      repr(east), repr(north), str(columns), str(rows)])
+
+
+def library_seeds():
+    t = "fuzz_library_index"
+    west, north = 503100.0, 128430.0
+    lone = "/home/user/標高/FG-GML-5339-45-00-DEM5A-20161001.xml"
+    archive = "/home/user/標高/FG-GML-5339-45-DEM5A.zip"
+    sheet = "/home/user/標高/523960.mem"
+    lines = ["tozelka-terrain-library\t1",
+             f"file\t{percent(lone)}\t12345\t1475280000000000000\t1\t0",
+             entry_line(lone, "gml", 12345, "5A", 6668, west, north - 0.6, west + 0.8, north, 4, 3),
+             f"file\t{percent(archive)}\t99999\t1475280000123456789\t2\t1",
+             entry_line(archive + ":5339/a.xml", "gml", 4000, "5A", 6668, west + 0.8, north - 0.6, west + 1.6, north,
+                        4, 3),
+             entry_line(archive + ":5339/b.xml", "gml", 4000, "10B", 4612, west, north - 1.2, west + 0.8, north - 0.6,
+                        2, 2, substituted=1),
+             f"problem\t{percent(archive + ':5339/c.xml')}\t9\t{percent('12.3.4 の行 31')}",
+             f"file\t{percent(sheet)}\t80601\t1475280000000000000\t1\t0",
+             entry_line(sheet, "mem", 80601, "50m", 4301, 502200.0, 126600.0, 502650.0, 126900.0, 200, 200),
+             "end\t3"]
+    whole = "\n".join(lines) + "\n"
+    write(t, "library.index", whole.encode("utf-8"))
+    write(t, "empty_library.index", b"tozelka-terrain-library\t1\nend\t0\n")
+    write(t, "cut_short.index", whole[: whole.index("problem")].encode("utf-8"))
+    write(t, "problems_only.index", ("tozelka-terrain-library\t1\n"
+                                     f"file\t{percent(archive)}\t10\t0\t0\t2\n"
+                                     f"problem\t{percent(archive)}\t12\t{percent('not a zip')}\n"
+                                     f"problem\t{percent(archive + ':x.zip')}\t14\t\n"
+                                     "end\t1\n").encode("utf-8"))
+    # Entry lines alone, each a little off: exponents, a negative size, an unknown datum, one field
+    # too many.
+    entries = [entry_line("a.xml", "gml", 1, "", 6668, 1e-300, -5e-324, 1.5e300, 2.0, 2147483647, 1),
+               entry_line("b.xml", "gml", -1, "5A", 4326, -0.0, -10.0, 0.0, 10.0, 1, 1),
+               entry_line("c.xml", "mem", 5, "5A", 9999, 0.0, 0.0, 1.0, 1.0, 1, 1),
+               entry_line("d.xml", "gml", 5, "5A", 6668, 1.0, 0.0, 1.0, 1.0, 1, 1) + "\textra"]
+    write(t, "entry_lines.txt", ("\n".join(entries) + "\n").encode("utf-8"))
+
+
+# --- 50 m sheets as terrain tiles --------------------------------------------------------------
+
+def sheet_tile_seeds():
+    t = "fuzz_sheet_tile"
+    os.makedirs(os.path.join(CORPUS, t), exist_ok=True)
+    shutil.copyfile(os.path.join(ROOT, "samples", "523960.mem"), os.path.join(CORPUS, t, "523960.mem"))
+    write(t, "sea_and_land.mem", sheet(lambda row: ["-9999", "00000", f"{row * 37:05d}", "-0001"]))
+    write(t, "header_only.mem", HEADER + "\r\n")
+    # A corner that does not fit 32 bits: the sheet loads, its place cannot be worked out. And
+    # corners far off the earth: it is placed there, and its entry must still read back from the
+    # kept index (it did not, once).
+    write(t, "corner_overflow.mem", sheet(lambda row: ["00100"]).replace(b"0351000139", b"9E91000139"))
+    write(t, "corner_far_off.mem", sheet(lambda row: ["00100"]).replace(b"0351000139", b"9991000999"))
+    write(t, "cr_only.mem", sheet(lambda row: ["00050"], end="\r"))
+
+
+# --- terrains from header values ---------------------------------------------------------------
+
+def terrain_plan_seeds():
+    import random
+    t = "fuzz_terrain_plan"
+    # The target takes its choices from the bytes, so any bytes are a terrain; a few of different
+    # lengths and patterns start it off.
+    for n, length in enumerate((16, 64, 256, 1024, 4096)):
+        write(t, f"random_{length}.bin", random.Random(n).randbytes(length))
+    write(t, "zeros.bin", bytes(512))
+    write(t, "ones.bin", b"\xff" * 512)
+    write(t, "counting.bin", bytes(range(256)) * 4)
+
+
 def main():
     sheet_dir = os.path.join(CORPUS, "fuzz_sheet_loader")
     track_dir = os.path.join(CORPUS, "fuzz_track_loader")
@@ -322,6 +483,10 @@ def main():
     contour_seeds()
     gml_seeds()
     gpx_seeds()
+    zip_seeds()
+    library_seeds()
+    sheet_tile_seeds()
+    terrain_plan_seeds()
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include "common/output_file.h"
 #include "render/georeference.h"
+#include "render/map_grid.h"
 #include "render/png_encoding.h"
 #include "render/relief_map.h"
 #include "terrain/formats/geotiff.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace tozelka::batch {
@@ -44,6 +46,104 @@ bool numberOption(const Invocation& run, const QString& name, double& value)
 
 // --cell SECONDS, as geotiff reads it: none for the finest tile's cells.
 std::optional<std::optional<double>> cellOption(const Invocation& run) { return cellSeconds(run); }
+
+// The grid of a terrain a command renders, chosen once the terrain is known.
+using GridChoice = std::function<Result<TileGrid, TerrainError>(const Terrain& terrain)>;
+
+// The cells of a picture (relief, hillshade): the finest tile's, --cell SECONDS (square in seconds,
+// as before), --cell LAT,LON, or --square: as high as --cell SECONDS or the finest tile's cells and
+// square on the ground at the middle latitude of the terrain, so that the picture shows the ground
+// true to shape (a second of longitude is some 0.8 of one of latitude on Japan's ground). A cell
+// given both ways and --square is a contradiction; none without --cell or --square keeps a pixel a
+// cell of the finest tile, as before.
+std::optional<GridChoice> pictureGridOption(const Invocation& run)
+{
+    const auto cell = pictureCellSeconds(run);
+    if (!cell)
+        return std::nullopt;
+    const bool square = run.isSet(QStringLiteral("square"));
+    if (square && run.value(QStringLiteral("cell")).contains(u','))
+        return std::nullopt;
+    return [cell = *cell, square](const Terrain& terrain) -> Result<TileGrid, TerrainError> {
+        const Datum datum = terrain.datum();
+        if (square) {
+            const auto whole = terrain.wholeGrid(datum, cell ? std::optional(cell->latSec) : std::nullopt);
+            if (!whole)
+                return whole;
+            const double latitude = (whole->northSec + whole->southSec) / 2 / kSecondsPerDegree;
+            return terrainGrid(terrain, datum, squareCell(datum, latitude, whole->cellHeightSec()));
+        }
+        if (!cell)
+            return terrain.wholeGrid(datum);
+        return terrainGrid(terrain, datum, CellSize{cell->latSec, cell->lonSec});
+    };
+}
+
+GridChoice squareSeconds(std::optional<double> cell)
+{
+    return [cell](const Terrain& terrain) { return terrain.wholeGrid(terrain.datum(), cell); };
+}
+
+// --tint of relief: the seed's scale (as the 50 m sheets' maps and relief always painted), or the
+// modern tint over LOW to HIGH m or, without them, over the picture's own elevations rounded out as
+// the terrain window's 自動 rounds the ground in view. None for text that is neither.
+struct TintOption {
+    TintScheme scheme = TintScheme::Seed;
+    std::optional<ElevationRange> range;
+};
+std::optional<TintOption> tintOption(const Invocation& run)
+{
+    TintOption tint;
+    if (!run.isSet(QStringLiteral("tint")))
+        return tint;
+    const QStringList parts = run.value(QStringLiteral("tint")).split(u',');
+    if (parts.size() == 1 && parts[0] == QLatin1String("seed"))
+        return tint;
+    if (parts[0] != QLatin1String("modern") || (parts.size() != 1 && parts.size() != 3))
+        return std::nullopt;
+    tint.scheme = TintScheme::Modern;
+    if (parts.size() == 3) {
+        bool lowOk = false;
+        bool highOk = false;
+        const double low = parts[1].toDouble(&lowOk);
+        const double high = parts[2].toDouble(&highOk);
+        if (!lowOk || !highOk || !std::isfinite(low) || !std::isfinite(high) || !(high > low))
+            return std::nullopt;
+        tint.range = ElevationRange{float(low), float(high)};
+    }
+    return tint;
+}
+
+// The tint of a picture of `grid`. The modern tint over the picture's own elevations needs them all
+// before its first row is painted: they are rendered once more, band by band, for their lowest and
+// highest, in the memory of a band rather than of the picture. On failure, the exit status,
+// everything reported.
+Result<Tint, int> pictureTint(const Invocation& run, const TintOption& option, Terrain& terrain,
+                              const TileGrid& grid)
+{
+    if (option.scheme == TintScheme::Seed)
+        return Tint::seed();
+    if (option.range)
+        return Tint::modern(*option.range);
+    RenderOptions render;
+    render.stopAtProblem = true;
+    BandRenderer renderer(terrain, grid, BandRenderer::Layout{}, render);
+    std::optional<ElevationRange> ground;
+    for (int b = 0; b < renderer.bands(); ++b) {
+        const auto band = renderer.take(b);
+        if (!band)
+            return renderFailed(run.err, run.args.last(), band.error());
+        for (const TerrainBand::Run& cells : (*band)->runs)
+            for (const float v : cells.values)
+                if (hasElevation(v)) {
+                    if (!ground)
+                        ground = ElevationRange{v, v};
+                    ground->low = std::min(ground->low, v);
+                    ground->high = std::max(ground->high, v);
+                }
+    }
+    return tintFor(TintChoice{TintScheme::Modern, true}, ground);
+}
 
 bool givesLight(const Invocation& run)
 {
@@ -78,7 +178,7 @@ struct WholeTerrain {
     std::unique_ptr<Terrain> terrain;
     TileGrid grid;
 };
-Result<WholeTerrain, int> openWholeTerrain(const Invocation& run, std::optional<double> cell,
+Result<WholeTerrain, int> openWholeTerrain(const Invocation& run, const GridChoice& choose,
                                            std::optional<std::int64_t> maxCells = std::nullopt)
 {
     const QString& outPath = run.args.last();
@@ -86,7 +186,7 @@ Result<WholeTerrain, int> openWholeTerrain(const Invocation& run, std::optional<
     auto terrain = openTerrain(run.inputs(), 0, run.err);
     if (!terrain)
         return kExitFailure;
-    const auto grid = terrain->wholeGrid(terrain->datum(), cell);
+    const auto grid = choose(*terrain);
     if (!grid)
         return fail(run.err, outPath, failureText(grid.error()));
     if (maxCells && grid->cellCount() > *maxCells) {
@@ -213,23 +313,28 @@ int writeTerrainPicture(const Invocation& run, Terrain& terrain, const TileGrid&
 
 } // namespace
 
-// relief INPUT... OUT.png [--cell SECONDS] [light] [--no-shade]: the terrain's 陰影段彩 map (or its
-// tints), a pixel a cell of its whole grid, placed on the ground by the files beside it.
+// relief INPUT... OUT.png [--cell SECONDS|LAT,LON] [--square] [--tint ...] [light] [--no-shade]: the
+// terrain's 陰影段彩 map (or its tints), a pixel a cell of its whole grid, placed on the ground by
+// the files beside it.
 int runRelief(const Invocation& run)
 {
     const auto light = lightOptions(run);
-    const auto cell = cellOption(run);
+    const auto cells = pictureGridOption(run);
+    const auto tint = tintOption(run);
     const bool tintsOnly = run.isSet(QStringLiteral("no-shade"));
     // A light on a map without shade would be silently lost.
-    if (!light || !cell || (tintsOnly && givesLight(run)))
+    if (!light || !cells || !tint || (tintsOnly && givesLight(run)))
         return usage(run.err);
     if (!outputsAreNoInputs(run, true))
         return kExitFailure;
 
-    auto whole = openWholeTerrain(run, *cell, kMaxPicturePixels);
+    auto whole = openWholeTerrain(run, *cells, kMaxPicturePixels);
     if (!whole)
         return whole.error();
-    const ReliefStyle style{tintsOnly ? ReliefLayer::Tints : ReliefLayer::ShadedTints, *light};
+    const auto tinted = pictureTint(run, *tint, *whole->terrain, whole->grid);
+    if (!tinted)
+        return tinted.error();
+    const ReliefStyle style{tintsOnly ? ReliefLayer::Tints : ReliefLayer::ShadedTints, *light, *tinted};
     // Millions of colours: written fast rather than small (png_encoding.h).
     return writeTerrainPicture(run, *whole->terrain, whole->grid, QImage(1, 1, QImage::Format_ARGB32),
                                PngCompression::Fast, [&style](const ElevationView& elevations, const CellRect& rect) {
@@ -241,13 +346,14 @@ int runRelief(const Invocation& run)
                                });
 }
 
-// hillshade INPUT... OUT.tif|OUT.png [--cell SECONDS] [light] [--cog]: the shade alone, a byte a cell,
-// 0 where there is no elevation: an 8-bit GeoTIFF, or a grey picture placed on the ground.
+// hillshade INPUT... OUT.tif|OUT.png [--cell SECONDS|LAT,LON] [--square] [light] [--cog]: the shade
+// alone, a byte a cell, 0 where there is no elevation: an 8-bit GeoTIFF, or a grey picture placed on
+// the ground.
 int runHillshade(const Invocation& run)
 {
     const QString& outPath = run.args.last();
     const auto light = lightOptions(run);
-    const auto cell = cellOption(run);
+    const auto cell = pictureGridOption(run);
     const bool tiff = isGeoTiffName(outPath);
     if (!light || !cell || (!tiff && run.isSet(QStringLiteral("cog"))))
         return usage(run.err);
@@ -300,7 +406,7 @@ int runSlope(const Invocation& run)
     if (!outputsAreNoInputs(run, false))
         return kExitFailure;
 
-    auto whole = openWholeTerrain(run, *cell);
+    auto whole = openWholeTerrain(run, squareSeconds(*cell));
     if (!whole)
         return whole.error();
     const SlopeUnit unit = run.isSet(QStringLiteral("percent")) ? SlopeUnit::Percent : SlopeUnit::Degrees;

@@ -24,6 +24,10 @@ int runProfile(const Invocation& run);   // cmd_profile.cpp
 int runRelief(const Invocation& run);    // cmd_relief.cpp
 int runHillshade(const Invocation& run); // cmd_relief.cpp
 int runSlope(const Invocation& run);     // cmd_relief.cpp
+int runSight(const Invocation& run);     // cmd_sight.cpp
+int runViewshed(const Invocation& run);  // cmd_sight.cpp
+int runPanorama(const Invocation& run);  // cmd_panorama.cpp
+int runSummits(const Invocation& run);   // cmd_panorama.cpp
 
 bool loadTrack(const QString& path, const ElevationSheet& sheet, TrackLog& track, QTextStream& err);
 

@@ -24,6 +24,10 @@ public:
         case Drawn::Relief: return runRelief(run);
         case Drawn::Hillshade: return runHillshade(run);
         case Drawn::Slope: return runSlope(run);
+        case Drawn::Sight: return runSight(run);
+        case Drawn::Viewshed: return runViewshed(run);
+        case Drawn::Panorama: return runPanorama(run);
+        case Drawn::Summits: return runSummits(run);
         }
         return kExitUsage; // not reached: every command is one of the above
     }

@@ -9,11 +9,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 namespace tozelka {
 
@@ -65,29 +68,39 @@ public:
     // them are read.
     LazyFile(TileFile file, QStringList labels) : m_file(std::move(file)), m_labels(std::move(labels)) {}
 
-    Result<std::unique_ptr<QIODevice>, TileError> open(const QString& label, TileFormat format, qint64 size)
+    // The tile of `entry`; `misread` is told when the file no longer holds it as indexed.
+    Result<std::unique_ptr<QIODevice>, TileError> open(const TileEntry& entry, const std::function<void()>& misread)
     {
         const TileInput* input = nullptr;
         {
             const std::lock_guard lock(m_mutex);
             if (!m_found) {
-                m_found = findTileInputs({m_file.path}, [this](const QString& archive) {
-                    const QString prefix = archive + u':';
-                    return std::any_of(m_labels.begin(), m_labels.end(),
-                                       [&](const QString& label) { return label.startsWith(prefix); });
-                });
+                m_found = findTileInputs(
+                    {m_file.path},
+                    [this](const QString& archive) {
+                        const QString prefix = archive + u':';
+                        return std::any_of(m_labels.begin(), m_labels.end(),
+                                           [&](const QString& label) { return label.startsWith(prefix); });
+                    },
+                    /*searched=*/true);
                 for (const TileInput& in : m_found->inputs)
                     m_byLabel.insert(in.label, &in);
             }
-            if (!m_found->problems.empty() && m_found->problems.front().label == m_file.path)
+            if (!m_found->problems.empty() && m_found->problems.front().label == m_file.path) {
+                if (misread)
+                    misread();
                 return m_found->problems.front().error;
-            input = m_byLabel.value(label);
+            }
+            input = m_byLabel.value(entry.label);
         }
         // What the index says of the tile is no longer true of the file: reading it would place
         // other values where the index put these.
-        if (!input || input->size != size || input->format != format)
+        if (!input || input->size != entry.size || input->format != entry.format) {
+            if (misread)
+                misread();
             return TileError{TileFailure::Unreadable,
                              QStringLiteral("地形データライブラリに登録した後に変更されています")};
+        }
         return input->open();
     }
 
@@ -111,7 +124,9 @@ std::vector<LibraryFile> readFiles(const std::vector<const TileFile*>& files,
         if (progress.cancelled())
             return {};
         read[f].file = *files[f];
-        TileInputs found = findTileInputs({files[f]->path});
+        // Found by searching the library's folders: an XML that is no DEM (a GIS tool's .aux.xml)
+        // is passed over, not a problem of the library.
+        TileInputs found = findTileInputs({files[f]->path}, {}, /*searched=*/true);
         read[f].problems = std::move(found.problems);
         for (TileInput& input : found.inputs) {
             ownerOf.insert(input.label, f);
@@ -130,15 +145,21 @@ std::vector<LibraryFile> readFiles(const std::vector<const TileFile*>& files,
     return read;
 }
 
+// Written whole beside `path` and renamed over it, so that an index is never left half written.
+// When `path` is a symbolic link, the link itself is replaced, never the file it names (QSaveFile
+// writes through links: a link to one of the library's own tiles would lose the tile).
 void writeIndex(const QString& path, const LibraryIndex& index)
 {
     // A kept index that cannot be written costs only the time to read the files again next time.
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
         return;
-    file.write(libraryIndexBytes(index));
-    file.commit();
+    const QByteArray bytes = libraryIndexBytes(index);
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        return;
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+        file.setAutoRemove(false);
 }
 
 std::optional<LibraryIndex> readIndex(const QString& path)
@@ -149,12 +170,14 @@ std::optional<LibraryIndex> readIndex(const QString& path)
     return parseLibraryIndex(file.readAll());
 }
 
-// The index with only the files in `folders`.
-std::shared_ptr<const LibraryIndex> within(const LibraryIndex& index, const QStringList& folders)
+// The index with only the files in `folders`, those of `dropped` aside.
+std::shared_ptr<LibraryIndex> within(const LibraryIndex& index, const QStringList& folders,
+                                     const QSet<QString>& dropped)
 {
     auto kept = std::make_shared<LibraryIndex>();
     for (const LibraryFile& file : index.files) {
-        if (std::none_of(folders.begin(), folders.end(),
+        if (dropped.contains(file.file.path) ||
+            std::none_of(folders.begin(), folders.end(),
                          [&](const QString& folder) { return isInside(file.file.path, folder); }))
             continue;
         kept->files.push_back(file);
@@ -273,16 +296,16 @@ std::vector<IndexedTile> tilesCovering(const LibraryIndex& index, const DegreeBo
         auto lazy = std::make_shared<LazyFile>(file.file, std::move(labels));
         for (std::size_t t = first; t < tiles.size(); ++t) {
             const TileEntry& entry = tiles[t].entry;
-            tiles[t].input.open = [lazy, label = entry.label, format = entry.format, size = entry.size] {
-                return lazy->open(label, format, size);
-            };
+            if (index.misread)
+                tiles[t].misread = [misread = index.misread, path = file.file.path, entry] { misread(path, entry); };
+            tiles[t].input.open = [lazy, entry, misread = tiles[t].misread] { return lazy->open(entry, misread); };
         }
     }
     return tiles;
 }
 
-std::shared_ptr<const LibraryIndex> indexLibrary(const QStringList& folders, const LibraryIndex& previous,
-                                                 Progress& progress, int threads)
+std::shared_ptr<LibraryIndex> indexLibrary(const QStringList& folders, const LibraryIndex& previous,
+                                           Progress& progress, int threads)
 {
     const TileFiles found = findTileFiles(coveringFolders(folders), [&] { return progress.cancelled(); });
     if (found.stopped || progress.cancelled())
@@ -341,9 +364,26 @@ struct TerrainLibrary::Job {
     SharedProgress progress;
 };
 
+// The indexes' misread, called on the threads that read tiles, tells the library on its own thread
+// while it lives; terrains made from its tiles may outlive it.
+struct TerrainLibrary::Misreads {
+    std::mutex mutex;
+    TerrainLibrary* library = nullptr;
+
+    void tell(const QString& path, const TileEntry& entry)
+    {
+        const std::lock_guard lock(mutex);
+        if (library)
+            QMetaObject::invokeMethod(
+                library, [library = library, path, entry] { library->misread(path, entry); }, Qt::QueuedConnection);
+    }
+};
+
 TerrainLibrary::TerrainLibrary(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_index(std::make_shared<LibraryIndex>())
+    : QObject(parent), m_options(std::move(options)), m_index(std::make_shared<LibraryIndex>()),
+      m_misreads(std::make_shared<Misreads>())
 {
+    m_misreads->library = this;
     if (m_options.cacheFile.isEmpty())
         m_options.cacheFile =
             QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/' + kCacheFileName;
@@ -355,6 +395,10 @@ TerrainLibrary::TerrainLibrary(Options options, QObject* parent)
 
 TerrainLibrary::~TerrainLibrary()
 {
+    {
+        const std::lock_guard lock(m_misreads->mutex);
+        m_misreads->library = nullptr;
+    }
     if (m_job)
         m_job->progress.cancel();
     if (m_worker.joinable())
@@ -420,25 +464,54 @@ void TerrainLibrary::setIndex(std::shared_ptr<const LibraryIndex> index)
     emit indexChanged();
 }
 
+void TerrainLibrary::misread(const QString& path, const TileEntry& entry)
+{
+    // Each tile of each terrain made from an index tells it once: a file is read again only while
+    // the index still holds what did not read.
+    const auto now = index();
+    const auto file = std::find_if(now->files.begin(), now->files.end(),
+                                   [&](const LibraryFile& f) { return f.file.path == path; });
+    if (file == now->files.end() || std::find(file->entries.begin(), file->entries.end(), entry) == file->entries.end()
+        || m_toReread.contains(path) || m_rereading.contains(path))
+        return;
+    m_toReread.insert(path);
+    // An indexing under way goes on (it may have read much already); the file waits for the next.
+    if (m_worker.joinable())
+        m_again = true;
+    else
+        start();
+}
+
 void TerrainLibrary::start()
 {
     const std::uint64_t generation = ++m_generation;
     m_job = std::make_shared<Job>();
+    m_rereading = std::exchange(m_toReread, {});
     // The kept index is read on the indexing thread the first time: a large one takes a while.
     std::shared_ptr<const LibraryIndex> previous = m_indexRead ? index() : nullptr;
-    m_worker = std::thread([this, job = m_job, generation, previous, folders = m_folders,
-                            cacheFile = m_options.cacheFile, threads = m_options.threads] {
-        // What is known now, shown at once: the kept index, or the index without a folder dropped.
+    const auto misread = [misreads = m_misreads](const QString& path, const TileEntry& entry) {
+        misreads->tell(path, entry);
+    };
+    m_worker = std::thread([this, job = m_job, generation, previous, folders = m_folders, rereading = m_rereading,
+                            misread, cacheFile = m_options.cacheFile, threads = m_options.threads] {
+        // What is known now, shown at once: the kept index, or the index without a folder dropped
+        // or the files to be read again.
         const auto kept = previous ? std::nullopt : readIndex(cacheFile);
         const LibraryIndex none;
         const LibraryIndex* known = previous ? previous.get() : kept ? &*kept : &none;
-        std::shared_ptr<const LibraryIndex> base = within(*known, folders);
+        const std::shared_ptr<LibraryIndex> base = within(*known, folders, rereading);
+        base->misread = misread;
+        // Entries that did not read leave the kept index now, whether or not this indexing ends.
+        if (!rereading.isEmpty())
+            writeIndex(cacheFile, *base);
         if (!previous || base->files.size() != previous->files.size())
             QMetaObject::invokeMethod(
                 this, [this, generation, base] { finished(generation, base, false); }, Qt::QueuedConnection);
-        auto result = indexLibrary(folders, *base, job->progress, threads);
-        if (result)
+        std::shared_ptr<LibraryIndex> result = indexLibrary(folders, *base, job->progress, threads);
+        if (result) {
+            result->misread = misread;
             writeIndex(cacheFile, *result);
+        }
         QMetaObject::invokeMethod(
             this, [this, generation, result] { finished(generation, result, true); }, Qt::QueuedConnection);
     });
@@ -458,6 +531,10 @@ void TerrainLibrary::finished(std::uint64_t generation, std::shared_ptr<const Li
     }
     m_worker.join(); // its last step was to post this
     m_progressTimer->stop();
+    // Files to be read again that a cancelled indexing did not get to wait for the next.
+    if (!result)
+        m_toReread.unite(m_rereading);
+    m_rereading.clear();
     if (result)
         setIndex(std::move(result));
     if (m_again) {

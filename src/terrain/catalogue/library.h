@@ -10,7 +10,8 @@
 // taken from the kept index without being opened, so a library of thousands of archives is ready
 // in the time it takes to list its folders. Only new and changed files are read again; removed ones
 // drop out. A kept index that cannot be read (damaged, or written by another version) is set aside
-// and the library indexed afresh.
+// and the library indexed afresh; an entry that reads but is wrong (its tile is not where it says,
+// or not there) is found when its tile is read, and its file indexed again.
 //
 // Indexing runs on a thread of its own. The window's thread only starts it, swaps in the finished
 // index (a pointer) and asks it questions: it never waits on the indexing.
@@ -22,9 +23,11 @@
 #include "terrain/catalogue/tile_inputs.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,6 +51,10 @@ struct LibraryIndex {
     std::vector<LibraryFile> files; // in the order the folders list them
     std::vector<InputProblem> problems; // the files' problems and the folders' own
     std::size_t tileCount = 0;
+    // Told, on any thread, of a tile of the file `path` that did not read as `entry` says (the tiles
+    // of tilesCovering tell it): the library that made the index drops the entry and reads the file
+    // again. None for an index read from bytes alone.
+    std::function<void(const QString& path, const TileEntry& entry)> misread;
 };
 
 // The folders as a list without overlaps: each made absolute and clean, and a folder inside another
@@ -60,15 +67,16 @@ QByteArray libraryIndexBytes(const LibraryIndex& index);
 std::optional<LibraryIndex> parseLibraryIndex(const QByteArray& bytes);
 
 // The tiles of `index` whose envelopes meet `area` (degrees of `datum`), each with an input that
-// opens its file or archive member when first read (on whichever thread reads it). A tile in another
+// opens its file or archive member when first read (on whichever thread reads it), and that tells
+// the index's misread when the tile is not there as indexed or reads otherwise. A tile in another
 // datum is taken when it comes within the largest shift between Japan's datums of the area, so a
 // tile just outside may come with them. Empty when the library has no tile there.
 std::vector<IndexedTile> tilesCovering(const LibraryIndex& index, const DegreeBox& area, Datum datum);
 
 // The indexing itself, on the calling thread: the files in `folders`, those of `previous` that are
 // unchanged taken as they are. Null when cancelled through `progress`.
-std::shared_ptr<const LibraryIndex> indexLibrary(const QStringList& folders, const LibraryIndex& previous,
-                                                 Progress& progress, int threads = 0);
+std::shared_ptr<LibraryIndex> indexLibrary(const QStringList& folders, const LibraryIndex& previous,
+                                           Progress& progress, int threads = 0);
 
 class TerrainLibrary : public QObject {
     Q_OBJECT
@@ -97,6 +105,8 @@ public:
 
     // Indexes the folders again: the kept index first (read on the indexing thread, then shown at
     // once), then the folders themselves. An indexing under way is cancelled and begun afresh.
+    // A file whose tile did not read as indexed (LibraryIndex::misread) is read again by itself,
+    // its entries dropped at once from the index shown and the one kept.
     void refresh();
     void cancel();
     bool indexing() const { return m_worker.joinable(); }
@@ -119,6 +129,8 @@ signals:
 
 private:
     struct Job;
+    struct Misreads;
+    void misread(const QString& path, const TileEntry& entry);
     void start();
     void finished(std::uint64_t generation, std::shared_ptr<const LibraryIndex> result, bool complete);
     void setIndex(std::shared_ptr<const LibraryIndex> index);
@@ -133,6 +145,11 @@ private:
     std::uint64_t m_generation = 0;
     bool m_again = false;
     QTimer* m_progressTimer = nullptr;
+    // Where the indexes' misread tells the library, from any thread, as long as it lives.
+    std::shared_ptr<Misreads> m_misreads;
+    // The files whose tiles did not read as indexed: to be read again, and being read again.
+    QSet<QString> m_toReread;
+    QSet<QString> m_rereading;
 };
 
 } // namespace tozelka

@@ -207,6 +207,12 @@ std::optional<TileEntry> parseTileEntry(QStringView line)
     if (*columns <= 0 || *columns > INT_MAX || *rows <= 0 || *rows > INT_MAX || !(*east > *west) ||
         !(*north > *south))
         return std::nullopt;
+    // No reader places a tile further out (a GSI file lies on the earth; a sheet's corners are whole
+    // seconds that fit 32 bits, wherever they say): a line beyond is damaged, and a terrain's sums
+    // on such places overflow.
+    constexpr double kFurthestSec = 2147483647.0;
+    if (*west < -kFurthestSec || *east > kFurthestSec || *south < -kFurthestSec || *north > kFurthestSec)
+        return std::nullopt;
     TileEntry e;
     e.label = QString::fromUtf8(QByteArray::fromPercentEncoding(f[0].toLatin1()));
     if (e.label.isEmpty())

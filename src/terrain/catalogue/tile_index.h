@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,9 @@ Result<TileEntry, TileError> indexTile(const TileInput& input);
 struct IndexedTile {
     TileEntry entry;
     TileInput input;
+    // Told, on the thread that read it, when the input did not read as the entry says (its grid is
+    // another): the entry is wrong, and whoever keeps it must index the file again.
+    std::function<void()> misread = {};
 };
 
 struct TileIndexing {

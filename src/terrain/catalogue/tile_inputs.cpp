@@ -208,9 +208,13 @@ Result<std::shared_ptr<const std::vector<char>>, TileError> readMemberBytes(ZipA
     if (!opened)
         return opened.error();
     QIODevice& device = **opened;
-    auto bytes = std::make_shared<std::vector<char>>(declared);
+    // Grown as the bytes come, never made at the size declared: an archive of a few kilobytes may
+    // declare a member of a gigabyte.
+    auto bytes = std::make_shared<std::vector<char>>();
     std::size_t total = 0;
-    while (total < bytes->size()) {
+    while (total < declared) {
+        if (total == bytes->size())
+            bytes->resize(std::size_t(std::min<quint64>(declared, std::max<quint64>(2 * total, quint64(1) << 20))));
         const qint64 n = device.read(bytes->data() + total, qint64(bytes->size() - total));
         if (n < 0)
             return readFailure(device);
@@ -220,7 +224,7 @@ Result<std::shared_ptr<const std::vector<char>>, TileError> readMemberBytes(ZipA
     }
     // The device has seen the end with the last of the declared bytes, or fails here.
     char probe;
-    if (total < bytes->size() || device.read(&probe, 1) != 0)
+    if (total < declared || device.read(&probe, 1) != 0)
         return readFailure(device);
     return std::shared_ptr<const std::vector<char>>(std::move(bytes));
 }

@@ -16,10 +16,18 @@ Result<DatumLattice, DatumFailure> DatumLattice::create(const DatumConversion& c
     lattice.m_stepLat = stepLatSec;
     const double firstColumn = std::floor(area.west / stepLonSec) - 1;
     const double firstRow = std::floor(area.south / stepLatSec) - 1;
+    const double columns = std::ceil(area.east / stepLonSec) + 1 - firstColumn + 1;
+    const double rows = std::ceil(area.north / stepLatSec) + 1 - firstRow + 1;
+    // Far beyond any tile GSI makes (a tile some ten degrees across takes a million nodes): PROJ
+    // would take seconds and the lattice hundreds of megabytes for what a damaged file only says.
+    if (!(columns * rows <= double(kMaxLatticeNodes)))
+        return DatumFailure{DatumFailureCause::NoOperation,
+                            QStringLiteral("%1×%2 度").arg((area.east - area.west) / kSecondsPerDegree, 0, 'f', 1)
+                                .arg((area.north - area.south) / kSecondsPerDegree, 0, 'f', 1)};
     lattice.m_westNode = firstColumn * stepLonSec;
     lattice.m_southNode = firstRow * stepLatSec;
-    lattice.m_columns = int(std::ceil(area.east / stepLonSec) + 1 - firstColumn) + 1;
-    lattice.m_rows = int(std::ceil(area.north / stepLatSec) + 1 - firstRow) + 1;
+    lattice.m_columns = int(columns);
+    lattice.m_rows = int(rows);
     const std::size_t nodes = std::size_t(lattice.m_columns) * std::size_t(lattice.m_rows);
     std::vector<double> lon(nodes);
     std::vector<double> lat(nodes);

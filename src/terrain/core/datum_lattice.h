@@ -15,6 +15,7 @@
 #include "geo/datum_conversion.h"
 #include "geo/placement.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,9 @@ namespace tozelka {
 
 inline constexpr double kLatticeStepLonSec = 45;
 inline constexpr double kLatticeStepLatSec = 30;
+// A lattice of more nodes is refused (DatumFailureCause::NoOperation): an area some ten degrees
+// across at the steps above, where a GSI tile or sheet is a fraction of one.
+inline constexpr std::int64_t kMaxLatticeNodes = std::int64_t(1) << 20;
 
 // An area in seconds of arc.
 struct SecondBox {
@@ -37,7 +41,8 @@ public:
     DatumLattice() = default;
 
     // The lattice over `area` (seconds of the conversion's source datum), with a node beyond each
-    // edge. The conversion is used on the calling thread only while this runs.
+    // edge; refused beyond kMaxLatticeNodes. The conversion is used on the calling thread only
+    // while this runs.
     static Result<DatumLattice, DatumFailure> create(const DatumConversion& conversion, const SecondBox& area,
                                                      double stepLonSec = kLatticeStepLonSec,
                                                      double stepLatSec = kLatticeStepLatSec);

@@ -71,7 +71,9 @@ private:
     static constexpr std::int64_t kMaxBuckets = 4096;
     struct Span {
         std::int64_t c0, c1, r0, r1;
-        std::int64_t count() const { return (c1 - c0 + 1) * (r1 - r0 + 1); }
+        // In doubles: a tile as far across as a damaged sheet may say, over buckets of a
+        // thousandth of a second, has more than 2^63 of them.
+        double count() const { return (double(c1 - c0) + 1) * (double(r1 - r0) + 1); }
     };
     Span span(const SecondBox& b) const
     {

@@ -214,8 +214,11 @@ struct Terrain::Impl {
             const TileGrid& read = tile->grid;
             if (read.datum != indexed.datum || read.columns != indexed.columns || read.rows != indexed.rows
                 || read.westSec != indexed.westSec || read.northSec != indexed.northSec
-                || read.eastSec != indexed.eastSec || read.southSec != indexed.southSec)
+                || read.eastSec != indexed.eastSec || read.southSec != indexed.southSec) {
+                if (tiles[t].misread)
+                    tiles[t].misread();
                 return TileError{TileFailure::BadGrid, QStringLiteral("索引を作った後でファイルが変わりました")};
+            }
             auto rim = std::make_shared<const Rim>(*tile);
             const std::lock_guard lock(rimMutex);
             rims[t] = std::move(rim);

@@ -564,7 +564,7 @@ Result<void, TileError> scanTuples(ByteStream& in, std::int64_t line, std::int64
             return fail(TileFailure::TooManyTuples, QStringLiteral("%1個目の標高値").arg(capacity + 1));
         if (type.meaning == TupleType::Elevation && value != kNoValueMarker
             && !(value >= kLowestElevation && value <= kHighestElevation))
-            return fail(TileFailure::BadValue, outOfRange(line, std::string_view(comma + 1, std::size_t(next - comma - 1))));
+            return fail(TileFailure::ImpossibleValue, outOfRange(line, std::string_view(comma + 1, std::size_t(next - comma - 1))));
         values.push_back(type.meaning == TupleType::Sea                                   ? kSeaValue
                          : type.meaning == TupleType::NoData || value == kNoValueMarker ? kNoValue
                                                                                           : value);
