@@ -51,7 +51,12 @@ mkdir -p "$out"
 cd "$root/samples"
 "$root/build/src/tozelka" 523960.mem hakone_walk.gpx >/dev/null 2>&1 &
 program=$!
-xdotool search --sync --name "Tozelka ver" >/dev/null
+# xdotool's own --sync gives up with an X error when a window it walks goes away meanwhile:
+# it is asked again until the window is there.
+for _ in $(seq 100); do
+    xdotool search --name "Tozelka ver" >/dev/null 2>&1 && break
+    sleep 0.2
+done
 sleep 2
 
 key() { xdotool key "$@"; sleep 0.6; }

@@ -1,7 +1,7 @@
 #include "render/elevation_map.h"
 
 #include "render/color_scale.h"
-#include "render/views.h"
+#include "render/sheet_picture.h"
 #include "terrain/analysis/relief.h"
 
 namespace tozelka {

@@ -6,27 +6,11 @@
 
 #include "common/result.h"
 #include "render/picture.h"
+#include "render/sheet_picture.h"
 #include "sheet/elevation_sheet.h"
 #include "sheet/sheet_failure.h"
 
 namespace tozelka {
-
-struct SheetPicture {
-    int widthTwips;
-    int heightTwips;
-    double cellWidth;  // twips per column of the sheet
-    double cellHeight; // twips per row
-    double top;        // the user scale's y at the top edge; the left edge is x = 0
-};
-
-// The main window's picture: the sheet squeezed into 6000 by 6000 twips, 30 by 30 per cell.
-inline constexpr SheetPicture kMainPicture{6000, 6000, 30, 30, 0};
-
-// The map-and-track window's picture: 20 twips per second of arc on both axes (45 by 30 per cell),
-// so that the plot positions of a track fall on the map.
-inline constexpr SheetPicture kWidePicture{int(kSheetWidthSeconds * kTwipsPerSecond),
-                                           int(kSheetHeightSeconds * kTwipsPerSecond),
-                                           kColumnSeconds * kTwipsPerSecond, kRowSeconds * kTwipsPerSecond, 0};
 
 // The contour window's picture: the wide picture's layout, with y from -6000 at the top to 0 at the
 // bottom.
