@@ -86,7 +86,7 @@ echo "Files: ours $(du -b "$work/out.tif" | awk '{ printf "%.1f", $1 / 1e6 }') M
 validator=/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_cloud_optimized_geotiff.py
 check_layout() { # FILE
     if [[ -f "$validator" ]]; then
-        "$python" "$validator" "$1" | grep -m1 'cloud optimized' | sed 's#^.*/##' || true
+        "$python" "$validator" "$1" | awk '/cloud optimized/ && !n++ { sub(/^.*\//, ""); print }'
     else
         # Without GDAL's Python: tiles of 512 x 512 and overviews down to one under 512 pixels.
         gdalinfo "$1" | awk '
