@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -151,9 +153,11 @@ private:
 };
 
 // The process's largest resident size since the last reset, in bytes (VmHWM); a reset (Linux's
-// clear_refs, 5) brings it down to what is resident now, so that each run's peak is its own.
+// clear_refs, 5) brings it down to what is resident now, so that each run's peak is its own. The
+// GeoTIFF module is loaded before the first, whose peak would otherwise hold its libraries.
 void resetPeak()
 {
+    malloc_trim(0); // what earlier runs freed goes back to the system, not counted as resident
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
@@ -195,6 +199,7 @@ void report(benchmark::State& state, const TileGrid& grid, const QString& path, 
 // Band by band: plain (0) or cloud optimized (1), the block `side` meshes on a side.
 void BM_TerrainTiffBandByBand(benchmark::State& state)
 {
+    loadGeoTiffModule();
     const int side = int(state.range(0));
     TerrainTiffOptions options;
     options.cloudOptimized = state.range(1) == 1;
@@ -229,6 +234,7 @@ BENCHMARK(BM_TerrainTiffBandByBand)
 // As the batch tool wrote before: the whole grid rendered, then written.
 void BM_TerrainTiffWholeGrid(benchmark::State& state)
 {
+    loadGeoTiffModule();
     const int side = int(state.range(0));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("terrain.tif"));
