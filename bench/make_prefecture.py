@@ -7,7 +7,7 @@ collections (bench/compare_cog.sh, the band-by-band writer, the overviews):
 - in ZIP archives, one per secondary mesh, each holding the XML of its third-level meshes (up to 100);
 - a relief of fractal noise: ridges and valleys rising to some 2,500 m, a coast with the sea
   (海水面) in the south-east, and a few lakes without data (データなし), continuous across files.
-The issue's prefecture is 6,400 files (80 x 80 meshes, 18,000 x 12,000 cells); tests and quick
+The benchmarks' full prefecture is 6,400 files (80 x 80 meshes, 18,000 x 12,000 cells); tests and quick
 benchmarks take a few dozen. Deterministic: the same FILES and --seed give the same bytes.
 With --trips, three small collections about 1,000 km apart (Okinawa, Kagoshima, Shizuoka), four
 files each, in a ZIP each: a terrain whose bounding box is a large part of Japan.
