@@ -7,15 +7,19 @@
 #include "common/output_file.h"
 #include "render/georeference.h"
 #include "render/map_grid.h"
+#include "render/png_encoding.h"
 #include "render/relief_map.h"
 #include "terrain/core/terrain.h"
 #include "terrain/catalogue/tile_index.h"
+#include "terrain/formats/geotiff.h"
 
 #include "support/batch_runner.h"
 #include "support/dem_fixture.h"
 #include "support/fixtures.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QProcess>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -448,6 +452,100 @@ TEST_F(BatchReliefTest, WhatCannotBeWrittenIsRefusedAndLosesNothing)
         EXPECT_EQ(failed.status, batch::kExitFailure) << command;
         EXPECT_TRUE(failed.err.startsWith(broken + QStringLiteral(": "))) << failed.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << command;
+    }
+}
+
+// Written band by band (256 rows, a row of neighbours on each side for the shade), each output is
+// byte for byte what the whole grid gave when it was rendered at once: the relief and the shade as
+// PNG, the shade and the slope as GeoTIFF. Six sheets, two across and three down (600 rows),
+// make three bands whose edges fall inside the sheets. As Cloud Optimized GeoTIFFs, the shade and
+// the slope hold the same cells and GDAL's validator accepts them.
+TEST_F(BatchReliefTest, BandByBandIsByteForByteWhatTheWholeGridGave)
+{
+    QStringList inputs;
+    for (int down = 0; down < 3; ++down) {
+        for (int across = 0; across < 2; ++across) {
+            const int west = kWest + across * kSheetWidthSec;
+            const int south = kSouth - down * kSheetHeightSec;
+            inputs << writeSheet(
+                dir, QStringLiteral("tall%1%2.mem").arg(down).arg(across),
+                [=](int column, int row) { return hills(column + across * kSheetColumns, row + down * 200); },
+                sheetHeader(QStringLiteral("5239%1%2").arg(down).arg(across), QStringLiteral("箱根"),
+                            {dms(south), dms(west), dms(south + kSheetHeightSec), dms(west + kSheetWidthSec)}));
+        }
+    }
+    NoProgress progress;
+    TileIndexing indexed = indexTiles(findTileInputs(inputs), progress);
+    const Terrain terrain(std::move(indexed.tiles));
+    const auto grid = terrain.wholeGrid(terrain.datum());
+    ASSERT_TRUE(grid.ok());
+    ASSERT_EQ(grid->rows, 600);
+    const auto rendered = terrain.render(*grid, {}, progress);
+    ASSERT_TRUE(rendered.ok());
+    const ElevationGrid& whole = rendered->elevations;
+
+    const auto tiffOf = [&](const GeoTiffLayout& layout, const void* samples) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        const auto written = layout.type == GeoTiffSampleType::Byte
+                                 ? writeGeoTiff(buffer, layout,
+                                                std::span(static_cast<const std::uint8_t*>(samples),
+                                                          std::size_t(layout.grid.cellCount())))
+                                 : writeGeoTiff(buffer, layout,
+                                                std::span(static_cast<const float*>(samples),
+                                                          std::size_t(layout.grid.cellCount())));
+        EXPECT_TRUE(written.ok());
+        return bytes;
+    };
+    const std::vector<std::uint8_t> shades = hillshade(whole);
+    QImage grey(grid->columns, grid->rows, QImage::Format_Grayscale8);
+    for (int row = 0; row < grid->rows; ++row)
+        std::memcpy(grey.scanLine(row), shades.data() + std::size_t(row) * grid->columns, std::size_t(grid->columns));
+    const std::vector<float> slopes = slope(whole);
+
+    struct Case {
+        const char* command;
+        const char* out;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"relief", "tall.png", encodePng(reliefImage(whole), PngCompression::Fast)},
+        {"hillshade", "tall-shade.png", encodePng(grey)},
+        {"hillshade", "tall-shade.tif", tiffOf(GeoTiffLayout::byte(*grid), shades.data())},
+        {"slope", "tall-slope.tif", tiffOf(GeoTiffLayout::float32(*grid), slopes.data())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const QString out = path(QLatin1String(c.out));
+        const BatchRun run = runBatchCommand(QStringList{QLatin1String(c.command)} + inputs + QStringList{out});
+        ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+        EXPECT_EQ(readAll(out), c.expected);
+    }
+
+    const QString validator =
+        QStringLiteral("/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_cloud_optimized_geotiff.py");
+    for (const char* command : {"hillshade", "slope"}) {
+        SCOPED_TRACE(command);
+        const QString out = path(QStringLiteral("tall-cog.tif"));
+        const BatchRun run = runBatchCommand(QStringList{QLatin1String(command)} + inputs
+                                             + QStringList{out, QStringLiteral("--cog")});
+        ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+        const TiffContent cells = readTiff(out);
+        if (QByteArray(command) == "hillshade") {
+            EXPECT_EQ(cells.samples, shades);
+        } else {
+            const std::vector<float> written = floatsOf(cells);
+            ASSERT_EQ(written.size(), slopes.size());
+            for (std::size_t i = 0; i < slopes.size(); ++i)
+                ASSERT_EQ(written[i], std::isnan(slopes[i]) ? -9999.0f : slopes[i]) << i;
+        }
+        if (QFile::exists(validator) && QFile::exists(QStringLiteral("/usr/bin/python3"))) {
+            QProcess process;
+            process.start(QStringLiteral("/usr/bin/python3"), {validator, out});
+            ASSERT_TRUE(process.waitForFinished(60000));
+            EXPECT_TRUE(process.readAllStandardOutput().contains("is a valid cloud optimized GeoTIFF"));
+        }
     }
 }
 

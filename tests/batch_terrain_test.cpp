@@ -7,10 +7,12 @@
 #include "sheet/sheet_failure.h"
 #include "sheet/sheet_grid.h"
 #include "terrain/formats/geotiff.h"
+#include "terrain/formats/geotiff_reader.h"
 #include "terrain/core/terrain.h"
 
 #include "support/batch_runner.h"
 #include "support/dem_fixture.h"
+#include "support/geotiff_fixture.h"
 #include "support/fixtures.h"
 #include "support/zip_fixture.h"
 
@@ -277,6 +279,8 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
         std::optional<Datum> datum;
         std::optional<double> cell;
         SeaMode sea;
+        // Tiles far apart: the blocks of the file with no tile under them are left out of it.
+        bool sparse = false;
     };
     // Alone, a file is converted as it is read: large, with sea, a cell without data and values
     // that begin past its first cell, and inside an archive.
@@ -298,7 +302,8 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
          {QStringLiteral("--datum"), QStringLiteral("tokyo"), QStringLiteral("--cell"), QStringLiteral("3")},
          Datum::Tokyo,
          3.0,
-         SeaMode::Kept},
+         SeaMode::Kept,
+         true},
     };
     for (const Case& c : cases) {
         const QString out = path(QStringLiteral("t.tif"));
@@ -319,7 +324,24 @@ TEST_F(BatchTerrainTest, GeoTiffIsTheTerrainRenderedWithTheOptionsGiven)
         QBuffer buffer(&expected);
         buffer.open(QIODevice::ReadWrite);
         ASSERT_TRUE(writeGeoTiff(buffer, GeoTiffLayout::float32(*grid), rendered->elevations.values).ok());
-        EXPECT_EQ(readAll(out), expected) << (c.inputs + c.options).join(u' ').toStdString();
+        if (!c.sparse) {
+            EXPECT_EQ(readAll(out), expected) << (c.inputs + c.options).join(u' ').toStdString();
+        } else {
+            // The same cells, read back, in a smaller file.
+            EXPECT_LT(readAll(out).size(), expected.size());
+            auto file = std::make_unique<QFile>(out);
+            ASSERT_TRUE(file->open(QIODevice::ReadOnly));
+            auto reader = GeoTiffReader::open(std::move(file));
+            ASSERT_TRUE(reader.ok());
+            const auto cells = (*reader)->read(0, wholeGrid(*grid));
+            ASSERT_TRUE(cells.ok());
+            const std::vector<float>& made = rendered->elevations.values;
+            ASSERT_EQ(cells->size(), made.size());
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < made.size(); ++i)
+                differ += hasElevation(made[i]) ? (*cells)[i] != made[i] : !std::isnan((*cells)[i]);
+            EXPECT_EQ(differ, 0u);
+        }
         EXPECT_TRUE(run.out.startsWith(epsgName(grid->datum) + u'\t')) << run.out.toStdString();
         // The count of cells with an elevation (the sea's too with --sea-zero) is the GeoTIFF's.
         const auto valued = std::count_if(rendered->elevations.values.begin(), rendered->elevations.values.end(),
@@ -649,6 +671,8 @@ TEST_F(BatchTerrainTest, AFailedWriteSaysWhy)
     const Case cases[] = {
         {"a file size limit", sizeLimit, "geotiff", QStringLiteral("ファイルの大きさの上限を超えました")},
         {"a file size limit", sizeLimit, "relief", QStringLiteral("ファイルの大きさの上限を超えました")},
+        {"a file size limit", sizeLimit, "geotiff --cog", QStringLiteral("ファイルの大きさの上限を超えました")},
+        {"a full disk", smallDisk, "geotiff --cog", QStringLiteral("ディスクの空きがありません")},
         {"a full disk", smallDisk, "geotiff", QStringLiteral("ディスクの空きがありません")},
         {"a read-only file system", readOnly, "geotiff", QStringLiteral("読み取り専用のファイルシステムです")},
         {"a read-only file system", readOnly, "relief", QStringLiteral("読み取り専用のファイルシステムです")},
@@ -657,7 +681,8 @@ TEST_F(BatchTerrainTest, AFailedWriteSaysWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + c.command);
         const QString out = path(QStringLiteral("out/t.")) + (QByteArray(c.command) == "relief" ? "png" : "tif");
-        const auto run = runInChild(c.prepare, {QLatin1String(c.command), input, out});
+        const QStringList words = QString::fromLatin1(c.command).split(u' ');
+        const auto run = runInChild(c.prepare, QStringList{words.front(), input, out} + words.mid(1));
         if (!run) {
             std::cout << "[ SKIPPED  ] " << c.what << ": not possible here\n";
             continue;
@@ -690,6 +715,193 @@ TEST_F(BatchTerrainTest, CellSizesBeyondAnyDemAreWrongUsage)
             const BatchRun run = runBatchCommand({QLatin1String(command), input, path(QLatin1String(out)),
                                                   QStringLiteral("--cell"), QLatin1String(cell)});
             EXPECT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+        }
+    }
+}
+
+// A GeoTIFF DEM is an input like the others: ours read back gives the same cells (and here the
+// same file), a folder and an archive hold GeoTIFFs as they hold GML, tiles lists them, and a
+// GeoTIFF in WGS 84 (JAXA's AW3D30 are) joins GSI's files in one terrain. Before, a .tif was no
+// input at all.
+TEST_F(BatchTerrainTest, GeoTiffsAreInputsLikeTheOthers)
+{
+    const QString gml = write(QStringLiteral("large-DEM5A.xml"), largeFile().bytes());
+    const QString first = path(QStringLiteral("first.tif"));
+    const BatchRun converted = runBatchCommand({QStringLiteral("geotiff"), gml, first});
+    ASSERT_EQ(converted.status, batch::kExitOk) << converted.err.toStdString();
+    // Its summary: the grid and the cells with a value.
+    const QString summary = converted.out.trimmed();
+
+    const QString again = path(QStringLiteral("again.tif"));
+    const BatchRun readBack = runBatchCommand({QStringLiteral("geotiff"), first, again});
+    ASSERT_EQ(readBack.status, batch::kExitOk) << readBack.err.toStdString();
+    EXPECT_EQ(readBack.out.trimmed(), summary);
+    EXPECT_EQ(readAll(again), readAll(first));
+
+    const BatchRun listed = runBatchCommand({QStringLiteral("tiles"), first});
+    ASSERT_EQ(listed.status, batch::kExitOk) << listed.err.toStdString();
+    EXPECT_EQ(listed.out, first + QStringLiteral("\t-\t") + summary + u'\n');
+
+    // In a folder and in an archive, beside a shade (a picture, passed over) and GDAL's .aux.xml.
+    write(QStringLiteral("tifs/dem.tiff"), readAll(first));
+    const QString shade = path(QStringLiteral("tifs/shade.tif"));
+    ASSERT_EQ(runBatchCommand({QStringLiteral("hillshade"), gml, shade}).status, batch::kExitOk);
+    write(QStringLiteral("tifs/dem.tiff.aux.xml"), "<PAMDataset/>\n");
+    const QString zip = path(QStringLiteral("tifs.zip"));
+    writeZip(zip, {{"dem/dem.TIF", readAll(first)}});
+    for (const QString& input : {path(QStringLiteral("tifs")), zip}) {
+        SCOPED_TRACE(input.toStdString());
+        const QString out = path(QStringLiteral("from.tif"));
+        const BatchRun run = runBatchCommand({QStringLiteral("geotiff"), input, out});
+        ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+        EXPECT_EQ(run.out.trimmed(), summary);
+        EXPECT_EQ(readAll(out), readAll(first));
+        const BatchRun tiles = runBatchCommand({QStringLiteral("tiles"), input});
+        EXPECT_EQ(tiles.status, batch::kExitOk) << tiles.err.toStdString();
+        EXPECT_EQ(tiles.out.count(u'\n'), 1);
+        if (input == zip)
+            continue;
+        EXPECT_TRUE(tiles.err.contains(shade + QStringLiteral(": ")
+                                       + failureMessage(TileError{TileFailure::OtherTiff, {}})))
+            << tiles.err.toStdString();
+    }
+
+    // AW3D30's kind: Int16 in WGS 84, one-second cells, beside a GSI file in JGD2011. The terrain
+    // is in JGD2011 and holds both.
+    GeoTiffFixture aw3d;
+    aw3d.bits = 16;
+    aw3d.format = SAMPLEFORMAT_INT;
+    aw3d.tiled = false;
+    aw3d.block = 5;
+    aw3d.columns = 60;
+    aw3d.rows = 40;
+    aw3d.keys = {{kModelTypeKey, 2}, {kRasterTypeKey, 1}, {kGeographicTypeKey, 4326}};
+    aw3d.scale = {1.0 / 3600, 1.0 / 3600, 0};
+    aw3d.tiepoint = {0, 0, 0, 139.74, 35.68, 0};
+    aw3d.noData = "-9999";
+    aw3d.value = [](int c, int r) { return 300 + c - r; };
+    const QString alos = path(QStringLiteral("ALPSMLC30_N035E139_DSM.tif"));
+    ASSERT_TRUE(writeGeoTiffFixture(alos, aw3d));
+    DemFile dem;
+    const QString small = write(QStringLiteral("small-DEM5A.xml"), dem.bytes());
+    const BatchRun both = runBatchCommand({QStringLiteral("geotiff"), alos, small, path(QStringLiteral("both.tif"))});
+    ASSERT_EQ(both.status, batch::kExitOk) << both.err.toStdString();
+    EXPECT_TRUE(both.out.startsWith(QStringLiteral("EPSG:6668\t"))) << both.out.toStdString();
+    const BatchRun alone = runBatchCommand({QStringLiteral("tiles"), alos});
+    EXPECT_EQ(alone.out, alos
+                             + QStringLiteral("\t-\tEPSG:4326\t35.668888889\t139.740000000\t35.680000000\t"
+                                              "139.756666667\t60×40\t2400\n"));
+}
+
+// A GeoTIFF that cannot be placed on the ground or read is named with the reason; nothing is
+// written, an earlier output stays, and the other inputs are not lost: the same command without
+// it writes as before.
+TEST_F(BatchTerrainTest, AGeoTiffThatCannotBePlacedIsNamedWithTheReason)
+{
+    const QString gml = write(QStringLiteral("large-DEM5A.xml"), largeFile().bytes());
+    GeoTiffFixture projected;
+    projected.keys = {{kModelTypeKey, 1}, {kProjectedTypeKey, 6677}};
+    GeoTiffFixture rotated;
+    rotated.transformation = {0.2 / 3600, 0.05 / 3600, 0, 138.5, 0, -0.2 / 3600, 0, 35.25,
+                              0,          0,            0, 0,     0, 0,            0, 1};
+    GeoTiffFixture noKeys;
+    noKeys.keys = {};
+    GeoTiffFixture otherDatum;
+    otherDatum.keys = {{kModelTypeKey, 2}, {kGeographicTypeKey, 4019}};
+    struct Case {
+        const char* name;
+        GeoTiffFixture fixture;
+        QString message; // and its detail
+    };
+    const Case cases[] = {
+        {"projected.tif", projected, QStringLiteral("GeoTIFFの位置がわかりません！ (投影座標系です（EPSG:6677）)")},
+        {"rotated.tif", rotated, QStringLiteral("GeoTIFFの位置がわかりません！ (回転しています)")},
+        {"plain.tif", noKeys, QStringLiteral("GeoTIFFの位置がわかりません！ (GeoKeyがありません)")},
+        {"bessel.tif", otherDatum, QStringLiteral("対応していない測地系です！ (EPSG:4019)")},
+    };
+    const QString out = write(QStringLiteral("out.tif"), "an earlier GeoTIFF");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tif = path(QLatin1String(c.name));
+        ASSERT_TRUE(writeGeoTiffFixture(tif, c.fixture));
+        for (const char* command : {"geotiff", "tiles"}) {
+            QStringList args{QLatin1String(command), gml, tif};
+            if (QByteArray(command) == "geotiff")
+                args << out;
+            const BatchRun run = runBatchCommand(args);
+            EXPECT_EQ(run.status, batch::kExitFailure) << command;
+            EXPECT_TRUE(run.err.startsWith(tif + QStringLiteral(": ") + c.message)) << run.err.toStdString();
+        }
+        EXPECT_EQ(readAll(out), "an earlier GeoTIFF");
+    }
+    // Cut short in its tiles (a cloud optimized file's directories come first): named when read.
+    const QString cog = path(QStringLiteral("whole.tif"));
+    ASSERT_EQ(runBatchCommand({QStringLiteral("geotiff"), gml, cog, QStringLiteral("--cog")}).status, batch::kExitOk);
+    const QByteArray whole = readAll(cog);
+    const QString cut = write(QStringLiteral("cut.tif"), whole.left(whole.size() * 3 / 4));
+    const BatchRun truncated = runBatchCommand({QStringLiteral("geotiff"), cut, out});
+    EXPECT_EQ(truncated.status, batch::kExitFailure);
+    EXPECT_TRUE(truncated.err.startsWith(cut + QStringLiteral(": ") + message(TileFailure::Truncated)))
+        << truncated.err.toStdString();
+    EXPECT_EQ(readAll(out), "an earlier GeoTIFF");
+
+    const BatchRun without = runBatchCommand({QStringLiteral("geotiff"), gml, out});
+    EXPECT_EQ(without.status, batch::kExitOk) << without.err.toStdString();
+}
+
+// Files of three trips far apart (Okinawa, Kagoshima, Shizuoka: some 1,000 km end to end) are one
+// terrain like any other. Its grid is their bounding box at 5 m, 30 billion cells, of which the
+// GeoTIFF holds the blocks the files lie on and leaves the rest out: a few megabytes, the cells of
+// each file where they belong. Before, such a grid was refused as too large.
+TEST_F(BatchTerrainTest, FilesFarApartAreOneTerrainWrittenInTheSpaceOfTheirFiles)
+{
+    struct Trip {
+        const char* name;
+        double westSec;
+        double northSec;
+    };
+    const Trip trips[] = {
+        {"okinawa-DEM5A.xml", (127 * 60 + 45) * 60.0, (26 * 60 + 30) * 60.0},
+        {"kagoshima-DEM5A.xml", (130 * 60 + 30) * 60.0, (31 * 60 + 40) * 60.0},
+        {"shizuoka-DEM5A.xml", (138 * 60 + 30) * 60.0, (35 * 60 + 10) * 60.0},
+    };
+    QStringList inputs;
+    for (const Trip& trip : trips) {
+        DemFile file;
+        file.columns = 225;
+        file.rows = 150;
+        file.westSec = trip.westSec;
+        file.northSec = trip.northSec;
+        file.tuple = [](int c, int r) { return "地表面," + QByteArray::number(10 + c * 0.5 + r * 0.25, 'f', 2); };
+        inputs << write(QLatin1String(trip.name), file.bytes());
+    }
+    for (const bool cog : {false, true}) {
+        SCOPED_TRACE(cog ? "COG" : "plain");
+        const QString out = path(cog ? QStringLiteral("trips-cog.tif") : QStringLiteral("trips.tif"));
+        QStringList args = QStringList{QStringLiteral("geotiff")} + inputs + QStringList{out};
+        if (cog)
+            args << QStringLiteral("--cog");
+        const BatchRun run = runBatchCommand(args);
+        ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+        EXPECT_TRUE(run.out.endsWith(QStringLiteral("\t193725×156150\t101250\n"))) << run.out.toStdString();
+        EXPECT_LT(QFileInfo(out).size(), qint64(8) << 20);
+
+        auto file = std::make_unique<QFile>(out);
+        ASSERT_TRUE(file->open(QIODevice::ReadOnly));
+        auto reader = GeoTiffReader::open(std::move(file));
+        ASSERT_TRUE(reader.ok());
+        const TileGrid& grid = (*reader)->grid();
+        for (const Trip& trip : trips) {
+            // The file's first cell and its last, where the grid has them.
+            const int column = int(std::lround((trip.westSec - grid.westSec) / 0.2));
+            const int row = int(std::lround((grid.northSec - trip.northSec) / 0.2));
+            const auto cells = (*reader)->read(0, {column, row, 225, 150});
+            ASSERT_TRUE(cells.ok());
+            EXPECT_EQ(cells->front(), 10.0f) << trip.name;
+            EXPECT_EQ(cells->back(), float(10 + 224 * 0.5 + 149 * 0.25)) << trip.name;
+            const auto beside = (*reader)->read(0, {column - 1, row, 1, 1});
+            ASSERT_TRUE(beside.ok());
+            EXPECT_TRUE(std::isnan(beside->front()));
         }
     }
 }

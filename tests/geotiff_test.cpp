@@ -22,6 +22,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 using namespace tozelka;
@@ -176,6 +178,130 @@ public:
     PipeLikeBuffer() { open(QIODevice::WriteOnly); }
     bool isSequential() const override { return true; }
 };
+
+// Every image of a file as libtiff reads it: the full resolution and the reduced ones, where each
+// directory and each tile lies, and the cells (a tile left out read as the no-data value).
+struct TiffImage {
+    std::uint32_t width = 0, height = 0, tileSize = 0, subfileType = 0;
+    std::uint16_t predictor = 0;
+    std::uint64_t directory = 0; // the directory's offset
+    std::vector<std::uint64_t> offsets, byteCounts;
+    std::vector<float> cells; // 8-bit samples widened
+};
+
+std::vector<TiffImage> readImages(const QString& path, bool* bigTiff = nullptr)
+{
+    declareNoDataTag();
+    std::vector<TiffImage> images;
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return images;
+    if (bigTiff)
+        *bigTiff = TIFFIsBigTIFF(tiff);
+    do {
+        TiffImage image;
+        image.directory = TIFFCurrentDirOffset(tiff);
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &image.tileSize);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SUBFILETYPE, &image.subfileType);
+        TIFFGetField(tiff, TIFFTAG_PREDICTOR, &image.predictor);
+        std::uint16_t bits = 0;
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        const float noData = bits == 32 ? -9999.0f : 0.0f;
+        image.cells.assign(std::size_t(image.width) * image.height, noData);
+        std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize(tiff)));
+        const std::uint32_t across = (image.width + image.tileSize - 1) / image.tileSize;
+        for (std::uint32_t t = 0; t < TIFFNumberOfTiles(tiff); ++t) {
+            image.offsets.push_back(TIFFGetStrileOffset(tiff, t));
+            image.byteCounts.push_back(TIFFGetStrileByteCount(tiff, t));
+            if (image.byteCounts.back() == 0 || TIFFReadEncodedTile(tiff, t, tile.data(), tmsize_t(tile.size())) < 0)
+                continue;
+            const std::uint32_t x0 = t % across * image.tileSize;
+            const std::uint32_t y0 = t / across * image.tileSize;
+            for (std::uint32_t r = 0; r < image.tileSize && y0 + r < image.height; ++r) {
+                for (std::uint32_t c = 0; c < image.tileSize && x0 + c < image.width; ++c) {
+                    const std::size_t at = std::size_t(r) * image.tileSize + c;
+                    float v = 0;
+                    if (bits == 32)
+                        std::memcpy(&v, &tile[at * 4], 4);
+                    else
+                        v = tile[at];
+                    image.cells[std::size_t(y0 + r) * image.width + x0 + c] = v;
+                }
+            }
+        }
+        images.push_back(std::move(image));
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return images;
+}
+
+// The average of the (up to four) cells with a value under each cell of the image half the size.
+std::vector<float> averaged(const std::vector<float>& cells, int columns, int rows, float noData)
+{
+    const int halfColumns = (columns + 1) / 2;
+    const int halfRows = (rows + 1) / 2;
+    std::vector<float> out(std::size_t(halfColumns) * halfRows, noData);
+    for (int r = 0; r < halfRows; ++r) {
+        for (int c = 0; c < halfColumns; ++c) {
+            double sum = 0;
+            int count = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    if (2 * r + dy < rows && 2 * c + dx < columns) {
+                        const float v = cells[std::size_t(2 * r + dy) * columns + 2 * c + dx];
+                        if (v != noData) {
+                            sum += v;
+                            ++count;
+                        }
+                    }
+            if (count > 0)
+                out[std::size_t(r) * halfColumns + c] =
+                    noData == 0 ? float((int(sum) + count / 2) / count) : float(sum / count);
+        }
+    }
+    return out;
+}
+
+// A band source over whole rows of cells that leaves out the tiles `absent` names (band, column).
+GeoTiffBandSource sparseBands(const GeoTiffLayout& layout, const void* cells,
+                              const std::function<bool(int band, int column)>& absent)
+{
+    const std::size_t sample = layout.type == GeoTiffSampleType::Float32 ? 4 : 1;
+    const int size = layout.tileSize();
+    const int across = (layout.grid.columns + size - 1) / size;
+    return [=](int index, GeoTiffBand& band) {
+        band.rows = std::min(size, layout.grid.rows - index * size);
+        const std::size_t stride = std::size_t(layout.grid.columns) * sample;
+        const auto* first = static_cast<const std::byte*>(cells) + std::size_t(index) * size * stride;
+        for (int column = 0; column < across; ++column) {
+            if (absent(index, column))
+                continue;
+            if (!band.runs.empty() && band.runs.back().firstTile + band.runs.back().tiles == column)
+                ++band.runs.back().tiles;
+            else
+                band.runs.push_back({column, 1, first + std::size_t(column) * size * sample, stride});
+        }
+        return true;
+    };
+}
+
+// GDAL's own check of a cloud optimized file, when GDAL's Python is there: the validator's output,
+// or nothing.
+std::optional<QString> gdalValidation(const QString& path)
+{
+    const QString script =
+        QStringLiteral("/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_cloud_optimized_geotiff.py");
+    if (!QFile::exists(script) || !QFile::exists(QStringLiteral("/usr/bin/python3")))
+        return std::nullopt;
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), {script, path});
+    if (!process.waitForFinished(60000))
+        return QStringLiteral("timed out");
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())
+        + (process.exitCode() == 0 ? QString() : QStringLiteral(" (exit %1)").arg(process.exitCode()));
+}
 
 } // namespace
 
@@ -368,19 +494,31 @@ TEST(GeoTiff, WriteFailingPartwayIsReported)
 {
     const TileGrid grid = gridAt(Datum::Jgd2000, 139.75 * 3600, 35.5 * 3600, 700, 600);
     const std::vector<float> heights = hillside(grid.columns, grid.rows);
-    const GeoTiffLayout layout = GeoTiffLayout::float32(grid);
-    const qint64 whole = toBytes(layout, heights).size();
-    // In the header, among the tiles, in the directory at the end.
-    for (const qint64 limit : {qint64(0), qint64(8), whole / 2, whole - 1}) {
-        SCOPED_TRACE(limit);
-        for (const int threads : {1, 2}) {
-            FillingBuffer device(limit);
-            const auto written = writeGeoTiff(device, layout, std::span<const float>(heights), {.threads = threads});
-            ASSERT_FALSE(written.ok());
-            EXPECT_EQ(written.error().failure, GeoTiffFailure::Write);
-            EXPECT_TRUE(failureText(written.error()).startsWith(failureText(OutputFailure::Write)));
+    for (const bool cloudOptimized : {false, true}) {
+        const GeoTiffLayout layout = GeoTiffLayout::float32(grid, cloudOptimized);
+        const qint64 whole = toBytes(layout, heights).size();
+        // In the header, among the tiles, in the directory at the end (a cloud optimized file's
+        // directories are at its head, the places of its tiles written in them at the end).
+        for (const qint64 limit : {qint64(0), qint64(8), whole / 2, whole - 1}) {
+            SCOPED_TRACE(limit);
+            for (const int threads : {1, 2}) {
+                FillingBuffer device(limit);
+                const auto written =
+                    writeGeoTiff(device, layout, std::span<const float>(heights), {.threads = threads});
+                ASSERT_FALSE(written.ok()) << cloudOptimized;
+                EXPECT_EQ(written.error().failure, GeoTiffFailure::Write);
+                EXPECT_TRUE(failureText(written.error()).startsWith(failureText(OutputFailure::Write)));
+            }
         }
     }
+    // A cloud optimized file whose scratch file cannot be made.
+    FillingBuffer device(qint64(1) << 30);
+    GeoTiffOptions options;
+    options.scratchFolder = QStringLiteral("/nonexistent/folder");
+    const auto written = writeGeoTiff(device, GeoTiffLayout::float32(grid, true), std::span<const float>(heights), options);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().failure, GeoTiffFailure::Write);
+    EXPECT_EQ(device.size(), 0);
 }
 
 // On a disk that fills up (a child whose files may not grow past half the GeoTIFF), the writing
@@ -389,7 +527,9 @@ TEST(GeoTiff, FailedWriteLeavesTheEarlierFileInPlace)
 {
     const TileGrid grid = gridAt(Datum::Jgd2011, 139.75 * 3600, 35.5 * 3600, 600, 600);
     const std::vector<float> heights = hillside(grid.columns, grid.rows);
-    const GeoTiffLayout layout = GeoTiffLayout::float32(grid);
+    for (const bool cloudOptimized : {false, true}) {
+    SCOPED_TRACE(cloudOptimized);
+    const GeoTiffLayout layout = GeoTiffLayout::float32(grid, cloudOptimized);
     const qint64 whole = toBytes(layout, heights).size();
 
     QTemporaryDir dir;
@@ -411,7 +551,9 @@ TEST(GeoTiff, FailedWriteLeavesTheEarlierFileInPlace)
             OutputFile out(path);
             if (!out.open())
                 _exit(101);
-            const auto written = writeGeoTiff(out.device(), layout, std::span<const float>(heights));
+            GeoTiffOptions options;
+            options.scratchFolder = dir.path();
+            const auto written = writeGeoTiff(out.device(), layout, std::span<const float>(heights), options);
             // Told in our words, not libtiff's "Write error at scanline 4294967295".
             const QString told =
                 failureText(OutputFailure::Write) + QStringLiteral("（ファイルの大きさの上限を超えました）");
@@ -431,5 +573,152 @@ TEST(GeoTiff, FailedWriteLeavesTheEarlierFileInPlace)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), earlier);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("terrain.tif")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("terrain.tif")});
+    }
+}
+
+// A Cloud Optimized GeoTIFF as GDAL's COG driver lays one out, which its validator accepts: 512
+// tiles, the directories of the full resolution and of each overview at the head, then the tiles,
+// the smallest overview's first. Each overview is half the one before down to one tile, every cell
+// the average of the cells with a value under it; the tiles with nothing under them are left out
+// (offset and byte count 0), and GDAL reads them as no value.
+TEST(GeoTiff, CloudOptimizedIsGdalsLayoutWithAveragedOverviewsAndLeftOutTiles)
+{
+    struct Case {
+        const char* what;
+        GeoTiffSampleType type;
+        int columns;
+        int rows;
+    };
+    const Case cases[] = {
+        {"Float32, two overviews", GeoTiffSampleType::Float32, 1300, 1100},
+        {"8-bit, one overview", GeoTiffSampleType::Byte, 700, 600},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool isFloat = c.type == GeoTiffSampleType::Float32;
+        const TileGrid grid = gridAt(Datum::Jgd2011, 139.75 * 3600, 35.5 * 3600, c.columns, c.rows);
+        const GeoTiffLayout layout = isFloat ? GeoTiffLayout::float32(grid, true) : GeoTiffLayout::byte(grid, true);
+        const std::vector<float> heights = hillside(c.columns, c.rows);
+        const std::vector<std::uint8_t> shade = shades(c.columns, c.rows);
+        const void* cells = isFloat ? static_cast<const void*>(heights.data()) : shade.data();
+        // The middle tile of the second band has nothing under it.
+        const auto absent = [](int band, int column) { return band == 1 && column == 1; };
+        const QString path = dir.filePath(QStringLiteral("cog.tif"));
+        {
+            OutputFile out(path);
+            ASSERT_TRUE(out.open());
+            GeoTiffOptions options;
+            options.scratchFolder = dir.path();
+            const auto written = writeGeoTiff(out.device(), layout, sparseBands(layout, cells, absent), options);
+            ASSERT_TRUE(written.ok()) << qPrintable(failureText(written.error()));
+            ASSERT_TRUE(out.commit());
+        }
+        // No scratch file is left behind.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("cog.tif")});
+
+        const std::vector<TiffImage> images = readImages(path);
+        const auto sizes = cloudOptimizedOverviews(grid);
+        ASSERT_EQ(images.size(), 1 + sizes.size());
+        ASSERT_GE(sizes.size(), 1u);
+        EXPECT_EQ(images[0].directory, 8u); // right after the header
+        std::uint64_t lastDirectory = 0;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TiffImage& image = images[i];
+            EXPECT_EQ(image.tileSize, 512u);
+            EXPECT_EQ(image.predictor, isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+            EXPECT_EQ(image.subfileType, i == 0 ? 0u : std::uint32_t(FILETYPE_REDUCEDIMAGE));
+            if (i > 0) {
+                EXPECT_EQ(int(image.width), sizes[i - 1].first);
+                EXPECT_EQ(int(image.height), sizes[i - 1].second);
+            }
+            EXPECT_GT(image.directory, lastDirectory);
+            lastDirectory = image.directory;
+        }
+        // Every tile after every directory; each image's tiles after the smaller image's.
+        std::uint64_t smallerEnds = lastDirectory;
+        for (std::size_t i = images.size(); i-- > 0;) {
+            std::uint64_t first = UINT64_MAX;
+            std::uint64_t end = 0;
+            for (std::size_t t = 0; t < images[i].offsets.size(); ++t) {
+                if (images[i].byteCounts[t] == 0)
+                    continue;
+                first = std::min(first, images[i].offsets[t]);
+                end = std::max(end, images[i].offsets[t] + images[i].byteCounts[t]);
+            }
+            EXPECT_GE(first, smallerEnds) << i;
+            smallerEnds = end;
+        }
+        // The tile left out, and only it.
+        const int across = (c.columns + 511) / 512;
+        for (std::size_t t = 0; t < images[0].offsets.size(); ++t) {
+            const bool left = absent(int(t) / across, int(t) % across);
+            EXPECT_EQ(images[0].offsets[t] == 0 && images[0].byteCounts[t] == 0, left) << t;
+        }
+        // The cells, and each overview the average of the image before.
+        const float noData = isFloat ? -9999.0f : 0.0f;
+        std::vector<float> expected(std::size_t(c.columns) * c.rows);
+        for (int r = 0; r < c.rows; ++r) {
+            for (int col = 0; col < c.columns; ++col) {
+                const std::size_t at = std::size_t(r) * c.columns + col;
+                const float v = isFloat ? (hasElevation(heights[at]) ? heights[at] : noData) : float(shade[at]);
+                expected[at] = absent(r / 512, col / 512) ? noData : v;
+            }
+        }
+        EXPECT_EQ(images[0].cells, expected);
+        int columns = c.columns;
+        int rows = c.rows;
+        for (std::size_t i = 1; i < images.size(); ++i) {
+            expected = averaged(expected, columns, rows, noData);
+            columns = (columns + 1) / 2;
+            rows = (rows + 1) / 2;
+            EXPECT_EQ(images[i].cells, expected) << i;
+        }
+
+        if (const auto validation = gdalValidation(path)) {
+            EXPECT_TRUE(validation->contains(QStringLiteral("is a valid cloud optimized GeoTIFF"))) << validation->toStdString();
+        }
+        const QString locate = QStandardPaths::findExecutable(QStringLiteral("gdallocationinfo"));
+        if (!locate.isEmpty()) {
+            QProcess process;
+            process.start(locate, {QStringLiteral("-valonly"), path, QStringLiteral("600"), QStringLiteral("550")});
+            ASSERT_TRUE(process.waitForFinished(30000));
+            EXPECT_EQ(process.readAllStandardOutput().trimmed(), isFloat ? QByteArray("-9999") : QByteArray("0"));
+        }
+    }
+}
+
+// Classic TIFF ends at 4 GiB: a cloud optimized file knows its size before its head is written and
+// is BigTIFF only past the limit (here set low), with the same cells.
+TEST(GeoTiff, CloudOptimizedIsBigTiffOnlyPastTheLimit)
+{
+    const TileGrid grid = gridAt(Datum::Jgd2011, 139.75 * 3600, 35.5 * 3600, 600, 520);
+    const std::vector<float> heights = hillside(grid.columns, grid.rows);
+    const GeoTiffLayout layout = GeoTiffLayout::float32(grid, true);
+    QTemporaryDir dir;
+    std::vector<float> firstCells;
+    for (const std::int64_t limit : {kClassicTiffBytes, std::int64_t(1000)}) {
+        SCOPED_TRACE(limit);
+        const QString path = dir.filePath(QStringLiteral("%1.tif").arg(limit));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        GeoTiffOptions options;
+        options.bigTiffAbove = limit;
+        ASSERT_TRUE(writeGeoTiff(file, layout, std::span<const float>(heights), options).ok());
+        file.close();
+        bool bigTiff = false;
+        const std::vector<TiffImage> images = readImages(path, &bigTiff);
+        ASSERT_EQ(images.size(), 2u);
+        EXPECT_EQ(bigTiff, limit < kClassicTiffBytes);
+        EXPECT_EQ(images[0].directory, bigTiff ? 16u : 8u);
+        if (firstCells.empty())
+            firstCells = images[0].cells;
+        else
+            EXPECT_EQ(images[0].cells, firstCells);
+        if (const auto validation = gdalValidation(path)) {
+            EXPECT_TRUE(validation->contains(QStringLiteral("is a valid cloud optimized GeoTIFF"))) << validation->toStdString();
+        }
+    }
 }

@@ -120,14 +120,20 @@ TEST(TileInputs, FilesNamedOnTheirOwn)
     QTemporaryDir dir;
     const QString gml = dir.filePath(QStringLiteral("FG-GML-5339-45-00-DEM5A-20161001.xml"));
     const QString sheet = dir.filePath(QStringLiteral("523960.MEM"));
+    const QString tif = dir.filePath(QStringLiteral("ALPSMLC30_N035E139_DSM.tif"));
+    const QString tiff = dir.filePath(QStringLiteral("dem.TIFF"));
     writeFile(gml, gmlText(1));
     writeFile(sheet, "not read here: the sheet loader reads it\r\n");
+    writeFile(tif, "not read here: the GeoTIFF reader reads it");
+    writeFile(tiff, "nor here");
 
-    const TileInputs found = findTileInputs({gml, sheet});
+    const TileInputs found = findTileInputs({gml, sheet, tif, tiff});
     EXPECT_TRUE(found.problems.empty()) << qPrintable(problemList(found));
-    ASSERT_EQ(labels(found), QStringList({gml, sheet}));
+    ASSERT_EQ(labels(found), QStringList({gml, sheet, tif, tiff}));
     EXPECT_EQ(found.inputs[0].format, TileFormat::Gml);
     EXPECT_EQ(found.inputs[1].format, TileFormat::Sheet);
+    EXPECT_EQ(found.inputs[2].format, TileFormat::GeoTiff);
+    EXPECT_EQ(found.inputs[3].format, TileFormat::GeoTiff);
     for (const TileInput& input : found.inputs) {
         const QByteArray bytes = fileBytes(input.label);
         EXPECT_EQ(input.size, bytes.size());
@@ -151,6 +157,7 @@ TEST(TileInputs, MembersOfAnArchiveAreReadStraightFromIt)
         {"readme.txt", "not a tile"},
         {"__MACOSX/dem/._FG-GML-5339-45-00-DEM5A-20161001.xml", "macOS's resource fork"},
         {"empty.xml", {}},
+        {"dem/AW3D30.tif", "a GeoTIFF's bytes"},
     };
     writeZip(zip, members);
 
@@ -159,12 +166,14 @@ TEST(TileInputs, MembersOfAnArchiveAreReadStraightFromIt)
     ASSERT_EQ(labels(found), QStringList({zip + QStringLiteral(":dem/FG-GML-5339-45-00-DEM5A-20161001.xml"),
                                           zip + QStringLiteral(":dem/FG-GML-5339-45-01-DEM5A-20161001.xml"),
                                           zip + QStringLiteral(":523960.mem"), zip + QStringLiteral(":標高.xml"),
-                                          zip + QStringLiteral(":empty.xml")}));
-    const int memberOf[] = {1, 2, 3, 4, 7};
+                                          zip + QStringLiteral(":empty.xml"), zip + QStringLiteral(":dem/AW3D30.tif")}));
+    const int memberOf[] = {1, 2, 3, 4, 7, 8};
     for (std::size_t i = 0; i < found.inputs.size(); ++i) {
         const TileInput& input = found.inputs[i];
         const Member& member = members[std::size_t(memberOf[i])];
-        EXPECT_EQ(input.format, member.name.endsWith(".mem") ? TileFormat::Sheet : TileFormat::Gml);
+        EXPECT_EQ(input.format, member.name.endsWith(".mem")   ? TileFormat::Sheet
+                                : member.name.endsWith(".tif") ? TileFormat::GeoTiff
+                                                               : TileFormat::Gml);
         EXPECT_EQ(input.size, member.bytes.size());
         // Twice, and with reads of one byte: every open starts again from the start.
         for (const qint64 chunk : {qint64(65536), qint64(1)}) {
@@ -239,6 +248,8 @@ TEST(TileInputs, FoldersAreSearchedInNameOrderWithoutFollowingLinksToFolders)
     writeFile(root + QStringLiteral("/a/y.MEM"), "sheet\r\n");
     writeFile(root + QStringLiteral("/a/notes.txt"), "ignored");
     writeFile(root + QStringLiteral("/a/deep/er/z.xml"), gmlText(3));
+    writeFile(root + QStringLiteral("/a/deep/w.tif"), "a GeoTIFF");
+    writeFile(root + QStringLiteral("/a/deep/w.tif.aux.xml"), "<PAMDataset/>");
     writeFile(root + QStringLiteral("/__MACOSX/._b.xml"), "resource fork");
     writeFile(root + QStringLiteral("/._b.xml"), "resource fork");
     ASSERT_EQ(::symlink(QFile::encodeName(root).constData(), QFile::encodeName(root + QStringLiteral("/loop")).constData()), 0);
@@ -248,7 +259,8 @@ TEST(TileInputs, FoldersAreSearchedInNameOrderWithoutFollowingLinksToFolders)
 
     const TileInputs found = findTileInputs({root});
     EXPECT_EQ(labels(found),
-              QStringList({root + QStringLiteral("/a/deep/er/z.xml"), root + QStringLiteral("/a/x.zip:m.xml"),
+              QStringList({root + QStringLiteral("/a/deep/er/z.xml"), root + QStringLiteral("/a/deep/w.tif"),
+                           root + QStringLiteral("/a/x.zip:m.xml"),
                            root + QStringLiteral("/a/y.MEM"), root + QStringLiteral("/b.xml"),
                            root + QStringLiteral("/link.xml")}));
     ASSERT_EQ(found.problems.size(), 2u) << qPrintable(problemList(found));

@@ -47,6 +47,14 @@ QCommandLineOption cellOption()
                               QStringLiteral("SECONDS"));
 }
 
+// A Cloud Optimized GeoTIFF instead of a plain one.
+QCommandLineOption cogOption()
+{
+    return QCommandLineOption(QStringLiteral("cog"),
+                              QStringLiteral("a Cloud Optimized GeoTIFF: 512 x 512 tiles, overviews, "
+                                             "directories first (GDAL's COG layout)"));
+}
+
 // The cells of a picture of a terrain, and pixels square on the ground.
 QList<QCommandLineOption> pictureCellOptions()
 {
@@ -142,13 +150,14 @@ const QList<Command>& commands()
         {QStringLiteral("profile"), QStringLiteral("SHEET|INPUT TRACK OUT.csv|OUT.png"), 3, {}, Drawn::Profile},
         {QStringLiteral("tiles"), QStringLiteral("INPUT..."), 1, {}, runTiles, Command::AtLeast, false},
         {QStringLiteral("geotiff"),
-         QStringLiteral("INPUT... OUT.tif [--datum jgd2011|tokyo] [--cell SECONDS] [--sea-zero]"),
+         QStringLiteral("INPUT... OUT.tif [--datum jgd2011|tokyo] [--cell SECONDS] [--sea-zero] [--cog]"),
          2,
          {QCommandLineOption(QStringLiteral("datum"),
                              QStringLiteral("the datum of the GeoTIFF: jgd2011 or tokyo (default: the tiles' own)"),
                              QStringLiteral("jgd2011|tokyo")),
           cellOption(),
-          QCommandLineOption(QStringLiteral("sea-zero"), QStringLiteral("sea as 0 m (default: no elevation, -9999)"))},
+          QCommandLineOption(QStringLiteral("sea-zero"), QStringLiteral("sea as 0 m (default: no elevation, -9999)")),
+          cogOption()},
          runGeoTiff,
          Command::AtLeast,
          true,
@@ -168,18 +177,19 @@ const QList<Command>& commands()
          Drawn::Relief,
          Command::AtLeast},
         {QStringLiteral("hillshade"),
-         QStringLiteral("INPUT... OUT.tif|OUT.png [--cell SECONDS|LAT,LON] [--square] [LIGHT] [--no-world-file]"),
+         QStringLiteral("INPUT... OUT.tif|OUT.png [--cell SECONDS|LAT,LON] [--square] [LIGHT] [--cog] [--no-world-file]"),
          2,
-         pictureCellOptions() + lightOptions() + QList<QCommandLineOption>{noWorldFileOption()},
+         pictureCellOptions() + lightOptions() + QList<QCommandLineOption>{cogOption(), noWorldFileOption()},
          Drawn::Hillshade,
          Command::AtLeast,
          true,
          true},
         {QStringLiteral("slope"),
-         QStringLiteral("INPUT... OUT.tif [--cell SECONDS] [--percent]"),
+         QStringLiteral("INPUT... OUT.tif [--cell SECONDS] [--percent] [--cog]"),
          2,
          {cellOption(),
-          QCommandLineOption(QStringLiteral("percent"), QStringLiteral("slope in percent (default: degrees)"))},
+          QCommandLineOption(QStringLiteral("percent"), QStringLiteral("slope in percent (default: degrees)")),
+          cogOption()},
          Drawn::Slope,
          Command::AtLeast,
          true,
@@ -284,9 +294,10 @@ QString usageText()
         text += QStringLiteral("  ") + command.name + u' ' + command.arguments + u'\n';
     text += QStringLiteral("TRACK is a .trk file or a GPX file (.gpx, WGS 84, converted to the sheet's or\n"
                            "terrain's datum).\n"
-                           "INPUT is GSI elevation data: a .xml (JPGIS GML) file, a .zip of them, a .mem sheet, or a\n"
-                           "folder of any of these; several INPUTs are one terrain (profile takes one, in the\n"
-                           "terrain's datum: JGD2011 for GSI's files).\n"
+                           "INPUT is elevation data: a .xml (GSI's JPGIS GML) file, a .zip of them, a .mem sheet, a\n"
+                           ".tif GeoTIFF DEM (geographic, Float32, Int16 or UInt16), or a folder of any of these;\n"
+                           "several INPUTs are one terrain (profile takes one, in the terrain's datum: JGD2011 for\n"
+                           "GSI's files).\n"
                            "LIGHT, the sun of a shade: [--azimuth A] (degrees from north, default 315) [--altitude H]\n"
                            "(0 to 90, default 45) [--z Z] (vertical exaggeration, default 1), or --multidirectional\n"
                            "(gdaldem's four lights) in place of --azimuth.\n"

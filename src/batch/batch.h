@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "sheet/elevation_sheet.h"
 #include "terrain/core/terrain.h"
+#include "terrain/output/terrain_tiff.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -130,6 +131,13 @@ std::optional<std::optional<CellSeconds>> pictureCellSeconds(const Invocation& r
 // How a command writes a GeoTIFF into `file`: each band of tiles sent on its way to the disk as
 // soon as it is written.
 GeoTiffOptions writingOut(OutputFile& file);
+
+// The options of a terrain's GeoTIFF from the command line (--cog), its scratch file beside it.
+TerrainTiffOptions tiffOptions(const Invocation& run);
+// Writes a terrain's GeoTIFF to the last argument through OutputFile (put in place only once it is
+// whole, an earlier file kept otherwise) with `write`, and reports what failed: the tiles that did
+// not read, the file that could not be opened or written. kExitOk or kExitFailure.
+int writeTerrainTiff(const Invocation& run, const std::function<Result<void, TerrainTiffFailure>(TiffOutput&)>& write);
 
 // Writes a file through OutputFile: an earlier regular file of that name stays whole unless the new
 // one has been written completely, a device or FIFO is written into, and "-" is standard output

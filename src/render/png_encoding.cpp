@@ -1,6 +1,7 @@
 #include "render/png_encoding.h"
 
 #include <QBuffer>
+#include <QIODevice>
 #include <QImage>
 
 #include <png.h>
@@ -113,7 +114,126 @@ bool writeFast(const QImage& image, PngSink& sink)
     return true;
 }
 
+void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void warnNothing(png_structp, png_const_charp) {}
+
+// What a PngRowWriter writes into.
+struct DeviceSink {
+    QIODevice* device = nullptr;
+};
+
+void writeToDevice(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* sink = static_cast<DeviceSink*>(png_get_io_ptr(png));
+    if (sink->device->write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length))
+        png_error(png, "write failed");
+}
+
 } // namespace
+
+struct PngRowWriter::State {
+    DeviceSink sink;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    int height = 0;
+    int written = 0;
+    bool ok = false;
+};
+
+// The header as encodePng writes it for the same picture: writeFast's for ARGB32, Qt's writer's
+// for Grayscale8 (its gray colour type, no gamma, no colour space, the picture's resolution, no
+// text, libpng's own filters and level). libpng reports failures by a long jump back here, so
+// nothing with a destructor lives in this frame.
+static bool startPng(png_structp png, png_infop info, int width, int height, const QImage& like,
+                     PngCompression compression)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    if (like.format() == QImage::Format_ARGB32 && compression == PngCompression::Fast) {
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_level(png, 3);
+        png_write_info(png, info);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        png_set_bgr(png);
+#else
+        png_set_swap_alpha(png);
+#endif
+        return true;
+    }
+    if (like.format() == QImage::Format_Grayscale8 && compression == PngCompression::Small) {
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (like.dotsPerMeterX() > 0 || like.dotsPerMeterY() > 0)
+            png_set_pHYs(png, info, png_uint_32(like.dotsPerMeterX()), png_uint_32(like.dotsPerMeterY()),
+                         PNG_RESOLUTION_METER);
+        png_write_info(png, info);
+        png_set_packing(png);
+        return true;
+    }
+    return false;
+}
+
+static bool writePngRows(png_structp png, const uchar* first, int rows, qsizetype bytesPerLine)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    for (int r = 0; r < rows; ++r)
+        png_write_row(png, const_cast<png_bytep>(first + r * bytesPerLine));
+    return true;
+}
+
+static bool endPng(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_write_end(png, info);
+    return true;
+}
+
+PngRowWriter::PngRowWriter(QIODevice& device, int width, int height, const QImage& like, PngCompression compression)
+    : m(std::make_unique<State>())
+{
+    m->sink.device = &device;
+    m->height = height;
+    if (width <= 0 || height <= 0)
+        return;
+    // Failures are this writer's to report (as false), not libpng's to print.
+    m->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
+    if (!m->png)
+        return;
+    m->info = png_create_info_struct(m->png);
+    if (!m->info)
+        return;
+    png_set_write_fn(m->png, &m->sink, writeToDevice, flushNothing);
+    m->ok = startPng(m->png, m->info, width, height, like, compression);
+}
+
+PngRowWriter::~PngRowWriter()
+{
+    if (m->png)
+        png_destroy_write_struct(&m->png, &m->info);
+}
+
+bool PngRowWriter::ok() const { return m->ok; }
+
+bool PngRowWriter::write(const uchar* first, int rows, qsizetype bytesPerLine)
+{
+    if (!m->ok || m->written + rows > m->height)
+        return m->ok = false;
+    m->ok = writePngRows(m->png, first, rows, bytesPerLine);
+    m->written += rows;
+    return m->ok;
+}
+
+bool PngRowWriter::finish()
+{
+    if (!m->ok || m->written != m->height)
+        return m->ok = false;
+    m->ok = endPng(m->png, m->info);
+    return m->ok;
+}
 
 QByteArray encodePng(const QImage& image, PngCompression compression)
 {

@@ -26,8 +26,7 @@ void paintBand(const ElevationView& grid, CellRect band, std::span<const std::ui
         const int row = band.row + r;
         for (int c = 0; c < band.columns; ++c) {
             const int column = band.column + c;
-            const bool inside = row >= 0 && row < grid.grid.rows && column >= 0 && column < grid.grid.columns;
-            const float value = inside ? grid.values[std::size_t(row) * grid.grid.columns + column] : kNoValue;
+            const float value = grid.holds(column, row) ? grid.at(column, row) : kNoValue;
             if (!hasElevation(value) && !isSea(value)) {
                 line[c] = kNoDataPixel;
                 continue;

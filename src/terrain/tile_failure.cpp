@@ -42,13 +42,21 @@ QString baseText(TileFailure failure)
     case TileFailure::Sheet:
         return QString();
     case TileFailure::NotTileFile:
-        return QStringLiteral("標高データのファイル（.xml、.zip、.mem）ではありません！");
+        return QStringLiteral("標高データのファイル（.xml、.zip、.mem、.tif）ではありません！");
     case TileFailure::AuxiliaryFile:
         return QStringLiteral("GISソフトの補助ファイル（.aux.xml）なので読み飛ばしました。");
     case TileFailure::OtherXml:
         return QStringLiteral("数値標高モデル（DEM）ではないXMLファイルなので読み飛ばしました。");
     case TileFailure::ImpossibleValue:
         return QStringLiteral("ありえない標高値があります！");
+    case TileFailure::NotTiff:
+        return QStringLiteral("TIFFファイルではありません！");
+    case TileFailure::NotPlaced:
+        return QStringLiteral("GeoTIFFの位置がわかりません！");
+    case TileFailure::SampleFormat:
+        return QStringLiteral("対応していない値の形式のGeoTIFFです！");
+    case TileFailure::OtherTiff:
+        return QStringLiteral("標高ではない画像のTIFFファイルなので読み飛ばしました。");
     }
     return QString();
 }

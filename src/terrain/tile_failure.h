@@ -26,18 +26,24 @@ enum class TileFailure {
     NestedTooDeep,    // a ZIP inside a ZIP inside a ZIP
     NoElevationFiles, // a folder (or archive) with no elevation file in it
     Sheet,            // a .mem sheet that does not load (the detail holds the sheet's own message)
-    NotTileFile,      // a file named on its own whose name is none of the tiles' (.xml, .mem, .zip)
+    NotTileFile,      // a file named on its own whose name is none of the tiles' (.xml, .mem, .zip, .tif)
     // Not failures: why a search passed over a file named like a tile (new values go last, as a
     // kept library stores these numbers).
     AuxiliaryFile,    // NAME.aux.xml, GDAL's file beside a picture
     OtherXml,         // an XML document that is no GSI DEM (the detail names its root element)
     ImpossibleValue,  // an elevation no ground in Japan has (the detail gives its line and value)
+    // GeoTIFF inputs.
+    NotTiff,          // a .tif that is no TIFF
+    NotPlaced,        // a GeoTIFF that cannot be placed (the detail says why: projected, rotated...)
+    SampleFormat,     // samples other than Float32, Int16 or UInt16 in one band (the detail names them)
+    OtherTiff,        // not a failure: a picture (8-bit, several bands) a search passed over
 };
 
 // Whether `failure` is a reason to pass over a file a search found, rather than a failure.
 inline bool isPassedOver(TileFailure failure)
 {
-    return failure == TileFailure::AuxiliaryFile || failure == TileFailure::OtherXml;
+    return failure == TileFailure::AuxiliaryFile || failure == TileFailure::OtherXml
+        || failure == TileFailure::OtherTiff;
 }
 
 struct TileError {

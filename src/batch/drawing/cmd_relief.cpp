@@ -1,17 +1,22 @@
 #include "batch/drawing/drawing.h"
 
 #include "common/output_file.h"
+#include "render/georeference.h"
 #include "render/map_grid.h"
+#include "render/png_encoding.h"
 #include "render/relief_map.h"
 #include "terrain/formats/geotiff.h"
+#include "terrain/output/band_renderer.h"
+#include "terrain/output/terrain_tiff.h"
 
+#include <QBuffer>
 #include <QImage>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <new>
-#include <thread>
 
 namespace tozelka::batch {
 
@@ -109,20 +114,34 @@ std::optional<TintOption> tintOption(const Invocation& run)
     return tint;
 }
 
-Tint pictureTint(const TintOption& option, const ElevationGrid& elevations)
+// The tint of a picture of `grid`. The modern tint over the picture's own elevations needs them all
+// before its first row is painted: they are rendered once more, band by band, for their lowest and
+// highest, in the memory of a band rather than of the picture. On failure, the exit status,
+// everything reported.
+Result<Tint, int> pictureTint(const Invocation& run, const TintOption& option, Terrain& terrain,
+                              const TileGrid& grid)
 {
     if (option.scheme == TintScheme::Seed)
         return Tint::seed();
     if (option.range)
         return Tint::modern(*option.range);
+    RenderOptions render;
+    render.stopAtProblem = true;
+    BandRenderer renderer(terrain, grid, BandRenderer::Layout{}, render);
     std::optional<ElevationRange> ground;
-    for (const float v : elevations.values)
-        if (hasElevation(v)) {
-            if (!ground)
-                ground = ElevationRange{v, v};
-            ground->low = std::min(ground->low, v);
-            ground->high = std::max(ground->high, v);
-        }
+    for (int b = 0; b < renderer.bands(); ++b) {
+        const auto band = renderer.take(b);
+        if (!band)
+            return renderFailed(run.err, run.args.last(), band.error());
+        for (const TerrainBand::Run& cells : (*band)->runs)
+            for (const float v : cells.values)
+                if (hasElevation(v)) {
+                    if (!ground)
+                        ground = ElevationRange{v, v};
+                    ground->low = std::min(ground->low, v);
+                    ground->high = std::max(ground->high, v);
+                }
+    }
     return tintFor(TintChoice{TintScheme::Modern, true}, ground);
 }
 
@@ -152,31 +171,29 @@ std::optional<HillshadeOptions> lightOptions(const Invocation& run)
     return light;
 }
 
-// The terrain of the inputs on its whole grid, in its own datum, as geotiff renders it: nothing
-// unless every tile has been read. A grid of more than `maxCells` is refused before any tile is.
-// On failure, the exit status, everything reported.
-Result<ElevationGrid, int> renderWholeTerrain(const Invocation& run, const GridChoice& choose,
-                                              std::int64_t maxCells = kMaxRenderCells)
+// The terrain of the inputs and its whole grid, in its own datum, as geotiff takes them. A picture
+// of more than `maxCells` is refused before any tile is read. On failure, the exit status,
+// everything reported.
+struct WholeTerrain {
+    std::unique_ptr<Terrain> terrain;
+    TileGrid grid;
+};
+Result<WholeTerrain, int> openWholeTerrain(const Invocation& run, const GridChoice& choose,
+                                           std::optional<std::int64_t> maxCells = std::nullopt)
 {
     const QString& outPath = run.args.last();
-    // Each tile is read once: none is kept after its cells are in place.
-    const auto terrain = openTerrain(run.inputs(), 0, run.err);
+    // The writers keep the tiles under the bands in hand, each read once.
+    auto terrain = openTerrain(run.inputs(), 0, run.err);
     if (!terrain)
         return kExitFailure;
     const auto grid = choose(*terrain);
     if (!grid)
         return fail(run.err, outPath, failureText(grid.error()));
-    if (grid->cellCount() > maxCells) {
-        const QString size = QStringLiteral("%1×%2、画像は%3画素まで").arg(grid->columns).arg(grid->rows).arg(maxCells);
+    if (maxCells && grid->cellCount() > *maxCells) {
+        const QString size = QStringLiteral("%1×%2、画像は%3画素まで").arg(grid->columns).arg(grid->rows).arg(*maxCells);
         return fail(run.err, outPath, failureText(TerrainError{TerrainFailure::GridTooLarge, size, {}}));
     }
-    RenderOptions options;
-    options.stopAtProblem = true;
-    NoProgress progress;
-    auto rendered = terrain->render(*grid, options, progress);
-    if (!rendered)
-        return renderFailed(run.err, outPath, rendered.error());
-    return std::move(rendered->elevations);
+    return WholeTerrain{std::move(terrain), *grid};
 }
 
 // A picture of a grid, one pixel a cell: its pixels lie on the cells.
@@ -209,21 +226,90 @@ int pictureTooLarge(const Invocation& run, const TileGrid& grid)
                                          QStringLiteral("%1×%2").arg(grid.columns).arg(grid.rows), {}}));
 }
 
-// A GeoTIFF of the grid, its rows made as they are written.
-int writeGridTiff(const Invocation& run, const GeoTiffLayout& layout, const GeoTiffRowSource& rows)
+// The rows of a picture of a band of the terrain: `rect` of the grid, which `elevations` holds with
+// a row around it. Null when its memory could not be had.
+using BandPicture = std::function<QImage(const ElevationView& elevations, const CellRect& rect)>;
+
+// A picture of the terrain, a pixel a cell, written row by row (png_encoding.h) as its bands are
+// rendered and painted on a thread ahead of the encoding, with the files beside it that place it on
+// the ground. Nothing takes the place of an earlier file unless every file is whole; to standard
+// output the encoded picture is held until it is, so that a tile that fails half way writes
+// nothing there either.
+int writeTerrainPicture(const Invocation& run, Terrain& terrain, const TileGrid& grid, const QImage& like,
+                        PngCompression compression, const BandPicture& picture)
 {
-    const QString& outPath = run.args.last();
-    OutputFile file(OutputTarget{outPath, nullptr, run.inputs()});
+    const QString& path = run.args.last();
+    BandRenderer::Layout layout;
+    layout.marginRows = 1; // a shade's neighbours
+    layout.make = [&grid, &picture](const TerrainBand& band, TerrainBand::Run& run) {
+        const QImage rows = picture(ElevationView(grid, run.values, run.cells),
+                                    CellRect{0, band.firstRow, grid.columns, band.rows});
+        run.values = {};
+        if (rows.isNull())
+            return;
+        const std::size_t line = std::size_t(grid.columns) * std::size_t(rows.depth() / 8);
+        run.product.resize(line * std::size_t(band.rows));
+        for (int r = 0; r < band.rows; ++r)
+            std::memcpy(run.product.data() + r * line, rows.constScanLine(r), line);
+    };
+    RenderOptions options;
+    options.stopAtProblem = true;
+    BandRenderer renderer(terrain, grid, std::move(layout), options);
+
+    OutputFile file(OutputTarget{path, run.out.device(), run.inputs()});
+    if (file.isStandardOutput())
+        run.out.flush(); // what was printed before goes out first
     if (const auto opened = file.open(); !opened)
-        return fail(run.err, outPath, failureText(opened.error()));
-    if (const auto written = writeGeoTiff(file.device(), layout, rows, writingOut(file)); !written)
-        return fail(run.err, outPath, failureText(written.error()));
+        return fail(run.err, path, failureText(opened.error(), file.systemError()));
+    QByteArray held;
+    QBuffer heldDevice(&held);
+    heldDevice.open(QIODevice::WriteOnly);
+    QIODevice& device = file.isStandardOutput() ? static_cast<QIODevice&>(heldDevice) : file.device();
+    PngRowWriter png(device, grid.columns, grid.rows, like, compression);
+    const std::size_t line = std::size_t(grid.columns) * std::size_t(like.depth() / 8);
+    for (int b = 0; b < renderer.bands(); ++b) {
+        const auto band = renderer.take(b);
+        if (!band)
+            return renderFailed(run.err, path, band.error());
+        const TerrainBand::Run& rows = (*band)->runs.front();
+        if (rows.product.empty())
+            return pictureTooLarge(run, grid);
+        errno = 0;
+        if (!png.write(reinterpret_cast<const uchar*>(rows.product.data()), (*band)->rows, qsizetype(line))) {
+            file.noteWriteFailure(errno);
+            return fail(run.err, path, failureText(OutputFailure::Write, file.systemError()));
+        }
+        file.startWriteOut();
+    }
+    errno = 0;
+    if (!png.finish() || (file.isStandardOutput() && file.device().write(held) != held.size())) {
+        file.noteWriteFailure(errno);
+        return fail(run.err, path, failureText(OutputFailure::Write, file.systemError()));
+    }
+
+    // The files beside it, then every file in its place.
+    const QStringList sidecars = pictureSidecars(run);
+    std::vector<std::unique_ptr<OutputFile>> beside;
+    if (!sidecars.isEmpty()) {
+        const auto files = pictureSetFiles(path, QByteArray(), gridGeoreference(grid), grid.datum, true);
+        for (std::size_t i = 1; i < files.size(); ++i) {
+            const auto& [sidecar, bytes] = files[i];
+            auto output = std::make_unique<OutputFile>(OutputTarget{sidecar, run.out.device(), run.inputs()});
+            if (const auto opened = output->open(); !opened)
+                return fail(run.err, sidecar, failureText(opened.error(), output->systemError()));
+            errno = 0;
+            if (output->device().write(bytes) != bytes.size())
+                return fail(run.err, sidecar, failureText(OutputFailure::Write, errno));
+            beside.push_back(std::move(output));
+        }
+    }
     if (!file.commit())
-        return fail(run.err, outPath, failureText(OutputFailure::Write));
+        return fail(run.err, path, failureText(OutputFailure::Write, file.systemError()));
+    for (std::size_t i = 0; i < beside.size(); ++i)
+        if (!beside[i]->commit())
+            return fail(run.err, sidecars[qsizetype(i)], failureText(OutputFailure::Write, beside[i]->systemError()));
     return kExitOk;
 }
-
-CellRect rowsOf(const TileGrid& grid, int firstRow, int rowCount) { return {0, firstRow, grid.columns, rowCount}; }
 
 } // namespace
 
@@ -242,75 +328,72 @@ int runRelief(const Invocation& run)
     if (!outputsAreNoInputs(run, true))
         return kExitFailure;
 
-    auto elevations = renderWholeTerrain(run, *cells, kMaxPicturePixels);
-    if (!elevations)
-        return elevations.error();
-    const TileGrid grid = elevations->grid;
-    const ReliefStyle style{tintsOnly ? ReliefLayer::Tints : ReliefLayer::ShadedTints, *light,
-                            pictureTint(*tint, *elevations)};
-    QImage image;
-    try {
-        image = reliefImage(*elevations, style);
-    } catch (const std::bad_alloc&) {
-        return pictureTooLarge(run, grid);
-    }
-    if (image.isNull())
-        return pictureTooLarge(run, grid);
-    *elevations = ElevationGrid(); // the elevations' memory, free for the encoding
+    auto whole = openWholeTerrain(run, *cells, kMaxPicturePixels);
+    if (!whole)
+        return whole.error();
+    const auto tinted = pictureTint(run, *tint, *whole->terrain, whole->grid);
+    if (!tinted)
+        return tinted.error();
+    const ReliefStyle style{tintsOnly ? ReliefLayer::Tints : ReliefLayer::ShadedTints, *light, *tinted};
     // Millions of colours: written fast rather than small (png_encoding.h).
-    return writePictureSet(image, gridGeoreference(grid), grid.datum, run, PngCompression::Fast) ? kExitOk
-                                                                                                  : kExitFailure;
+    return writeTerrainPicture(run, *whole->terrain, whole->grid, QImage(1, 1, QImage::Format_ARGB32),
+                               PngCompression::Fast, [&style](const ElevationView& elevations, const CellRect& rect) {
+                                   try {
+                                       return reliefImage(elevations, rect, style);
+                                   } catch (const std::bad_alloc&) {
+                                       return QImage();
+                                   }
+                               });
 }
 
-// hillshade INPUT... OUT.tif|OUT.png [--cell SECONDS|LAT,LON] [--square] [light]: the shade alone, a
-// byte a cell, 0 where there is no elevation: an 8-bit GeoTIFF, or a grey picture placed on the
-// ground.
+// hillshade INPUT... OUT.tif|OUT.png [--cell SECONDS|LAT,LON] [--square] [light] [--cog]: the shade
+// alone, a byte a cell, 0 where there is no elevation: an 8-bit GeoTIFF, or a grey picture placed on
+// the ground.
 int runHillshade(const Invocation& run)
 {
     const QString& outPath = run.args.last();
     const auto light = lightOptions(run);
     const auto cell = pictureGridOption(run);
-    if (!light || !cell)
-        return usage(run.err);
     const bool tiff = isGeoTiffName(outPath);
+    if (!light || !cell || (!tiff && run.isSet(QStringLiteral("cog"))))
+        return usage(run.err);
     if (!outputsAreNoInputs(run, !tiff))
         return kExitFailure;
 
     if (tiff) {
-        // libtiff, libgeotiff and PROJ load on the side while the tiles are read.
-        std::jthread loading(loadGeoTiffModule);
-        const auto elevations = renderWholeTerrain(run, *cell);
-        if (!elevations)
-            return elevations.error();
-        const TileGrid& grid = elevations->grid;
-        return writeGridTiff(run, GeoTiffLayout::byte(grid), [&](int firstRow, int rowCount, void* out) {
-            const std::vector<std::uint8_t> shades = hillshade(*elevations, rowsOf(grid, firstRow, rowCount), *light);
-            std::memcpy(out, shades.data(), shades.size());
-            return true;
+        auto whole = openWholeTerrain(run, *cell);
+        if (!whole)
+            return whole.error();
+        const TerrainTiffOptions options = tiffOptions(run);
+        return writeTerrainTiff(run, [&](TiffOutput& output) {
+            return writeHillshadeTiff(*whole->terrain, whole->grid, *light, output, options);
         });
     }
 
-    auto elevations = renderWholeTerrain(run, *cell, kMaxPicturePixels);
-    if (!elevations)
-        return elevations.error();
-    const TileGrid grid = elevations->grid;
-    QImage image(grid.columns, grid.rows, QImage::Format_Grayscale8);
-    if (image.isNull())
-        return pictureTooLarge(run, grid);
-    std::vector<std::uint8_t> shades;
-    try {
-        shades = hillshade(*elevations, *light);
-    } catch (const std::bad_alloc&) {
-        return pictureTooLarge(run, grid);
-    }
-    *elevations = ElevationGrid();
-    for (int row = 0; row < grid.rows; ++row)
-        std::memcpy(image.scanLine(row), shades.data() + std::size_t(row) * grid.columns, std::size_t(grid.columns));
-    return writePictureSet(image, gridGeoreference(grid), grid.datum, run) ? kExitOk : kExitFailure;
+    auto whole = openWholeTerrain(run, *cell, kMaxPicturePixels);
+    if (!whole)
+        return whole.error();
+    return writeTerrainPicture(run, *whole->terrain, whole->grid, QImage(1, 1, QImage::Format_Grayscale8),
+                               PngCompression::Small,
+                               [&light](const ElevationView& elevations, const CellRect& rect) {
+                                   QImage rows(rect.columns, rect.rows, QImage::Format_Grayscale8);
+                                   if (rows.isNull())
+                                       return rows;
+                                   std::vector<std::uint8_t> shades;
+                                   try {
+                                       shades = hillshade(elevations, rect, *light);
+                                   } catch (const std::bad_alloc&) {
+                                       return QImage();
+                                   }
+                                   for (int r = 0; r < rect.rows; ++r)
+                                       std::memcpy(rows.scanLine(r), shades.data() + std::size_t(r) * rect.columns,
+                                                   std::size_t(rect.columns));
+                                   return rows;
+                               });
 }
 
-// slope INPUT... OUT.tif [--cell SECONDS] [--percent]: the steepest slope through each cell, in
-// degrees or percent, as a Float32 GeoTIFF (-9999 where there is no elevation).
+// slope INPUT... OUT.tif [--cell SECONDS] [--percent] [--cog]: the steepest slope through each cell,
+// in degrees or percent, as a Float32 GeoTIFF (-9999 where there is no elevation).
 int runSlope(const Invocation& run)
 {
     const QString& outPath = run.args.last();
@@ -323,16 +406,13 @@ int runSlope(const Invocation& run)
     if (!outputsAreNoInputs(run, false))
         return kExitFailure;
 
-    std::jthread loading(loadGeoTiffModule);
-    const auto elevations = renderWholeTerrain(run, squareSeconds(*cell));
-    if (!elevations)
-        return elevations.error();
-    const TileGrid& grid = elevations->grid;
+    auto whole = openWholeTerrain(run, squareSeconds(*cell));
+    if (!whole)
+        return whole.error();
     const SlopeUnit unit = run.isSet(QStringLiteral("percent")) ? SlopeUnit::Percent : SlopeUnit::Degrees;
-    return writeGridTiff(run, GeoTiffLayout::float32(grid), [&](int firstRow, int rowCount, void* out) {
-        const std::vector<float> slopes = slope(*elevations, rowsOf(grid, firstRow, rowCount), unit);
-        std::memcpy(out, slopes.data(), slopes.size() * sizeof(float));
-        return true;
+    const TerrainTiffOptions options = tiffOptions(run);
+    return writeTerrainTiff(run, [&](TiffOutput& output) {
+        return writeSlopeTiff(*whole->terrain, whole->grid, unit, output, options);
     });
 }
 

@@ -72,15 +72,17 @@ private:
     void load(int row, float* to)
     {
         std::fill(to, to + m_width, kNoValue);
-        if (row < 0 || row >= m_grid.grid.rows)
+        const CellRect& held = m_grid.held;
+        if (row < 0 || row >= m_grid.grid.rows || row < held.row || row >= held.row + held.rows)
             return;
-        // Grid columns rect.column - 1 .. rect.column + rect.columns, clipped to the grid.
-        const int first = std::max(m_rect.column - 1, 0);
-        const int end = std::min(m_rect.column + m_rect.columns + 1, m_grid.grid.columns);
+        // Grid columns rect.column - 1 .. rect.column + rect.columns, clipped to the grid and to
+        // the cells the view holds.
+        const int first = std::max({m_rect.column - 1, 0, held.column});
+        const int end = std::min({m_rect.column + m_rect.columns + 1, m_grid.grid.columns, held.column + held.columns});
         if (first >= end)
             return;
-        const float* from = m_grid.values.data() + std::size_t(row) * m_grid.grid.columns;
-        std::copy(from + first, from + end, to + (first - (m_rect.column - 1)));
+        const float* from = m_grid.values.data() + std::size_t(row - held.row) * std::size_t(held.columns);
+        std::copy(from + (first - held.column), from + (end - held.column), to + (first - (m_rect.column - 1)));
     }
 
     const ElevationView& m_grid;
@@ -134,7 +136,8 @@ std::vector<Out> eachRow(const ElevationView& grid, CellRect rect, Out none, Com
         return {};
     std::vector<Out> out(std::size_t(rect.cellCount()), none);
     const TileGrid& g = grid.grid;
-    if (g.columns <= 0 || g.rows <= 0 || std::int64_t(grid.values.size()) != g.cellCount())
+    if (g.columns <= 0 || g.rows <= 0 || grid.held.columns < 0 || grid.held.rows < 0
+        || std::int64_t(grid.values.size()) != grid.held.cellCount())
         return out;
     const int firstRow = std::max(rect.row, 0);
     const int endRow = std::min(rect.row + rect.rows, g.rows);

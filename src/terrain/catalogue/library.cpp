@@ -286,7 +286,7 @@ std::vector<IndexedTile> tilesCovering(const LibraryIndex& index, const DegreeBo
             if (g.westSec - margin > east || g.eastSec + margin < west || g.southSec - margin > north ||
                 g.northSec + margin < south)
                 continue;
-            tiles.push_back({entry, TileInput{entry.label, entry.format, entry.size, {}}});
+            tiles.push_back({entry, TileInput{entry.label, entry.format, entry.size, {}, false, entry.window}});
         }
         if (tiles.size() == first)
             continue;

@@ -2,10 +2,12 @@
 
 #include "common/numbers.h"
 #include "sheet/sheet_loader.h"
+#include "terrain/formats/geotiff_reader.h"
 #include "terrain/formats/gml_dem.h"
 #include "terrain/parallel.h"
 #include "terrain/formats/sheet_tile.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
@@ -20,11 +22,21 @@ namespace tozelka {
 
 namespace {
 
+// An entry's fields; a window of a GeoTIFF adds its column, row, columns and rows.
 constexpr int kEntryFields = 12;
+constexpr int kWindowFields = 4;
 
 QString formatName(TileFormat format)
 {
-    return format == TileFormat::Sheet ? QStringLiteral("mem") : QStringLiteral("gml");
+    switch (format) {
+    case TileFormat::Sheet:
+        return QStringLiteral("mem");
+    case TileFormat::GeoTiff:
+        return QStringLiteral("tif");
+    case TileFormat::Gml:
+        break;
+    }
+    return QStringLiteral("gml");
 }
 
 std::optional<TileFormat> formatFromName(QStringView name)
@@ -33,6 +45,8 @@ std::optional<TileFormat> formatFromName(QStringView name)
         return TileFormat::Sheet;
     if (name == u"gml")
         return TileFormat::Gml;
+    if (name == u"tif")
+        return TileFormat::GeoTiff;
     return std::nullopt;
 }
 
@@ -163,13 +177,17 @@ QString tileEntryLine(const TileEntry& e)
                              exact(g.northSec),
                              QString::number(g.columns),
                              QString::number(g.rows)};
-    return fields.join(u'\t');
+    QString line = fields.join(u'\t');
+    const CellRect& w = e.window;
+    if (w.columns > 0)
+        line += QStringLiteral("\t%1\t%2\t%3\t%4").arg(w.column).arg(w.row).arg(w.columns).arg(w.rows);
+    return line;
 }
 
 std::optional<TileEntry> parseTileEntry(QStringView line)
 {
     const QList<QStringView> f = line.split(u'\t');
-    if (f.size() != kEntryFields)
+    if (f.size() != kEntryFields && f.size() != kEntryFields + kWindowFields)
         return std::nullopt;
     // The numbers are read with the plain readers: QStringView's own go through the locale,
     // microseconds a field, and a kept index has thousands of lines.
@@ -204,8 +222,84 @@ std::optional<TileEntry> parseTileEntry(QStringView line)
     e.kind = f[3].toString();
     e.datumSubstituted = f[5] == u"1";
     e.grid = {*datum, *west, *south, *east, *north, int(*columns), int(*rows)};
+    if (f.size() == kEntryFields + kWindowFields) {
+        int w[kWindowFields];
+        for (int i = 0; i < kWindowFields; ++i) {
+            const auto n = plainInteger(f[kEntryFields + i]);
+            if (!n || *n < 0 || *n > INT_MAX)
+                return std::nullopt;
+            w[i] = int(*n);
+        }
+        if (w[2] != e.grid.columns || w[3] != e.grid.rows || e.format != TileFormat::GeoTiff)
+            return std::nullopt;
+        e.window = {w[0], w[1], w[2], w[3]};
+    }
     return e;
 }
+
+namespace {
+
+// A GeoTIFF's device where libtiff can go back and forth: the file itself, or an archive member's
+// bytes in memory (a member that fails is told as the archive tells it).
+Result<std::unique_ptr<QIODevice>, TileError> randomAccess(std::unique_ptr<QIODevice> device)
+{
+    if (!device->isSequential())
+        return device;
+    QByteArray bytes;
+    std::vector<char> chunk(std::size_t(1) << 20);
+    for (;;) {
+        const qint64 n = device->read(chunk.data(), qint64(chunk.size()));
+        if (n < 0)
+            return readFailure(*device);
+        if (n == 0)
+            break;
+        bytes.append(chunk.data(), qsizetype(n));
+    }
+    if (auto failure = memberFailure(*device))
+        return *failure;
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    return std::unique_ptr<QIODevice>(std::move(buffer));
+}
+
+// The entries of a GeoTIFF: its windows when it is large and a file of its own, otherwise the
+// whole of it.
+Result<std::vector<TileEntry>, TileError> indexGeoTiff(const TileInput& input)
+{
+    auto opened = input.open();
+    if (!opened)
+        return opened.error();
+    const bool member = (*opened)->isSequential();
+    auto device = randomAccess(std::move(*opened));
+    if (!device)
+        return device.error();
+    auto reader = GeoTiffReader::open(std::move(*device), input.searched);
+    if (!reader)
+        return reader.error();
+    const TileGrid& grid = (*reader)->grid();
+    std::vector<TileEntry> entries;
+    const std::vector<CellRect> windows = member ? std::vector<CellRect>{} : geoTiffWindows(**reader);
+    if (windows.size() <= 1) {
+        entries.push_back({input.label, input.format, input.size, {}, false, grid, {}});
+        return entries;
+    }
+    for (const CellRect& window : windows)
+        entries.push_back({input.label, input.format, input.size, {}, false, windowGrid(grid, window), window});
+    return entries;
+}
+
+Result<std::vector<TileEntry>, TileError> indexEntries(const TileInput& input)
+{
+    if (input.format == TileFormat::GeoTiff)
+        return indexGeoTiff(input);
+    auto entry = indexTile(input);
+    if (!entry)
+        return entry.error();
+    return std::vector<TileEntry>{std::move(*entry)};
+}
+
+} // namespace
 
 Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream* stream)
 {
@@ -215,10 +309,43 @@ Result<Tile, TileError> readTile(const TileInput& input, GmlValueStream* stream)
     QIODevice& device = **opened;
     if (input.format == TileFormat::Sheet)
         return withCause(device, readSheetTile(device, input.label));
+    if (input.format == TileFormat::GeoTiff) {
+        auto random = randomAccess(std::move(*opened));
+        if (!random)
+            return random.error();
+        return readGeoTiffTile(std::move(*random), input.label, input.window, input.searched);
+    }
     auto tile = withCause(device, readGmlDem(device, input.label, stream));
     if (!tile)
         return passedOverOrNot(input, tile.error());
     return tile;
+}
+
+Result<TileSummary, TileError> summarizeTile(const TileInput& input)
+{
+    if (input.format != TileFormat::GeoTiff || input.window.columns > 0) {
+        const auto tile = readTile(input);
+        if (!tile)
+            return tile.error();
+        return TileSummary{tile->path, tile->kind, tile->datumSubstituted, tile->grid, tile->valueCount()};
+    }
+    auto opened = input.open();
+    if (!opened)
+        return opened.error();
+    auto device = randomAccess(std::move(*opened));
+    if (!device)
+        return device.error();
+    auto reader = GeoTiffReader::open(std::move(*device), input.searched);
+    if (!reader)
+        return reader.error();
+    TileSummary summary{input.label, {}, false, (*reader)->grid(), 0};
+    for (const CellRect& window : geoTiffWindows(**reader)) {
+        const auto values = (*reader)->read(0, window);
+        if (!values)
+            return values.error();
+        summary.valued += std::count_if(values->begin(), values->end(), [](float v) { return hasElevation(v); });
+    }
+    return summary;
 }
 
 Result<TileEntry, TileError> indexTile(const TileInput& input)
@@ -227,7 +354,17 @@ Result<TileEntry, TileError> indexTile(const TileInput& input)
     if (!opened)
         return opened.error();
     QIODevice& device = **opened;
-    TileEntry entry{input.label, input.format, input.size, {}, false, {}};
+    TileEntry entry{input.label, input.format, input.size, {}, false, {}, {}};
+    if (input.format == TileFormat::GeoTiff) {
+        auto random = randomAccess(std::move(*opened));
+        if (!random)
+            return random.error();
+        auto reader = GeoTiffReader::open(std::move(*random), input.searched);
+        if (!reader)
+            return reader.error();
+        entry.grid = (*reader)->grid();
+        return entry;
+    }
     if (input.format == TileFormat::Sheet) {
         // Its 201 lines must be there, as for reading it: a sheet cut short is told now, not placed
         // wherever its header happens to put it.
@@ -252,22 +389,30 @@ Result<TileEntry, TileError> indexTile(const TileInput& input)
 
 TileIndexing indexTiles(TileInputs inputs, Progress& progress, int threads, const std::vector<TileEntry>& known)
 {
-    QHash<QString, const TileEntry*> knownByLabel;
+    QHash<QString, std::vector<const TileEntry*>> knownByLabel;
     for (const TileEntry& entry : known)
-        knownByLabel.insert(entry.label, &entry);
+        knownByLabel[entry.label].push_back(&entry);
 
     const std::size_t count = inputs.inputs.size();
-    std::vector<std::optional<Result<TileEntry, TileError>>> read(count);
+    std::vector<std::optional<Result<std::vector<TileEntry>, TileError>>> read(count);
     std::atomic<std::size_t> done{0};
     forEachParallel(
         count, threads,
         [&](std::size_t i) {
             const TileInput& input = inputs.inputs[i];
-            const TileEntry* cached = knownByLabel.value(input.label);
-            if (cached && cached->size == input.size && cached->format == input.format)
-                read[i].emplace(*cached);
-            else
-                read[i].emplace(indexTile(input));
+            const auto cached = knownByLabel.constFind(input.label);
+            const bool fits = cached != knownByLabel.cend()
+                              && std::all_of(cached->begin(), cached->end(), [&](const TileEntry* e) {
+                                     return e->size == input.size && e->format == input.format;
+                                 });
+            if (fits) {
+                std::vector<TileEntry> entries;
+                for (const TileEntry* e : *cached)
+                    entries.push_back(*e);
+                read[i].emplace(std::move(entries));
+            } else {
+                read[i].emplace(indexEntries(input));
+            }
             progress.setFraction(double(++done) / double(count));
         },
         [&] { return progress.cancelled(); });
@@ -279,12 +424,18 @@ TileIndexing indexTiles(TileInputs inputs, Progress& progress, int threads, cons
     if (indexing.cancelled)
         return indexing;
     for (std::size_t i = 0; i < count; ++i) {
-        if (read[i]->ok())
-            indexing.tiles.push_back({std::move(read[i]->value()), std::move(inputs.inputs[i])});
-        else if (isPassedOver(read[i]->error().failure))
+        if (read[i]->ok()) {
+            std::vector<TileEntry>& entries = read[i]->value();
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                TileInput input = e + 1 < entries.size() ? inputs.inputs[i] : std::move(inputs.inputs[i]);
+                input.window = entries[e].window;
+                indexing.tiles.push_back({std::move(entries[e]), std::move(input)});
+            }
+        } else if (isPassedOver(read[i]->error().failure)) {
             indexing.passedOver.push_back({inputs.inputs[i].label, read[i]->error()});
-        else
+        } else {
             indexing.problems.push_back({inputs.inputs[i].label, read[i]->error()});
+        }
     }
     return indexing;
 }

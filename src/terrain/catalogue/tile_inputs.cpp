@@ -23,7 +23,7 @@ namespace tozelka {
 
 namespace {
 
-enum class NameKind { Gml, Sheet, Zip };
+enum class NameKind { Gml, Sheet, GeoTiff, Zip };
 
 // What a file or member is by its name; none for anything else (a readme, a licence, an image).
 std::optional<NameKind> kindOfName(QStringView name)
@@ -32,12 +32,24 @@ std::optional<NameKind> kindOfName(QStringView name)
         return NameKind::Gml;
     if (name.endsWith(u".mem", Qt::CaseInsensitive))
         return NameKind::Sheet;
+    if (name.endsWith(u".tif", Qt::CaseInsensitive) || name.endsWith(u".tiff", Qt::CaseInsensitive))
+        return NameKind::GeoTiff;
     if (name.endsWith(u".zip", Qt::CaseInsensitive))
         return NameKind::Zip;
     return std::nullopt;
 }
 
-TileFormat formatOf(NameKind kind) { return kind == NameKind::Sheet ? TileFormat::Sheet : TileFormat::Gml; }
+TileFormat formatOf(NameKind kind)
+{
+    switch (kind) {
+    case NameKind::Sheet:
+        return TileFormat::Sheet;
+    case NameKind::GeoTiff:
+        return TileFormat::GeoTiff;
+    default:
+        return TileFormat::Gml;
+    }
+}
 
 int statPath(const QString& path, struct stat& info)
 {
@@ -331,7 +343,7 @@ private:
             zipFile(path);
             return;
         }
-        found.inputs.push_back({path, formatOf(kind), size, [path] { return openPlainFile(path); }, foundBySearch});
+        found.inputs.push_back({path, formatOf(kind), size, [path] { return openPlainFile(path); }, foundBySearch, {}});
     }
 
     void folder(const QString& root)
@@ -453,7 +465,7 @@ private:
                     nestedZip(label, archive, i);
                 continue;
             }
-            TileInput input{label, formatOf(*kind), qint64(entry.size), {}, true};
+            TileInput input{label, formatOf(*kind), qint64(entry.size), {}, true, {}};
             if (nested) {
                 nested->expect(i);
                 input.open = [nested, i] { return nested->open(i); };

@@ -1,7 +1,7 @@
 #pragma once
 
-// The elevation tiles in what a user names: GSI's DEM files (JPGIS GML, *.xml) and 50 m sheets
-// (*.mem), the ZIP archives GSI hands them out in (one per mesh), the archives of archives bulk
+// The elevation tiles in what a user names: GSI's DEM files (JPGIS GML, *.xml), 50 m sheets
+// (*.mem) and GeoTIFF DEMs (*.tif, *.tiff: ours, GDAL's, JAXA's AW3D30), the ZIP archives GSI hands them out in (one per mesh), the archives of archives bulk
 // downloads nest them in (one level deep), and folders of any of these, searched through.
 //
 // Finding the tiles reads names and archive directories only. Each tile's bytes are read later,
@@ -13,6 +13,7 @@
 // is not UTF-8 is found, opened and named like any other.
 
 #include "common/result.h"
+#include "terrain/elevation_grid.h"
 #include "terrain/tile_failure.h"
 
 #include <QIODevice>
@@ -27,8 +28,9 @@
 namespace tozelka {
 
 enum class TileFormat {
-    Gml,   // a GSI DEM, *.xml
-    Sheet, // a 50 m sheet, *.mem (any case)
+    Gml,     // a GSI DEM, *.xml
+    Sheet,   // a 50 m sheet, *.mem (any case)
+    GeoTiff, // a GeoTIFF DEM, *.tif or *.tiff (any case)
 };
 
 struct TileInput {
@@ -44,6 +46,9 @@ struct TileInput {
     // Found by searching a folder or an archive rather than named on its own: a `.xml` among others
     // that turns out to be some other XML document is passed over (tile_index.h), not a problem.
     bool searched = false;
+    // The part of the file that is the tile: a window of a large GeoTIFF's cells, read alone
+    // (geotiff_reader.h). No cells: the whole file.
+    CellRect window = {};
 };
 
 struct InputProblem {
@@ -72,9 +77,9 @@ inline constexpr qint64 kMaxCompressionRatio = 100;
 // a stream that can only be read from the start); larger ones are refused.
 inline constexpr qint64 kMaxNestedArchiveBytes = qint64(1) << 30;
 
-// The tiles in `paths`: a `.xml` file is a GML tile, a `.mem` file a sheet, a `.zip` file the tiles
-// among its members, a folder the tiles among the `.xml`, `.mem` and `.zip` files anywhere below
-// it (symbolic links to folders are not followed, so a link can make no loop; hidden files and
+// The tiles in `paths`: a `.xml` file is a GML tile, a `.mem` file a sheet, a `.tif` or `.tiff` file
+// a GeoTIFF, a `.zip` file the tiles among its members, a folder the tiles among the `.xml`, `.mem`,
+// `.tif`, `.tiff` and `.zip` files anywhere below it (symbolic links to folders are not followed, so a link can make no loop; hidden files and
 // folders, and the "._NAME" copies macOS leaves beside files, are passed over). Members and files
 // of other kinds in an archive or a folder (a readme, a licence) are passed over too, and so are
 // the "NAME.aux.xml" files GIS tools (and this program) leave beside a picture: they are GDAL's,

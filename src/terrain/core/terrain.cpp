@@ -90,7 +90,7 @@ Result<TileGrid, TerrainError> Terrain::wholeGrid(Datum datum, std::optional<dou
     const double rows = std::round((north - south) / h);
     if (!(columns >= 1 && rows >= 1))
         return terrainError(TerrainFailure::BadGrid);
-    if (columns * rows > double(kMaxRenderCells) || columns > INT32_MAX || rows > INT32_MAX)
+    if (columns > INT32_MAX || rows > INT32_MAX)
         return terrainError(TerrainFailure::GridTooLarge,
                             QStringLiteral("%1×%2").arg(columns, 0, 'f', 0).arg(rows, 0, 'f', 0));
     TileGrid grid;
@@ -103,6 +103,8 @@ Result<TileGrid, TerrainError> Terrain::wholeGrid(Datum datum, std::optional<dou
     grid.rows = int(rows);
     return grid;
 }
+
+void Terrain::setCacheBytes(std::int64_t bytes) { m->cache.setCap(bytes); }
 
 ElevationAnswer Terrain::elevationAt(double latitude, double longitude, SeaMode sea) const
 {

@@ -70,7 +70,7 @@ struct TerrainError {
 QString failureText(const TerrainError& error);
 
 // A grid rendered larger than this is refused (16 GB of values): a country at 10 m is 4 billion cells
-// and is written in parts.
+// and is written band by band (terrain/output/), each band a render of its own.
 inline constexpr std::int64_t kMaxRenderCells = std::int64_t(1) << 32;
 
 struct RenderedTerrain {
@@ -104,6 +104,13 @@ TileGrid subGrid(const TileGrid& grid, const CellRect& rect);
 // corner and size.
 bool coversCellForCell(const TileGrid& tile, const TileGrid& target);
 
+// A tile a render of a rectangle reads, and the cells of the whole grid (within the rectangle) it
+// may give a value to: its own, and those along its edges that resampling reaches.
+struct TileUnder {
+    std::size_t tile; // its position in Terrain::tiles()
+    CellRect cells;
+};
+
 class Terrain {
 public:
     struct Options {
@@ -134,8 +141,18 @@ public:
 
     // The grid that holds the whole terrain in `datum`: the finest tile's cells (or square cells of
     // `cellSec` seconds) on the finest tile's cell lines, from the westernmost to the easternmost
-    // edge of any tile, the northernmost to the southernmost.
+    // edge of any tile, the northernmost to the southernmost. Only a render is held to
+    // kMaxRenderCells: a grid written band by band may be as large as its columns and rows can count.
     Result<TileGrid, TerrainError> wholeGrid(Datum datum, std::optional<double> cellSec = std::nullopt) const;
+
+    // The tiles a render of `rect` of `whole` reads, and where on it they may give values; nothing
+    // is read. A rectangle with none under it renders with no value anywhere: a writer leaves it
+    // out without rendering it.
+    Result<std::vector<TileUnder>, TerrainError> tilesUnder(const TileGrid& whole, const CellRect& rect) const;
+
+    // The bytes of tile values kept between renders (Options::cacheBytes), changed: a writer that
+    // renders band by band keeps the tiles that reach into the next band, so each is read once.
+    void setCacheBytes(std::int64_t bytes);
 
     // The mosaic on `target` (see above). Cancelled through `progress`, which also hears how many of
     // the tiles have been read. Memory: the grid, a byte a cell, and one tile per thread.

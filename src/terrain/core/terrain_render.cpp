@@ -137,6 +137,34 @@ bool apart(std::vector<CellRange> cells)
 
 } // namespace
 
+Result<std::vector<TileUnder>, TerrainError> Terrain::tilesUnder(const TileGrid& whole, const CellRect& rect) const
+{
+    if (whole.columns <= 0 || whole.rows <= 0 || !(whole.eastSec > whole.westSec)
+        || !(whole.northSec > whole.southSec) || rect.columns <= 0 || rect.rows <= 0)
+        return terrainError(TerrainFailure::BadGrid);
+    const bool all = rect.column == 0 && rect.row == 0 && rect.columns == whole.columns && rect.rows == whole.rows;
+    const TileGrid target = all ? whole : subGrid(whole, rect);
+    const SecondBox targetBox = boxOf(target);
+    std::vector<TileUnder> under;
+    // The tiles a render plans, and the cells each puts values in (render, below).
+    for (std::size_t t = 0; t < m->tiles.size(); ++t) {
+        const TileGrid& g = m->grid(t);
+        const double margin = g.datum == target.datum ? 0 : kDatumShiftMarginSec;
+        if (!intersects(grown(boxOf(g), margin + g.cellWidthSec(), margin + g.cellHeightSec()), targetBox))
+            continue;
+        auto lattice = m->lattice(t, target.datum);
+        if (!lattice)
+            return terrainError(TerrainFailure::Datum, causeText(lattice.error()));
+        const SecondBox placed = m->placedBox(t, **lattice);
+        if (!intersects(grown(placed, g.cellWidthSec(), g.cellHeightSec()), targetBox))
+            continue;
+        const CellRange c = sharesCells(g, target) ? copiedCells(g, target) : cellsNear(target, placed);
+        if (c.c0 < c.c1 && c.r0 < c.r1)
+            under.push_back({t, {rect.column + c.c0, rect.row + c.r0, c.c1 - c.c0, c.r1 - c.r0}});
+    }
+    return under;
+}
+
 Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& target, const RenderOptions& options,
                                                       Progress& progress) const
 {

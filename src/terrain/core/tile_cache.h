@@ -53,6 +53,14 @@ public:
         return loaded;
     }
 
+    // A new cap; the tiles held beyond it, the least recently used first, are let go at once.
+    void setCap(std::int64_t capBytes)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cap = capBytes;
+        evict();
+    }
+
 private:
     struct Held {
         std::size_t index;
@@ -80,7 +88,12 @@ private:
         m_recent.push_front({index, tile});
         m_held.emplace(index, m_recent.begin());
         m_bytes += bytesOf(*tile);
-        while (m_bytes > m_cap) {
+        evict();
+    }
+
+    void evict()
+    {
+        while (m_bytes > m_cap && !m_recent.empty()) {
             const Held& oldest = m_recent.back();
             m_bytes -= bytesOf(*oldest.tile);
             m_held.erase(oldest.index);
