@@ -134,7 +134,9 @@ public:
 
     // The grid that holds the whole terrain in `datum`: the finest tile's cells (or square cells of
     // `cellSec` seconds) on the finest tile's cell lines, from the westernmost to the easternmost
-    // edge of any tile, the northernmost to the southernmost.
+    // edge of any tile, the northernmost to the southernmost. It is a frame of reference whatever its
+    // size (tiles at both ends of the country make one of some 10^10 cells that nothing fills): a
+    // render asks for a rectangle of it, and only a render counts its cells against kMaxRenderCells.
     Result<TileGrid, TerrainError> wholeGrid(Datum datum, std::optional<double> cellSec = std::nullopt) const;
 
     // The mosaic on `target` (see above). Cancelled through `progress`, which also hears how many of
@@ -152,6 +154,9 @@ public:
     // that lies there, or beside it for the resampling, and cannot be read is among the problems
     // (it is read once: a failure is remembered, not tried again at every point).
     [[nodiscard]] ElevationAnswer elevationAt(double latitude, double longitude, SeaMode sea = SeaMode::Kept) const;
+
+    // The bytes of tile values held for the next render or point (Options::cacheBytes at most).
+    std::int64_t heldBytes() const;
 
 private:
     struct Impl;

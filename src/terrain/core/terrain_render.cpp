@@ -160,7 +160,8 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
     // The tiles that lie on the target, and those beside them whose edge cells it needs.
     const SecondBox targetBox = boxOf(target);
     std::vector<PlannedTile> plan;
-    for (std::size_t t = 0; t < m->tiles.size(); ++t) {
+    const double reach = m->largestCellSec;
+    for (const std::size_t t : m->tilesNear(grown(targetBox, reach, reach), target.datum)) {
         const TileGrid& g = m->grid(t);
         const double margin = g.datum == target.datum ? 0 : kDatumShiftMarginSec;
         if (!intersects(grown(boxOf(g), margin + g.cellWidthSec(), margin + g.cellHeightSec()), targetBox))
@@ -234,17 +235,20 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
     };
 
     // A tile's own cells into the mosaic; the cells along its edges wait for the tiles beyond.
-    const auto placeTile = [&](PlannedTile& p, const Tile& tile) {
+    const auto placeTile = [&](PlannedTile& p, const HeldTile& tile) {
         const TileGrid& g = tile.grid;
         const std::uint8_t rank = m->rank[p.tile];
         if (p.copied) {
             const CellOffset at = copiedOffset(g, target);
             const CellRange cells = copiedCells(g, target);
-            for (int r = cells.r0; r < cells.r1 && cells.c1 > cells.c0; ++r)
-                mosaic->merge(r, cells.c0,
-                              &tile.values[std::size_t(r - at.row) * std::size_t(g.columns)
-                                           + std::size_t(cells.c0 - at.column)],
-                              cells.c1 - cells.c0, rank);
+            for (int r = cells.r0; r < cells.r1 && cells.c1 > cells.c0; ++r) {
+                for (const HeldTile::Run& run : tile.runs(r - at.row)) {
+                    const int c0 = std::max(cells.c0, at.column + run.first);
+                    const int c1 = std::min(cells.c1, at.column + run.end);
+                    if (c0 < c1)
+                        mosaic->merge(r, c0, tile.values(run) + (c0 - at.column - run.first), c1 - c0, rank);
+                }
+            }
             return;
         }
         const CellRange cells = cellsNear(target, p.placed);
@@ -275,7 +279,7 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         }
     };
     std::mutex pendingMutex;
-    std::vector<std::pair<std::size_t, std::shared_ptr<const Tile>>> pending;
+    std::vector<std::pair<std::size_t, std::shared_ptr<const HeldTile>>> pending;
 
     std::mutex problemMutex;
     std::vector<InputProblem> problems;
