@@ -3,6 +3,7 @@
 
 #include "sheet/sheet_failure.h"
 #include "terrain/core/datum_lattice.h"
+#include "terrain/core/envelope_index.h"
 #include "terrain/formats/sheet_tile.h"
 #include "terrain/core/terrain.h"
 #include "terrain/analysis/relief.h"
@@ -632,4 +633,33 @@ TEST(TerrainTest, AFileDeclaringAHugeGridCostsWhatItHolds)
     // Its 10,000 values and a little for each of its 3,000 rows, not 120 MB.
     EXPECT_GT(terrain->heldBytes(), 10000 * 4);
     EXPECT_LT(terrain->heldBytes(), 1 << 20);
+}
+
+// The index finds what a look at every box finds, for boxes of a tile's size and for boxes wider
+// than all its buckets (a query widened by the datum shift), among boxes of one cell and a few large.
+TEST(TerrainTest, TheEnvelopeIndexFindsWhatEveryBoxWouldTell)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> place(0, 200);
+    std::vector<SecondBox> boxes;
+    for (int i = 0; i < 3000; ++i) {
+        const double west = 500000 + place(random);
+        const double south = 120000 + place(random);
+        const double size = i % 500 == 0 ? 80 : 0.2;
+        boxes.push_back({west, south, west + size, south + size});
+    }
+    terrain_detail::EnvelopeIndex index;
+    index.build(boxes);
+    for (const double reach : {0.0, 0.5, 30.0, 1000.0}) {
+        for (int q = 0; q < 50; ++q) {
+            const double west = 500000 + place(random);
+            const double south = 120000 + place(random);
+            const SecondBox box{west - reach, south - reach, west + 0.2 + reach, south + 0.2 + reach};
+            std::vector<std::size_t> expected;
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                if (terrain_detail::intersects(boxes[i], box))
+                    expected.push_back(i);
+            EXPECT_EQ(index.query(box), expected) << reach;
+        }
+    }
 }
