@@ -34,6 +34,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -104,12 +105,17 @@ TileGrid subGrid(const TileGrid& grid, const CellRect& rect);
 // corner and size.
 bool coversCellForCell(const TileGrid& tile, const TileGrid& target);
 
+class Overviews;
+
 class Terrain {
 public:
     struct Options {
         // The bytes of tile values kept for the next render or point; tiles being read are held
         // besides. 0 keeps nothing: a conversion reads each tile once anyway.
         std::int64_t cacheBytes = std::int64_t(256) << 20;
+        // Reads tile `t`'s values in place of its input (an overview's reduced tile); the grid read
+        // must be the entry's.
+        std::function<Result<Tile, TileError>(std::size_t t)> read = {};
     };
 
     explicit Terrain(std::vector<IndexedTile> tiles) : Terrain(std::move(tiles), Options{}) {}
@@ -157,6 +163,14 @@ public:
 
     // The bytes of tile values held for the next render or point (Options::cacheBytes at most).
     std::int64_t heldBytes() const;
+
+    // From now on, a render whose cells are kOverviewFactor times the finest tile's or more is
+    // answered from the overview level that matches it (the coarsest whose cells are no larger than
+    // the render's), its tiles read from the overviews' folder: a coarse zoom of a collection costs
+    // a few kilobytes a tile. A point and a render of finer cells still read the tiles. The
+    // overviews must be of this terrain's tiles. Any thread.
+    void useOverviews(std::shared_ptr<const Overviews> overviews);
+    std::shared_ptr<const Overviews> overviews() const;
 
 private:
     struct Impl;

@@ -55,6 +55,9 @@ struct Terrain::Impl {
     EnvelopeIndex pointIndex; // by where they lie in the terrain's datum, widened by the datum shift
     DegreeBox area;
 
+    mutable std::mutex overviewMutex;
+    std::shared_ptr<const Overviews> overviews;
+
     mutable TileCache cache;
     mutable std::mutex rimMutex;
     mutable std::vector<std::shared_ptr<const Rim>> rims;
@@ -248,7 +251,7 @@ struct Terrain::Impl {
     LoadedTile load(std::size_t t) const
     {
         return cache.get(t, [this, t]() -> Result<Tile, TileError> {
-            auto tile = readTile(tiles[t].input);
+            auto tile = options.read ? options.read(t) : readTile(tiles[t].input);
             if (!tile)
                 return tile;
             const TileGrid& indexed = grid(t);

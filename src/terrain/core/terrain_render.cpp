@@ -4,6 +4,7 @@
 
 #include "terrain/core/terrain.h"
 
+#include "terrain/core/overviews.h"
 #include "terrain/core/terrain_impl.h"
 #include "terrain/parallel.h"
 
@@ -152,6 +153,19 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         || !(whole.northSec > whole.southSec) || !std::isfinite(whole.eastSec - whole.westSec)
         || !std::isfinite(whole.northSec - whole.southSec) || rect.columns <= 0 || rect.rows <= 0)
         return terrainError(TerrainFailure::BadGrid);
+    if (const auto overviews = this->overviews()) {
+        // The coarsest level whose cells are no larger than the render's (a hair's leeway for the
+        // window's levels, which double the finest cells exactly).
+        const double finest = m->grid(m->priority.front()).cellHeightSec();
+        int level = 0;
+        double cell = finest * kOverviewFactor;
+        while (level < overviews->levelCount() && cell <= whole.cellHeightSec() * (1 + 1e-9)) {
+            ++level;
+            cell *= kOverviewFactor;
+        }
+        if (level > 0)
+            return overviews->level(level).render(whole, rect, options, progress);
+    }
     const bool all = rect.column == 0 && rect.row == 0 && rect.columns == whole.columns && rect.rows == whole.rows;
     const TileGrid target = all ? whole : subGrid(whole, rect);
     if (target.cellCount() > kMaxRenderCells)
