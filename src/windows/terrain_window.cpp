@@ -14,6 +14,7 @@
 #include "ui/window_support.h"
 #include "windows/library_dialog.h"
 #include "windows/terrain_map_view.h"
+#include "windows/terrain_overview_builder.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -582,6 +583,7 @@ TerrainWindow::~TerrainWindow()
     m_trackGeneration = -1;
     if (m_trackProgress)
         m_trackProgress->cancel();
+    OverviewBuilder::stop(this);
     m_work.waitForDone();
 }
 
@@ -805,6 +807,7 @@ void TerrainWindow::openTerrain(const QStringList& paths)
         QString failure;
         if (!indexed.tiles.empty()) {
             auto made = std::make_shared<Terrain>(std::move(indexed.tiles));
+            attachOverviews(*made);
             if (auto found = mapLevels(*made, made->datum())) {
                 levels = std::move(*found);
                 terrain = std::move(made);
@@ -839,6 +842,7 @@ void TerrainWindow::setTerrain(std::shared_ptr<const Terrain> terrain, const QSt
     ++m_terrainLoads;
     setStatus(TerrainWindowTexts::kLoading, QString());
     m_work.start([this, generation, terrain, name] {
+        attachOverviews(*terrain);
         auto levels = mapLevels(*terrain, terrain->datum());
         QMetaObject::invokeMethod(this, [=, this] {
             --m_terrainLoads;
@@ -871,6 +875,7 @@ void TerrainWindow::showTerrain(std::shared_ptr<const Terrain> terrain, MapLevel
     m_positionStyle.decimals = positionDecimals(m_finestCellSec, m_positionStyle.format);
     m_positionStyle.datumName = terrainDatumName(*terrain);
     m_view->setTerrain(terrain, std::move(levels));
+    OverviewBuilder::start(this, m_work, terrain);
     updateOverlays();
     updateTitle();
     emit terrainShown();

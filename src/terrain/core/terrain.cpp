@@ -35,7 +35,7 @@ const std::vector<std::size_t>& Terrain::priority() const { return m->priority; 
 DegreeBox Terrain::area() const { return m->area; }
 std::int64_t Terrain::heldBytes() const { return m->cache.bytes(); }
 
-void Terrain::useOverviews(std::shared_ptr<const Overviews> overviews)
+void Terrain::useOverviews(std::shared_ptr<const Overviews> overviews) const
 {
     const std::lock_guard lock(m->overviewMutex);
     m->overviews = std::move(overviews);

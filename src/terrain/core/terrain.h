@@ -169,7 +169,7 @@ public:
     // the render's), its tiles read from the overviews' folder: a coarse zoom of a collection costs
     // a few kilobytes a tile. A point and a render of finer cells still read the tiles. The
     // overviews must be of this terrain's tiles. Any thread.
-    void useOverviews(std::shared_ptr<const Overviews> overviews);
+    void useOverviews(std::shared_ptr<const Overviews> overviews) const;
     std::shared_ptr<const Overviews> overviews() const;
 
 private:

@@ -56,7 +56,7 @@ struct Terrain::Impl {
     DegreeBox area;
 
     mutable std::mutex overviewMutex;
-    std::shared_ptr<const Overviews> overviews;
+    mutable std::shared_ptr<const Overviews> overviews;
 
     mutable TileCache cache;
     mutable std::mutex rimMutex;
