@@ -20,6 +20,7 @@
 #include <cstring>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -228,6 +229,8 @@ struct Overviews::Impl {
     // Levels that could not be kept in the folder, held here instead.
     mutable std::mutex heldMutex;
     mutable std::map<std::size_t, std::shared_ptr<const OverviewPyramid>> held;
+    using Made = Result<std::shared_ptr<const OverviewPyramid>, TileError>;
+    mutable std::map<std::size_t, std::shared_future<Made>> making;
 };
 
 Overviews::Overviews(const std::vector<IndexedTile>& tiles, OverviewOptions options) : m(std::make_unique<Impl>())
@@ -274,11 +277,28 @@ Result<std::shared_ptr<const OverviewPyramid>, TileError> Overviews::pyramid(std
 {
     if (made)
         *made = false;
+    // A tile asked for by the map and by the build at once is read once: the second waits.
+    std::promise<Impl::Made> promise;
     {
-        const std::lock_guard lock(m->heldMutex);
+        std::unique_lock lock(m->heldMutex);
         if (const auto it = m->held.find(t); it != m->held.end())
             return it->second;
+        if (const auto it = m->making.find(t); it != m->making.end()) {
+            const std::shared_future<Impl::Made> waiting = it->second;
+            lock.unlock();
+            return waiting.get();
+        }
+        m->making.emplace(t, promise.get_future().share());
     }
+    Impl::Made found = find(t, made);
+    const std::lock_guard lock(m->heldMutex);
+    m->making.erase(t);
+    promise.set_value(found);
+    return found;
+}
+
+Result<std::shared_ptr<const OverviewPyramid>, TileError> Overviews::find(std::size_t t, bool* made) const
+{
     const IndexedTile& tile = m->tiles.at(t);
     const OverviewKey key{tile.entry.label, tile.input.size, modifiedNsOf(tile.entry.label), tile.entry.grid};
     const QString path = fileOf(t);

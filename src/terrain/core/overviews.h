@@ -100,6 +100,8 @@ public:
     QString fileOf(std::size_t t) const;
 
 private:
+    Result<std::shared_ptr<const OverviewPyramid>, TileError> find(std::size_t t, bool* made) const;
+
     struct Impl;
     std::unique_ptr<Impl> m;
 };
