@@ -12,9 +12,11 @@
 #include "geo/datum_conversion.h"
 #include "terrain/core/datum_lattice.h"
 #include "terrain/formats/gml_dem.h"
+#include "terrain/core/overviews.h"
 #include "terrain/core/terrain.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -372,6 +374,43 @@ void BM_ManySmallTiles(benchmark::State& state)
     state.counters["tiles_per_second"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ManySmallTiles)->ArgName("tiles")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The overviews of the sixteen 10 m files (54 million cells), made on two threads into an empty
+// folder (`kept` 0: every file read and reduced, cells_per_second) or found in the folder
+// (`kept` 1: what a collection's next open costs).
+void BM_BuildOverviews(benchmark::State& state)
+{
+    const Folder& folder = sixteenTenMetreFiles();
+    NoProgress progress;
+    TileIndexing indexed = indexTiles(findTileInputs({folder.dir.path()}), progress);
+    if (indexed.tiles.size() != 16) {
+        state.SkipWithError("the files did not index");
+        return;
+    }
+    QTemporaryDir cache;
+    const bool kept = state.range(0) == 1;
+    if (kept)
+        Overviews(indexed.tiles, OverviewOptions{cache.path(), std::int64_t(1) << 30, 2}).build(progress);
+    std::int64_t cells = 0;
+    for (const IndexedTile& tile : indexed.tiles)
+        cells += tile.entry.grid.cellCount();
+    for (auto _ : state) {
+        if (!kept) {
+            state.PauseTiming();
+            QDir(cache.path()).removeRecursively();
+            state.ResumeTiming();
+        }
+        const Overviews overviews(indexed.tiles, OverviewOptions{cache.path(), std::int64_t(1) << 30, 2});
+        const OverviewBuild built = overviews.build(progress);
+        if (!built.problems.empty() || built.made + built.kept != 16) {
+            state.SkipWithError("the overviews were not made");
+            break;
+        }
+    }
+    if (!kept)
+        state.counters["cells_per_second"] = benchmark::Counter(double(cells), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BuildOverviews)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A lattice of (45" × 30") × the argument over a 1° × 1° area around Hakone, Tokyo datum into
 // JGD2011: the time of one position through it, and its largest difference from PROJ's conversion
