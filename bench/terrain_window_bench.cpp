@@ -452,7 +452,7 @@ void BM_LoadWithoutBlocking(benchmark::State& state)
 BENCHMARK(BM_LoadWithoutBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 
-// A collection of `side` × `side` GSI 5 m files (225 × 150 cells, some 2.7 MB of GML each) side by
+// A collection of `side` × `side` GSI 5 m files (225 × 150 cells, some 0.7 MB of GML each) side by
 // side, their heights a smooth hill with the sea to the south-west.
 const Folder& collection(int side)
 {
