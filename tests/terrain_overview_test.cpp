@@ -116,12 +116,18 @@ TEST(TerrainOverviewTest, ALevelHoldsTheAverageOfTheCellsWithAValue)
     TileGrid coarse = tiles[0].entry.grid;
     coarse.columns = 2;
     coarse.rows = 2;
-    const auto drawn = terrain.render(coarse, {}, progress);
+    RenderOptions picture;
+    picture.fromOverviews = true;
+    const auto drawn = terrain.render(coarse, picture, progress);
     ASSERT_TRUE(drawn.ok());
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(sameValue(drawn->elevations.values[i], expected[i])) << i;
+    // A render that does not ask for them (an output) resamples the tile itself.
+    const auto resampled = terrain.render(coarse, {}, progress);
+    ASSERT_TRUE(resampled.ok());
+    EXPECT_FALSE(sameValue(resampled->elevations.values[2], expected[2]));
     TileGrid fine = tiles[0].entry.grid;
-    const auto full = terrain.render(fine, {}, progress);
+    const auto full = terrain.render(fine, picture, progress);
     ASSERT_TRUE(full.ok());
     EXPECT_EQ(full->elevations.at(7, 0), 107.0f);
 }

@@ -225,7 +225,8 @@ struct Overviews::Impl {
     std::vector<IndexedTile> tiles;
     OverviewOptions options;
     int levels = 1;
-    std::vector<std::unique_ptr<Terrain>> terrains;
+    mutable std::vector<std::once_flag> made;
+    mutable std::vector<std::unique_ptr<Terrain>> terrains;
     // Levels that could not be kept in the folder, held here instead.
     mutable std::mutex heldMutex;
     mutable std::map<std::size_t, std::shared_ptr<const OverviewPyramid>> held;
@@ -241,7 +242,19 @@ Overviews::Overviews(const std::vector<IndexedTile>& tiles, OverviewOptions opti
         m->options.folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/overviews");
     for (const IndexedTile& tile : m->tiles)
         m->levels = std::max(m->levels, overviewLevels(tile.entry.grid));
-    for (int k = 1; k <= m->levels; ++k) {
+    m->made = std::vector<std::once_flag>(std::size_t(m->levels));
+    m->terrains.resize(std::size_t(m->levels));
+}
+
+Overviews::~Overviews() = default;
+
+const QString& Overviews::folder() const { return m->options.folder; }
+int Overviews::levelCount() const { return m->levels; }
+
+const Terrain& Overviews::level(int k) const
+{
+    // Each level's terrain made when first asked for: a window at a fine zoom needs none of them.
+    std::call_once(m->made.at(std::size_t(k - 1)), [this, k] {
         std::vector<IndexedTile> reduced = m->tiles;
         for (IndexedTile& tile : reduced) {
             tile.entry.grid = overviewGrid(tile.entry.grid, k);
@@ -257,15 +270,10 @@ Overviews::Overviews(const std::vector<IndexedTile>& tiles, OverviewOptions opti
             const auto& levels = (*pyramid)->levels;
             return levels.at(std::min(std::size_t(k), levels.size()) - 1);
         };
-        m->terrains.push_back(std::make_unique<Terrain>(std::move(reduced), terrainOptions));
-    }
+        m->terrains[std::size_t(k - 1)] = std::make_unique<Terrain>(std::move(reduced), terrainOptions);
+    });
+    return *m->terrains[std::size_t(k - 1)];
 }
-
-Overviews::~Overviews() = default;
-
-const QString& Overviews::folder() const { return m->options.folder; }
-int Overviews::levelCount() const { return m->levels; }
-const Terrain& Overviews::level(int level) const { return *m->terrains.at(std::size_t(level - 1)); }
 
 QString Overviews::fileOf(std::size_t t) const
 {

@@ -50,6 +50,9 @@ struct RenderOptions {
     SeaMode sea = SeaMode::Kept;
     int threads = 0;            // the threads that read tiles, the caller's among them; 0: one per core
     bool stopAtProblem = false; // the first tile that cannot be read ends the render (a conversion)
+    // A picture of coarse cells may come from the terrain's overviews (Terrain::useOverviews): the
+    // map of a window. Whatever else renders (an output, an analysis) resamples the tiles themselves.
+    bool fromOverviews = false;
 };
 
 enum class TerrainFailure {
@@ -164,8 +167,8 @@ public:
     // The bytes of tile values held for the next render or point (Options::cacheBytes at most).
     std::int64_t heldBytes() const;
 
-    // From now on, a render whose cells are kOverviewFactor times the finest tile's or more is
-    // answered from the overview level that matches it (the coarsest whose cells are no larger than
+    // From now on, a render that allows it (RenderOptions::fromOverviews) whose cells are
+    // kOverviewFactor times the finest tile's or more is answered from the overview level that matches it (the coarsest whose cells are no larger than
     // the render's), its tiles read from the overviews' folder: a coarse zoom of a collection costs
     // a few kilobytes a tile. A point and a render of finer cells still read the tiles. The
     // overviews must be of this terrain's tiles. Any thread.

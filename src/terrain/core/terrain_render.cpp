@@ -153,7 +153,7 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         || !(whole.northSec > whole.southSec) || !std::isfinite(whole.eastSec - whole.westSec)
         || !std::isfinite(whole.northSec - whole.southSec) || rect.columns <= 0 || rect.rows <= 0)
         return terrainError(TerrainFailure::BadGrid);
-    if (const auto overviews = this->overviews()) {
+    if (const auto overviews = options.fromOverviews ? this->overviews() : nullptr) {
         // The coarsest level whose cells are no larger than the render's (a hair's leeway for the
         // window's levels, which double the finest cells exactly).
         const double finest = m->grid(m->priority.front()).cellHeightSec();
