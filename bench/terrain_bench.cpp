@@ -12,8 +12,11 @@
 #include "geo/datum_conversion.h"
 #include "terrain/core/datum_lattice.h"
 #include "terrain/formats/gml_dem.h"
+#include "terrain/core/overviews.h"
 #include "terrain/core/terrain.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -287,6 +290,127 @@ BENCHMARK(BM_RenderEightyOneSheets)
     ->Args({1, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A collection of many small tiles: `range(0)` GSI tiles of one 5 m cell each, side by side in a
+// square, held in memory. Measured: the terrain made of them, the grid that holds them all
+// rendered, and the elevation at one point. Every step must take time in proportion to the tiles,
+// so 100,000 take about ten times what 10,000 take: the rate printed stays the same.
+QByteArray oneCellDem(double westSec, double northSec, float metres)
+{
+    const auto degrees = [](double seconds) { return QByteArray::number(seconds / 3600, 'f', 9); };
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Dataset xmlns:gml=\"http://www.opengis.net/gml/3.2\">"
+           "<DEM><type>5mメッシュ（標高）</type><coverage><gml:boundedBy><gml:Envelope srsName=\"fguuid:jgd2011.bl\">"
+           "<gml:lowerCorner>" + degrees(northSec - 0.2) + ' ' + degrees(westSec) + "</gml:lowerCorner>"
+           "<gml:upperCorner>" + degrees(northSec) + ' ' + degrees(westSec + 0.2) + "</gml:upperCorner>"
+           "</gml:Envelope></gml:boundedBy><gml:gridDomain><gml:Grid><gml:limits><gml:GridEnvelope>"
+           "<gml:low>0 0</gml:low><gml:high>0 0</gml:high></gml:GridEnvelope></gml:limits></gml:Grid>"
+           "</gml:gridDomain><gml:rangeSet><gml:DataBlock><gml:tupleList>\n地表面,"
+        + QByteArray::number(metres, 'f', 2)
+        + "\n</gml:tupleList></gml:DataBlock></gml:rangeSet><gml:coverageFunction><gml:GridFunction>"
+          "<gml:sequenceRule order=\"+x-y\">Linear</gml:sequenceRule><gml:startPoint>0 0</gml:startPoint>"
+          "</gml:GridFunction></gml:coverageFunction></coverage></DEM></Dataset>\n";
+}
+
+std::vector<IndexedTile> manySmallTiles(int count)
+{
+    const int side = int(std::ceil(std::sqrt(double(count))));
+    const double west0 = 139 * 3600.0;
+    const double north0 = 36 * 3600.0;
+    std::vector<IndexedTile> tiles;
+    tiles.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const double west = west0 + (i % side) * 0.2;
+        const double north = north0 - (i / side) * 0.2;
+        const QString label = QStringLiteral("FG-GML-%1-DEM5A-20161001.xml").arg(i);
+        IndexedTile tile;
+        tile.input.label = label;
+        const QByteArray bytes = oneCellDem(west, north, float(100 + i % 50));
+        tile.input.size = bytes.size();
+        tile.input.open = [bytes]() -> Result<std::unique_ptr<QIODevice>, TileError> {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(bytes);
+            buffer->open(QIODevice::ReadOnly);
+            return std::unique_ptr<QIODevice>(std::move(buffer));
+        };
+        auto entry = indexTile(tile.input);
+        if (!entry) {
+            std::fprintf(stderr, "a made tile does not index: %s\n", qPrintable(failureText(entry.error())));
+            std::exit(1);
+        }
+        tile.entry = *entry;
+        tiles.push_back(std::move(tile));
+    }
+    return tiles;
+}
+
+void BM_ManySmallTiles(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const std::vector<IndexedTile> tiles = manySmallTiles(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<IndexedTile> copy = tiles;
+        state.ResumeTiming();
+        const Terrain terrain(std::move(copy));
+        const auto grid = terrain.wholeGrid(terrain.datum());
+        if (!grid) {
+            state.SkipWithError(qPrintable(failureText(grid.error())));
+            break;
+        }
+        NoProgress progress;
+        const auto rendered = terrain.render(*grid, RenderOptions{}, progress);
+        if (!rendered || !rendered->problems.empty()) {
+            state.SkipWithError(qPrintable(!rendered ? failureText(rendered.error())
+                                                     : failureText(rendered->problems.front().error)));
+            break;
+        }
+        const auto answer = terrain.elevationAt(36 - 0.1 / 3600, 139 + 0.1 / 3600);
+        if (!answer.elevation || answer.elevation->metres != 100) {
+            state.SkipWithError("the point has not the first tile's value");
+            break;
+        }
+    }
+    state.counters["tiles"] = count;
+    state.counters["tiles_per_second"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ManySmallTiles)->ArgName("tiles")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The overviews of the sixteen 10 m files (54 million cells), made on two threads into an empty
+// folder (`kept` 0: every file read and reduced, cells_per_second) or found in the folder
+// (`kept` 1: what a collection's next open costs).
+void BM_BuildOverviews(benchmark::State& state)
+{
+    const Folder& folder = sixteenTenMetreFiles();
+    NoProgress progress;
+    TileIndexing indexed = indexTiles(findTileInputs({folder.dir.path()}), progress);
+    if (indexed.tiles.size() != 16) {
+        state.SkipWithError("the files did not index");
+        return;
+    }
+    QTemporaryDir cache;
+    const bool kept = state.range(0) == 1;
+    if (kept)
+        Overviews(indexed.tiles, OverviewOptions{cache.path(), std::int64_t(1) << 30, 2}).build(progress);
+    std::int64_t cells = 0;
+    for (const IndexedTile& tile : indexed.tiles)
+        cells += tile.entry.grid.cellCount();
+    for (auto _ : state) {
+        if (!kept) {
+            state.PauseTiming();
+            QDir(cache.path()).removeRecursively();
+            state.ResumeTiming();
+        }
+        const Overviews overviews(indexed.tiles, OverviewOptions{cache.path(), std::int64_t(1) << 30, 2});
+        const OverviewBuild built = overviews.build(progress);
+        if (!built.problems.empty() || built.made + built.kept != 16) {
+            state.SkipWithError("the overviews were not made");
+            break;
+        }
+    }
+    if (!kept)
+        state.counters["cells_per_second"] = benchmark::Counter(double(cells), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BuildOverviews)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A lattice of (45" × 30") × the argument over a 1° × 1° area around Hakone, Tokyo datum into
 // JGD2011: the time of one position through it, and its largest difference from PROJ's conversion

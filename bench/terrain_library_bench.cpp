@@ -64,34 +64,65 @@ struct Library {
     std::shared_ptr<const LibraryIndex> index;
 };
 
+// A library of `files` DEMs in folders of a hundred, indexed and its index kept.
+Library* makeLibrary(int files)
+{
+    auto* l = new Library;
+    l->folder = l->dir.filePath(QStringLiteral("dem"));
+    l->cacheFile = l->dir.filePath(QStringLiteral("library.index"));
+    for (int n = 0; n < files; ++n) {
+        const QString sub = l->folder + QStringLiteral("/%1").arg(n / 100);
+        QDir().mkpath(sub);
+        QFile file(sub + QStringLiteral("/FG-GML-%1-DEM5A.xml").arg(n, 4, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly) || file.write(dem(n)) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            std::exit(1);
+        }
+    }
+    NoProgress progress;
+    l->index = indexLibrary({l->folder}, LibraryIndex{}, progress);
+    if (!l->index || l->index->tileCount != std::size_t(files)) {
+        std::fprintf(stderr, "the library did not index\n");
+        std::exit(1);
+    }
+    QFile cache(l->cacheFile);
+    if (!cache.open(QIODevice::WriteOnly) || cache.write(libraryIndexBytes(*l->index)) < 0)
+        std::exit(1);
+    return l;
+}
+
 const Library& library()
 {
-    static Library* made = [] {
-        auto* l = new Library;
-        l->folder = l->dir.filePath(QStringLiteral("dem"));
-        l->cacheFile = l->dir.filePath(QStringLiteral("library.index"));
-        for (int n = 0; n < kFiles; ++n) {
-            const QString sub = l->folder + QStringLiteral("/%1").arg(n / 100);
-            QDir().mkpath(sub);
-            QFile file(sub + QStringLiteral("/FG-GML-%1-DEM5A.xml").arg(n, 4, 10, QLatin1Char('0')));
-            if (!file.open(QIODevice::WriteOnly) || file.write(dem(n)) < 0) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
-                std::exit(1);
-            }
-        }
-        NoProgress progress;
-        l->index = indexLibrary({l->folder}, LibraryIndex{}, progress);
-        if (!l->index || l->index->tileCount != kFiles) {
-            std::fprintf(stderr, "the library did not index\n");
-            std::exit(1);
-        }
-        QFile cache(l->cacheFile);
-        if (!cache.open(QIODevice::WriteOnly) || cache.write(libraryIndexBytes(*l->index)) < 0)
-            std::exit(1);
-        return l;
-    }();
+    static Library* made = makeLibrary(kFiles);
     return *made;
 }
+
+// A library of 50,000 files, as a country's 10 m files and then some: indexed afresh on two threads
+// (files_per_second), and its kept index read back (the time of `kept` 1).
+void BM_FiftyThousandFiles(benchmark::State& state)
+{
+    constexpr int kMany = 50'000;
+    static Library* many = makeLibrary(kMany);
+    const bool kept = state.range(0) == 1;
+    for (auto _ : state) {
+        if (kept) {
+            QFile file(many->cacheFile);
+            file.open(QIODevice::ReadOnly);
+            const auto index = parseLibraryIndex(file.readAll());
+            if (!index || index->tileCount != std::size_t(kMany))
+                state.SkipWithError("the kept index did not read back");
+        } else {
+            NoProgress progress;
+            const auto index = indexLibrary({many->folder}, LibraryIndex{}, progress, 2);
+            if (!index || index->tileCount != std::size_t(kMany))
+                state.SkipWithError("the library did not index");
+        }
+    }
+    state.counters["files"] = kMany;
+    if (!kept)
+        state.counters["files_per_second"] = benchmark::Counter(kMany, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FiftyThousandFiles)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ReadKeptIndex(benchmark::State& state)
 {

@@ -15,6 +15,8 @@
 //   shown (longest_block_ms; target: never over 50 ms), and the longest the window's thread worked
 //   between two turns of its loop (longest_block_cpu_ms: on a machine shared with other work the
 //   wall-clock gap also holds the time the thread waited for a core).
+// - a collection of 5 m files opened in a small window, its whole drawn at a coarse zoom: the first
+//   time (the overviews made as it is drawn) and the next (drawn from the overviews kept).
 
 #include "bench_support.h"
 #include "render/map_tiles.h"
@@ -26,6 +28,9 @@
 #include "windows/terrain_window.h"
 
 #include <QApplication>
+#include <QStandardPaths>
+#include <QLabel>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -37,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
 
@@ -515,6 +521,116 @@ void BM_SightWithoutBlocking(benchmark::State& state)
     state.counters["longest_block_cpu_ms"] = longestCpu;
 }
 BENCHMARK(BM_SightWithoutBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+
+// A collection of `side` × `side` GSI 5 m files (225 × 150 cells, some 0.7 MB of GML each) side by
+// side, their heights a smooth hill with the sea to the south-west.
+const Folder& collection(int side)
+{
+    static std::map<int, std::unique_ptr<Folder>> made;
+    auto& folder = made[side];
+    if (folder)
+        return *folder;
+    folder = std::make_unique<Folder>();
+    const auto degrees = [](double seconds) { return QByteArray::number(seconds / 3600, 'f', 9); };
+    for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) {
+            const double west = 138 * 3600.0 + i * 45;
+            const double north = 35 * 3600.0 + 40 * 60 - j * 30;
+            QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Dataset xmlns:gml=\"http://www.opengis.net/gml/3.2\">"
+                              "<DEM><type>5mメッシュ（標高）</type><coverage><gml:boundedBy><gml:Envelope srsName=\"fguuid:jgd2011.bl\">"
+                              "<gml:lowerCorner>" + degrees(north - 30) + ' ' + degrees(west) + "</gml:lowerCorner>"
+                              "<gml:upperCorner>" + degrees(north) + ' ' + degrees(west + 45) + "</gml:upperCorner>"
+                              "</gml:Envelope></gml:boundedBy><gml:gridDomain><gml:Grid><gml:limits><gml:GridEnvelope>"
+                              "<gml:low>0 0</gml:low><gml:high>224 149</gml:high></gml:GridEnvelope></gml:limits></gml:Grid>"
+                              "</gml:gridDomain><gml:rangeSet><gml:DataBlock><gml:tupleList>\n";
+            text.reserve(3'000'000);
+            for (int r = 0; r < 150; ++r) {
+                for (int c = 0; c < 225; ++c) {
+                    const double x = (i * 225 + c) / 225.0;
+                    const double y = (j * 150 + r) / 150.0;
+                    const double h = 400 * std::sin(x * 0.9) * std::cos(y * 0.7) + 60 * std::sin(x * 7 + y * 5) + 150;
+                    text += h < 0 ? QByteArray("海水面,-9999.") : "地表面," + QByteArray::number(h, 'f', 2);
+                    text += '\n';
+                }
+            }
+            text += "</gml:tupleList></gml:DataBlock></gml:rangeSet><gml:coverageFunction><gml:GridFunction>"
+                    "<gml:sequenceRule order=\"+x-y\">Linear</gml:sequenceRule><gml:startPoint>0 0</gml:startPoint>"
+                    "</gml:GridFunction></gml:coverageFunction></coverage></DEM></Dataset>\n";
+            QFile out(folder->dir.filePath(QStringLiteral("FG-GML-%1%2-DEM5A-20161001.xml").arg(i, 2, 10, QLatin1Char('0')).arg(j, 2, 10, QLatin1Char('0'))));
+            if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size())
+                ++folder->files;
+        }
+    }
+    return *folder;
+}
+
+// The collection of 8 × 8 files in a window of 360 × 240, the whole shown (some six cells to a
+// pixel): from the open until the view is drawn (the time), and until the overviews are all made
+// (overviews_ms). `next` 0: the overviews' folder emptied first; 1: kept from the open before.
+void BM_CollectionOpen(benchmark::State& state)
+{
+    constexpr int kSide = 8;
+    const Folder& folder = collection(kSide);
+    if (folder.files != kSide * kSide) {
+        state.SkipWithError("cannot make the collection");
+        return;
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    const QString overviews = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/overviews");
+    const bool next = state.range(0) == 1;
+    NoDialogs dialogs;
+    double longest = 0;
+    std::vector<double> built;
+    if (next) {
+        TerrainWindow window(dialogs);
+        window.resize(360, 240);
+        window.show();
+        window.openTerrain({folder.dir.path()});
+        QElapsedTimer wait;
+        wait.start();
+        while ((window.loading() || window.findChild<QLabel*>(QStringLiteral("overviewProgress")) == nullptr
+                || !window.findChild<QLabel*>(QStringLiteral("overviewProgress"))->isHidden()) && wait.elapsed() < 120'000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    for (auto _ : state) {
+        if (!next)
+            QDir(overviews).removeRecursively();
+        TerrainWindow window(dialogs);
+        window.resize(360, 240);
+        window.show();
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        window.openTerrain({folder.dir.path()});
+        double drawn = 0;
+        QEventLoop loop;
+        QElapsedTimer turn;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+            const MapTiles* tiles = window.mapView()->tiles();
+            if (drawn == 0 && !window.loading() && tiles && tiles->cachedTiles() > 0 && !tiles->busy())
+                drawn = clock.nsecsElapsed() / 1e9;
+            const auto* progress = window.findChild<QLabel*>(QStringLiteral("overviewProgress"));
+            if (drawn > 0 && progress && progress->isHidden())
+                loop.quit();
+        });
+        turn.start();
+        tick.start();
+        loop.exec();
+        state.SetIterationTime(drawn);
+        built.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    QStandardPaths::setTestModeEnabled(false);
+    std::sort(built.begin(), built.end());
+    state.counters["files"] = kSide * kSide;
+    state.counters["overviews_ms"] = built.empty() ? 0 : built[built.size() / 2];
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(BM_CollectionOpen)->ArgName("next")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace
 

@@ -3,8 +3,10 @@
 
 #include "sheet/sheet_failure.h"
 #include "terrain/core/datum_lattice.h"
+#include "terrain/core/envelope_index.h"
 #include "terrain/formats/sheet_tile.h"
 #include "terrain/core/terrain.h"
+#include "terrain/analysis/relief.h"
 
 #include "support/dem_fixture.h"
 #include "support/fixtures.h"
@@ -547,4 +549,117 @@ TEST(TerrainTest, AnIndexEntryReadsBackFromItsLine)
                                QString(line).replace(QStringLiteral("\t6668\t"), QStringLiteral("\t9999\t")),
                                QString(line).replace(QStringLiteral("\t225\t"), QStringLiteral("\t0\t"))})
         EXPECT_FALSE(parseTileEntry(bad).has_value()) << bad.toStdString();
+}
+
+// Three small files as far apart as Okinawa, Kagoshima and Shizuoka: one terrain, its whole grid a
+// frame of reference of some 190,000 × 160,000 cells that nothing fills, and each place answered
+// from its own file.
+TEST(TerrainTest, FilesFromOppositeEndsOfJapanAreOneTerrain)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        double westSec;
+        double northSec;
+        int base;
+    } places[] = {
+        {"FG-GML-3927-00-00-DEM5A-20161001.xml", 127 * 3600.0 + 41 * 60, 26 * 3600.0 + 13 * 60, 20},
+        {"FG-GML-4730-00-00-DEM5A-20161001.xml", 130 * 3600.0 + 33 * 60, 31 * 3600.0 + 36 * 60, 300},
+        {"FG-GML-5238-00-00-DEM5A-20161001.xml", 138 * 3600.0 + 23 * 60, 34 * 3600.0 + 58 * 60, 1000},
+    };
+    QStringList paths;
+    for (const auto& place : places) {
+        DemFile file;
+        file.westSec = place.westSec;
+        file.northSec = place.northSec;
+        file.columns = 8;
+        file.rows = 6;
+        file.tuple = [base = place.base](int c, int r) {
+            return "地表面," + QByteArray::number(base + 3 * c + 5 * r) + ".00";
+        };
+        paths << writeBytes(dir, QString::fromLatin1(place.name), file.bytes());
+    }
+    const auto terrain = terrainOf(paths);
+    const auto whole = terrain->wholeGrid(Datum::Jgd2011);
+    ASSERT_TRUE(whole.ok()) << failureText(whole.error()).toStdString();
+    EXPECT_GT(whole->cellCount(), kMaxRenderCells);
+
+    NoProgress progress;
+    for (const auto& place : places) {
+        // The cell (2, 3) of the file, and a rectangle of the whole grid two cells round the file.
+        const auto at = terrain->elevationAt((place.northSec - 0.7) / 3600, (place.westSec + 0.5) / 3600);
+        ASSERT_TRUE(at.elevation.has_value()) << place.name;
+        EXPECT_EQ(at.elevation->metres, float(place.base + 3 * 2 + 5 * 3)) << place.name;
+
+        const int column = int(std::llround((place.westSec - whole->westSec) / 0.2));
+        const int row = int(std::llround((whole->northSec - place.northSec) / 0.2));
+        const CellRect around{column - 2, row - 2, 12, 10};
+        const auto made = terrain->render(*whole, around, {}, progress);
+        ASSERT_TRUE(made.ok()) << place.name;
+        const ElevationGrid& area = made->elevations;
+        EXPECT_TRUE(std::isnan(area.at(0, 0))) << place.name;
+        EXPECT_EQ(area.at(2, 2), float(place.base)) << place.name;
+        EXPECT_EQ(area.at(9, 7), float(place.base + 3 * 7 + 5 * 5)) << place.name;
+        const std::vector<std::uint8_t> shade = hillshade(area);
+        EXPECT_GT(shade[std::size_t(4 * 12 + 5)], 0) << place.name; // inside the file: shaded
+        EXPECT_EQ(shade[0], 0) << place.name;                        // beyond it: nothing
+    }
+}
+
+// A small file that declares a grid of 10,000 × 3,000 cells and gives the values of its first row:
+// the terrain keeps what the file holds, not what it declares.
+TEST(TerrainTest, AFileDeclaringAHugeGridCostsWhatItHolds)
+{
+    QTemporaryDir dir;
+    DemFile file;
+    file.columns = 10000;
+    file.rows = 1;
+    file.tuple = [](int c, int) { return "地表面," + QByteArray::number(100 + c % 1000) + ".00"; };
+    QByteArray bytes = file.bytes();
+    const double declaredRows = 3000;
+    bytes.replace("<gml:high>9999 0</gml:high>", "<gml:high>9999 2999</gml:high>");
+    bytes.replace("<gml:lowerCorner>" + DemFile::degrees(file.northSec - file.cellHeightSec),
+                  "<gml:lowerCorner>" + DemFile::degrees(file.northSec - declaredRows * file.cellHeightSec));
+    const auto terrain =
+        terrainOf({writeBytes(dir, QStringLiteral("FG-GML-5339-46-00-DEM5A-20161001.xml"), bytes)}, 1 << 30);
+    ASSERT_EQ(terrain->tiles().size(), 1u);
+    ASSERT_EQ(terrain->tiles()[0].entry.grid.rows, 3000);
+
+    const auto first = terrain->elevationAt((file.northSec - 0.1) / 3600, (file.westSec + 0.5) / 3600);
+    ASSERT_TRUE(first.problems.empty()) << failureText(first.problems[0].error).toStdString();
+    ASSERT_TRUE(first.elevation.has_value());
+    EXPECT_EQ(first.elevation->metres, 102.0f);
+    EXPECT_FALSE(terrain->elevationAt((file.northSec - 100) / 3600, (file.westSec + 0.5) / 3600).elevation);
+    // Its 10,000 values and a little for each of its 3,000 rows, not 120 MB.
+    EXPECT_GT(terrain->heldBytes(), 10000 * 4);
+    EXPECT_LT(terrain->heldBytes(), 1 << 20);
+}
+
+// The index finds what a look at every box finds, for boxes of a tile's size and for boxes wider
+// than all its buckets (a query widened by the datum shift), among boxes of one cell and a few large.
+TEST(TerrainTest, TheEnvelopeIndexFindsWhatEveryBoxWouldTell)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> place(0, 200);
+    std::vector<SecondBox> boxes;
+    for (int i = 0; i < 3000; ++i) {
+        const double west = 500000 + place(random);
+        const double south = 120000 + place(random);
+        const double size = i % 500 == 0 ? 80 : 0.2;
+        boxes.push_back({west, south, west + size, south + size});
+    }
+    terrain_detail::EnvelopeIndex index;
+    index.build(boxes);
+    for (const double reach : {0.0, 0.5, 30.0, 1000.0}) {
+        for (int q = 0; q < 50; ++q) {
+            const double west = 500000 + place(random);
+            const double south = 120000 + place(random);
+            const SecondBox box{west - reach, south - reach, west + 0.2 + reach, south + 0.2 + reach};
+            std::vector<std::size_t> expected;
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                if (terrain_detail::intersects(boxes[i], box))
+                    expected.push_back(i);
+            EXPECT_EQ(index.query(box), expected) << reach;
+        }
+    }
 }

@@ -44,8 +44,6 @@ Result<TileGrid, TerrainError> terrainGrid(const Terrain& terrain, Datum datum, 
     grid.northSec = down->northSec;
     grid.southSec = down->southSec;
     grid.rows = down->rows;
-    if (grid.cellCount() > kMaxRenderCells)
-        return TerrainError{TerrainFailure::GridTooLarge, QStringLiteral("%1×%2").arg(grid.columns).arg(grid.rows), {}};
     return grid;
 }
 

@@ -154,6 +154,7 @@ Result<MapTileImages, TerrainError> renderMapTile(const Terrain& terrain, const 
     const CellRect outer{cells.column - 1, cells.row - 1, cells.columns + 2, cells.rows + 2};
     RenderOptions options;
     options.threads = 1; // tiles are made side by side, one on each worker
+    options.fromOverviews = true;
     auto rendered = terrain.render(grid, outer, options, progress);
     if (!rendered)
         return rendered.error();

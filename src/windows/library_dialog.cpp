@@ -1,14 +1,19 @@
 #include "windows/library_dialog.h"
 
+#include "geo/placement.h"
 #include "terrain/catalogue/library.h"
 
+#include <cmath>
+
 #include <QDialogButtonBox>
+#include <QPixmap>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -27,7 +32,45 @@ std::optional<QString> chooseWithQt(QWidget* parent, const QString& title)
     return folder;
 }
 
+constexpr double kMapWest = 122;
+constexpr double kMapEast = 150;
+constexpr double kMapSouth = 24;
+constexpr double kMapNorth = 46;
+const QSize kCoverageSize(224, 176);
+
 } // namespace
+
+QImage coverageImage(const LibraryIndex& index, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 246));
+    const double perLon = size.width() / (kMapEast - kMapWest);
+    const double perLat = size.height() / (kMapNorth - kMapSouth);
+    QPainter painter(&image);
+    painter.setPen(QColor(222, 222, 222));
+    for (int lon = int(kMapWest) + 1; lon < int(kMapEast); ++lon)
+        painter.drawLine(QPointF((lon - kMapWest) * perLon, 0), QPointF((lon - kMapWest) * perLon, size.height()));
+    for (int lat = int(kMapSouth) + 1; lat < int(kMapNorth); ++lat)
+        painter.drawLine(QPointF(0, (kMapNorth - lat) * perLat), QPointF(size.width(), (kMapNorth - lat) * perLat));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 100, 200));
+    for (const LibraryFile& file : index.files) {
+        for (const TileEntry& entry : file.entries) {
+            const TileGrid& g = entry.grid;
+            const double x0 = (g.westSec / kSecondsPerDegree - kMapWest) * perLon;
+            const double x1 = (g.eastSec / kSecondsPerDegree - kMapWest) * perLon;
+            const double y0 = (kMapNorth - g.northSec / kSecondsPerDegree) * perLat;
+            const double y1 = (kMapNorth - g.southSec / kSecondsPerDegree) * perLat;
+            if (x1 < 0 || y1 < 0 || x0 > size.width() || y0 > size.height())
+                continue;
+            // At least a pixel, on the pixel the tile lies in.
+            const double left = std::floor(x0);
+            const double top = std::floor(y0);
+            painter.drawRect(QRectF(left, top, std::max(1.0, x1 - left), std::max(1.0, y1 - top)));
+        }
+    }
+    return image;
+}
 
 LibraryDialog::LibraryDialog(TerrainLibrary& library, QWidget* parent, FolderChooser chooser)
     : QDialog(parent), m_library(library), m_chooser(chooser ? std::move(chooser) : FolderChooser(chooseWithQt))
@@ -62,6 +105,9 @@ LibraryDialog::LibraryDialog(TerrainLibrary& library, QWidget* parent, FolderCho
     m_tiles->setObjectName(QStringLiteral("tiles"));
     m_state = new QLabel(this);
     m_state->setObjectName(QStringLiteral("state"));
+    m_coverage = new QLabel(this);
+    m_coverage->setObjectName(QStringLiteral("coverage"));
+    m_coverage->setFixedSize(kCoverageSize);
 
     auto* close = new QDialogButtonBox(this);
     QPushButton* closeButton = close->addButton(T::kClose, QDialogButtonBox::RejectRole);
@@ -74,8 +120,9 @@ LibraryDialog::LibraryDialog(TerrainLibrary& library, QWidget* parent, FolderCho
     layout->addLayout(listRow, 1);
     layout->addWidget(m_tiles);
     layout->addWidget(m_state);
+    layout->addWidget(m_coverage, 0, Qt::AlignHCenter);
     layout->addWidget(close);
-    resize(560, 320);
+    resize(560, 520);
 
     connect(add, &QPushButton::clicked, this, &LibraryDialog::addFolder);
     connect(m_remove, &QPushButton::clicked, this, &LibraryDialog::removeSelectedFolder);
@@ -133,6 +180,11 @@ void LibraryDialog::showStatus()
     if (!index->problems.empty())
         tiles += QStringLiteral("　") + T::kProblems.arg(index->problems.size());
     m_tiles->setText(tiles);
+    // Drawn again when the index is another, not at every turn of the progress.
+    if (m_coverageOf != index.get()) {
+        m_coverageOf = index.get();
+        m_coverage->setPixmap(QPixmap::fromImage(coverageImage(*index, kCoverageSize)));
+    }
     m_state->setText(m_library.indexing() ? T::kIndexing.arg(int(m_library.progress() * 100)) : T::kUpToDate);
 }
 

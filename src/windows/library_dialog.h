@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,12 @@ class QPushButton;
 namespace tozelka {
 
 class TerrainLibrary;
+struct LibraryIndex;
+
+// The map of what a library covers: the country's frame (122° to 150° east, 24° to 46° north) with
+// a line every degree, each tile a box of at least a pixel, so that a folder of one trip and a
+// collection of a prefecture both show where they lie.
+QImage coverageImage(const LibraryIndex& index, QSize size);
 
 namespace LibraryDialogTexts {
 inline const QString kCaption = QStringLiteral("地形データライブラリ");
@@ -61,6 +68,8 @@ private:
     QPushButton* m_remove = nullptr;
     QLabel* m_tiles = nullptr;
     QLabel* m_state = nullptr;
+    QLabel* m_coverage = nullptr;
+    const void* m_coverageOf = nullptr; // the index the map shows
 };
 
 } // namespace tozelka

@@ -18,6 +18,7 @@
 #include "windows/print_dialog.h"
 #include "windows/terrain_map_view.h"
 #include "windows/waypoint_list.h"
+#include "windows/terrain_overview_builder.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -590,6 +591,7 @@ TerrainWindow::~TerrainWindow()
     m_trackGeneration = -1;
     if (m_trackProgress)
         m_trackProgress->cancel();
+    OverviewBuilder::stop(this);
     m_work.waitForDone();
 }
 
@@ -823,6 +825,7 @@ void TerrainWindow::openTerrain(const QStringList& paths)
         QString failure;
         if (!indexed.tiles.empty()) {
             auto made = std::make_shared<Terrain>(std::move(indexed.tiles));
+            attachOverviews(*made);
             if (auto found = mapLevels(*made, made->datum())) {
                 levels = std::move(*found);
                 terrain = std::move(made);
@@ -857,6 +860,7 @@ void TerrainWindow::setTerrain(std::shared_ptr<const Terrain> terrain, const QSt
     ++m_terrainLoads;
     setStatus(TerrainWindowTexts::kLoading, QString());
     m_work.start([this, generation, terrain, name] {
+        attachOverviews(*terrain);
         auto levels = mapLevels(*terrain, terrain->datum());
         QMetaObject::invokeMethod(this, [=, this] {
             --m_terrainLoads;
@@ -890,6 +894,7 @@ void TerrainWindow::showTerrain(std::shared_ptr<const Terrain> terrain, MapLevel
     m_positionStyle.datumName = terrainDatumName(*terrain);
     m_view->setTerrain(terrain, std::move(levels));
     m_sight->setTerrain(terrain);
+    OverviewBuilder::start(this, m_work, terrain);
     updateOverlays();
     updateTitle();
     emit terrainShown();

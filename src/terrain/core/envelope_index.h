@@ -50,16 +50,25 @@ public:
                 found.push_back(i);
         };
         const Span s = span(box);
-        if (s.count() > kMaxBuckets) {
-            for (std::size_t i = 0; i < m_boxes.size(); ++i)
-                take(i);
-            return found;
-        }
-        for (std::int64_t c = s.c0; c <= s.c1; ++c)
-            for (std::int64_t r = s.r0; r <= s.r1; ++r)
-                if (const auto it = m_buckets.find(key(c, r)); it != m_buckets.end())
-                    for (const std::size_t i : it->second)
+        if (s.count() > double(m_buckets.size())) {
+            // A box wider than the buckets held (a query widened by the datum shift over tiles of
+            // one cell): the held buckets are fewer to look through than the box's, so that a query
+            // never costs more than the index holds, and one of a tile's size no more than its
+            // neighbourhood.
+            for (const auto& [k, held] : m_buckets) {
+                const auto c = std::int64_t(std::int32_t(std::uint32_t(k >> 32)));
+                const auto r = std::int64_t(std::int32_t(std::uint32_t(k)));
+                if (c >= s.c0 && c <= s.c1 && r >= s.r0 && r <= s.r1)
+                    for (const std::size_t i : held)
                         take(i);
+            }
+        } else {
+            for (std::int64_t c = s.c0; c <= s.c1; ++c)
+                for (std::int64_t r = s.r0; r <= s.r1; ++r)
+                    if (const auto it = m_buckets.find(key(c, r)); it != m_buckets.end())
+                        for (const std::size_t i : it->second)
+                            take(i);
+        }
         for (const std::size_t i : m_large)
             take(i);
         std::sort(found.begin(), found.end());

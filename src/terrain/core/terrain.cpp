@@ -33,6 +33,19 @@ const std::vector<IndexedTile>& Terrain::tiles() const { return m->tiles; }
 Datum Terrain::datum() const { return m->datum; }
 const std::vector<std::size_t>& Terrain::priority() const { return m->priority; }
 DegreeBox Terrain::area() const { return m->area; }
+std::int64_t Terrain::heldBytes() const { return m->cache.bytes(); }
+
+void Terrain::useOverviews(std::shared_ptr<const Overviews> overviews) const
+{
+    const std::lock_guard lock(m->overviewMutex);
+    m->overviews = std::move(overviews);
+}
+
+std::shared_ptr<const Overviews> Terrain::overviews() const
+{
+    const std::lock_guard lock(m->overviewMutex);
+    return m->overviews;
+}
 
 Result<void, DatumFailure> Terrain::prepare(Datum datum) const
 {
@@ -90,6 +103,8 @@ Result<TileGrid, TerrainError> Terrain::wholeGrid(Datum datum, std::optional<dou
     const double rows = std::round((north - south) / h);
     if (!(columns >= 1 && rows >= 1))
         return terrainError(TerrainFailure::BadGrid);
+    // A frame of reference, not memory: tiles from opposite ends of the country make one of billions
+    // of cells, of which a render asks a rectangle.
     if (columns > INT32_MAX || rows > INT32_MAX)
         return terrainError(TerrainFailure::GridTooLarge,
                             QStringLiteral("%1×%2").arg(columns, 0, 'f', 0).arg(rows, 0, 'f', 0));
@@ -125,7 +140,7 @@ ElevationAnswer Terrain::elevationAt(double latitude, double longitude, SeaMode 
             m->note(answer.problems, t, loaded.error());
             continue;
         }
-        const Tile& tile = **loaded;
+        const HeldTile& tile = **loaded;
         std::optional<std::vector<std::size_t>> next;
         const auto cell = [&](int c, int r) {
             if (c >= 0 && r >= 0 && c < tile.grid.columns && r < tile.grid.rows)

@@ -34,6 +34,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +50,9 @@ struct RenderOptions {
     SeaMode sea = SeaMode::Kept;
     int threads = 0;            // the threads that read tiles, the caller's among them; 0: one per core
     bool stopAtProblem = false; // the first tile that cannot be read ends the render (a conversion)
+    // A picture of coarse cells may come from the terrain's overviews (Terrain::useOverviews): the
+    // map of a window. Whatever else renders (an output, an analysis) resamples the tiles themselves.
+    bool fromOverviews = false;
 };
 
 enum class TerrainFailure {
@@ -111,12 +115,17 @@ struct TileUnder {
     CellRect cells;
 };
 
+class Overviews;
+
 class Terrain {
 public:
     struct Options {
         // The bytes of tile values kept for the next render or point; tiles being read are held
         // besides. 0 keeps nothing: a conversion reads each tile once anyway.
         std::int64_t cacheBytes = std::int64_t(256) << 20;
+        // Reads tile `t`'s values in place of its input (an overview's reduced tile); the grid read
+        // must be the entry's.
+        std::function<Result<Tile, TileError>(std::size_t t)> read = {};
     };
 
     explicit Terrain(std::vector<IndexedTile> tiles) : Terrain(std::move(tiles), Options{}) {}
@@ -141,8 +150,10 @@ public:
 
     // The grid that holds the whole terrain in `datum`: the finest tile's cells (or square cells of
     // `cellSec` seconds) on the finest tile's cell lines, from the westernmost to the easternmost
-    // edge of any tile, the northernmost to the southernmost. Only a render is held to
-    // kMaxRenderCells: a grid written band by band may be as large as its columns and rows can count.
+    // edge of any tile, the northernmost to the southernmost. It is a frame of reference whatever its
+    // size (tiles at both ends of the country make one of some 10^10 cells that nothing fills): a
+    // render asks for a rectangle of it, and only a render counts its cells against kMaxRenderCells;
+    // a grid written band by band may be as large as its columns and rows can count.
     Result<TileGrid, TerrainError> wholeGrid(Datum datum, std::optional<double> cellSec = std::nullopt) const;
 
     // The tiles a render of `rect` of `whole` reads, and where on it they may give values; nothing
@@ -169,6 +180,17 @@ public:
     // that lies there, or beside it for the resampling, and cannot be read is among the problems
     // (it is read once: a failure is remembered, not tried again at every point).
     [[nodiscard]] ElevationAnswer elevationAt(double latitude, double longitude, SeaMode sea = SeaMode::Kept) const;
+
+    // The bytes of tile values held for the next render or point (Options::cacheBytes at most).
+    std::int64_t heldBytes() const;
+
+    // From now on, a render that allows it (RenderOptions::fromOverviews) whose cells are
+    // kOverviewFactor times the finest tile's or more is answered from the overview level that matches it (the coarsest whose cells are no larger than
+    // the render's), its tiles read from the overviews' folder: a coarse zoom of a collection costs
+    // a few kilobytes a tile. A point and a render of finer cells still read the tiles. The
+    // overviews must be of this terrain's tiles. Any thread.
+    void useOverviews(std::shared_ptr<const Overviews> overviews) const;
+    std::shared_ptr<const Overviews> overviews() const;
 
 private:
     struct Impl;

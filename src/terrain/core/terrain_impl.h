@@ -43,9 +43,20 @@ struct Terrain::Impl {
     std::vector<int> classOf;          // by tile
     std::vector<std::int64_t> column0; // the tile's first column and row on its class's lines
     std::vector<std::int64_t> row0;
-    EnvelopeIndex ownIndex;   // tiles by their envelopes in their own datums
+    // Tiles by their envelopes in their own datums, those of each datum apart: a tile's neighbours
+    // of its own datum are found within its own box, those of another within the datum shift.
+    struct DatumIndex {
+        Datum datum;
+        std::vector<std::size_t> tiles; // the index's boxes are these tiles'
+        EnvelopeIndex index;
+    };
+    std::vector<DatumIndex> ownIndex;
+    double largestCellSec = 0;
     EnvelopeIndex pointIndex; // by where they lie in the terrain's datum, widened by the datum shift
     DegreeBox area;
+
+    mutable std::mutex overviewMutex;
+    mutable std::shared_ptr<const Overviews> overviews;
 
     mutable TileCache cache;
     mutable std::mutex rimMutex;
@@ -73,12 +84,41 @@ struct Terrain::Impl {
         }
         area = {all.west / kSecondsPerDegree, all.south / kSecondsPerDegree, all.east / kSecondsPerDegree,
                 all.north / kSecondsPerDegree};
-        ownIndex.build(std::move(own));
+        for (std::size_t t = 0; t < tiles.size(); ++t) {
+            auto at = std::find_if(ownIndex.begin(), ownIndex.end(),
+                                   [&](const DatumIndex& d) { return d.datum == grid(t).datum; });
+            if (at == ownIndex.end())
+                at = ownIndex.insert(ownIndex.end(), DatumIndex{grid(t).datum, {}, {}});
+            at->tiles.push_back(t);
+            largestCellSec = std::max({largestCellSec, grid(t).cellWidthSec(), grid(t).cellHeightSec()});
+        }
+        for (DatumIndex& d : ownIndex) {
+            std::vector<SecondBox> boxes;
+            boxes.reserve(d.tiles.size());
+            for (const std::size_t t : d.tiles)
+                boxes.push_back(own[t]);
+            d.index.build(std::move(boxes));
+        }
         pointIndex.build(std::move(placed));
         assignRanks();
     }
 
     const TileGrid& grid(std::size_t t) const { return tiles[t].entry.grid; }
+
+    // The tiles whose own envelopes meet `box` of `datum`'s positions, those of other datums within
+    // the datum shift of it, in the order of the tiles.
+    std::vector<std::size_t> tilesNear(const SecondBox& box, Datum datum) const
+    {
+        std::vector<std::size_t> found;
+        for (const DatumIndex& d : ownIndex) {
+            const double margin = d.datum == datum ? 0 : kDatumShiftMarginSec;
+            for (const std::size_t i : d.index.query(grown(box, margin, margin)))
+                found.push_back(d.tiles[i]);
+        }
+        if (ownIndex.size() > 1)
+            std::sort(found.begin(), found.end());
+        return found;
+    }
 
     void chooseDatum()
     {
@@ -134,7 +174,7 @@ struct Terrain::Impl {
                 ++levels;
             levelOf[t] = levels;
             const SecondBox box = boxOf(grid(t));
-            for (const std::size_t other : ownIndex.query(grown(box, kDatumShiftMarginSec, kDatumShiftMarginSec))) {
+            for (const std::size_t other : tilesNear(box, grid(t).datum)) {
                 if (priorityPosition[other] >= p || levelOf[other] != levels || !overlap(t, other))
                     continue;
                 layer[t] = std::max(layer[t], layer[other] + 1);
@@ -194,9 +234,13 @@ struct Terrain::Impl {
     {
         const TileGrid& g = grid(t);
         std::vector<std::size_t> found;
-        for (const std::size_t n : ownIndex.query(grown(boxOf(g), g.cellWidthSec(), g.cellHeightSec())))
-            if (n != t && classOf[n] == classOf[t])
-                found.push_back(n);
+        for (const DatumIndex& d : ownIndex) {
+            if (d.datum != g.datum)
+                continue;
+            for (const std::size_t i : d.index.query(grown(boxOf(g), g.cellWidthSec(), g.cellHeightSec())))
+                if (const std::size_t n = d.tiles[i]; n != t && classOf[n] == classOf[t])
+                    found.push_back(n);
+        }
         std::sort(found.begin(), found.end(),
                   [this](std::size_t a, std::size_t b) { return priorityPosition[a] < priorityPosition[b]; });
         return found;
@@ -207,7 +251,7 @@ struct Terrain::Impl {
     LoadedTile load(std::size_t t) const
     {
         return cache.get(t, [this, t]() -> Result<Tile, TileError> {
-            auto tile = readTile(tiles[t].input);
+            auto tile = options.read ? options.read(t) : readTile(tiles[t].input);
             if (!tile)
                 return tile;
             const TileGrid& indexed = grid(t);

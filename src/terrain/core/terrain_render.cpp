@@ -4,6 +4,7 @@
 
 #include "terrain/core/terrain.h"
 
+#include "terrain/core/overviews.h"
 #include "terrain/core/terrain_impl.h"
 #include "terrain/parallel.h"
 
@@ -180,6 +181,19 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         || !(whole.northSec > whole.southSec) || !std::isfinite(whole.eastSec - whole.westSec)
         || !std::isfinite(whole.northSec - whole.southSec) || rect.columns <= 0 || rect.rows <= 0)
         return terrainError(TerrainFailure::BadGrid);
+    if (const auto overviews = options.fromOverviews ? this->overviews() : nullptr) {
+        // The coarsest level whose cells are no larger than the render's (a hair's leeway for the
+        // window's levels, which double the finest cells exactly).
+        const double finest = m->grid(m->priority.front()).cellHeightSec();
+        int level = 0;
+        double cell = finest * kOverviewFactor;
+        while (level < overviews->levelCount() && cell <= whole.cellHeightSec() * (1 + 1e-9)) {
+            ++level;
+            cell *= kOverviewFactor;
+        }
+        if (level > 0)
+            return overviews->level(level).render(whole, rect, options, progress);
+    }
     const bool all = rect.column == 0 && rect.row == 0 && rect.columns == whole.columns && rect.rows == whole.rows;
     const TileGrid target = all ? whole : subGrid(whole, rect);
     if (target.cellCount() > kMaxRenderCells)
@@ -188,7 +202,8 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
     // The tiles that lie on the target, and those beside them whose edge cells it needs.
     const SecondBox targetBox = boxOf(target);
     std::vector<PlannedTile> plan;
-    for (std::size_t t = 0; t < m->tiles.size(); ++t) {
+    const double reach = m->largestCellSec;
+    for (const std::size_t t : m->tilesNear(grown(targetBox, reach, reach), target.datum)) {
         const TileGrid& g = m->grid(t);
         const double margin = g.datum == target.datum ? 0 : kDatumShiftMarginSec;
         if (!intersects(grown(boxOf(g), margin + g.cellWidthSec(), margin + g.cellHeightSec()), targetBox))
@@ -262,17 +277,20 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
     };
 
     // A tile's own cells into the mosaic; the cells along its edges wait for the tiles beyond.
-    const auto placeTile = [&](PlannedTile& p, const Tile& tile) {
+    const auto placeTile = [&](PlannedTile& p, const HeldTile& tile) {
         const TileGrid& g = tile.grid;
         const std::uint8_t rank = m->rank[p.tile];
         if (p.copied) {
             const CellOffset at = copiedOffset(g, target);
             const CellRange cells = copiedCells(g, target);
-            for (int r = cells.r0; r < cells.r1 && cells.c1 > cells.c0; ++r)
-                mosaic->merge(r, cells.c0,
-                              &tile.values[std::size_t(r - at.row) * std::size_t(g.columns)
-                                           + std::size_t(cells.c0 - at.column)],
-                              cells.c1 - cells.c0, rank);
+            for (int r = cells.r0; r < cells.r1 && cells.c1 > cells.c0; ++r) {
+                for (const HeldTile::Run& run : tile.runs(r - at.row)) {
+                    const int c0 = std::max(cells.c0, at.column + run.first);
+                    const int c1 = std::min(cells.c1, at.column + run.end);
+                    if (c0 < c1)
+                        mosaic->merge(r, c0, tile.values(run) + (c0 - at.column - run.first), c1 - c0, rank);
+                }
+            }
             return;
         }
         const CellRange cells = cellsNear(target, p.placed);
@@ -303,7 +321,7 @@ Result<RenderedTerrain, TerrainError> Terrain::render(const TileGrid& whole, con
         }
     };
     std::mutex pendingMutex;
-    std::vector<std::pair<std::size_t, std::shared_ptr<const Tile>>> pending;
+    std::vector<std::pair<std::size_t, std::shared_ptr<const HeldTile>>> pending;
 
     std::mutex problemMutex;
     std::vector<InputProblem> problems;

@@ -2,6 +2,8 @@
 
 #include "terrain/catalogue/tile_index.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -9,13 +11,94 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 namespace tozelka::terrain_detail {
 
 
-using LoadedTile = Result<std::shared_ptr<const Tile>, TileError>;
+// A tile's values as the terrain keeps them: runs of cells along each row from a cell with a
+// value (or sea) to the last before a long stretch without, the cells between runs having none. A
+// file that declares a vast grid and fills a corner of it costs what it fills and a few bytes a row;
+// a full tile costs its values and a run a row.
+class HeldTile {
+public:
+    struct Run {
+        std::int64_t offset; // of the run's first value among the values
+        int first;           // the columns of the run
+        int end;
+    };
+
+    explicit HeldTile(const Tile& tile) : grid(tile.grid)
+    {
+        m_rowRuns.reserve(std::size_t(grid.rows) + 1);
+        for (int r = 0; r < grid.rows; ++r) {
+            m_rowRuns.push_back(std::uint32_t(m_runs.size()));
+            const float* row = tile.values.data() + std::size_t(r) * std::size_t(grid.columns);
+            int c = 0;
+            while (c < grid.columns) {
+                while (c < grid.columns && std::isnan(row[c]))
+                    ++c;
+                if (c == grid.columns)
+                    break;
+                // A run goes on over gaps shorter than a run's own bookkeeping.
+                const int first = c;
+                int last = c;
+                for (int gap = 0; c < grid.columns && gap < kGapCells; ++c) {
+                    if (std::isnan(row[c])) {
+                        ++gap;
+                    } else {
+                        gap = 0;
+                        last = c;
+                    }
+                }
+                c = last + 1;
+                m_runs.push_back({std::int64_t(m_values.size()), first, c});
+                m_values.insert(m_values.end(), row + first, row + c);
+            }
+        }
+        m_rowRuns.push_back(std::uint32_t(m_runs.size()));
+        m_values.shrink_to_fit();
+        m_runs.shrink_to_fit();
+    }
+
+    TileGrid grid;
+
+    float at(int column, int row) const
+    {
+        const Run* run = m_runs.data() + m_rowRuns[std::size_t(row)];
+        const Run* const end = m_runs.data() + m_rowRuns[std::size_t(row) + 1];
+        if (end - run > 1)
+            run = std::upper_bound(run, end, column, [](int c, const Run& r) { return c < r.end; });
+        if (run == end || column < run->first || column >= run->end)
+            return kNoValue;
+        return m_values[std::size_t(run->offset + (column - run->first))];
+    }
+
+    // The runs of a row, west to east, and their values.
+    std::span<const Run> runs(int row) const
+    {
+        return {m_runs.data() + m_rowRuns[std::size_t(row)], m_runs.data() + m_rowRuns[std::size_t(row) + 1]};
+    }
+    const float* values(const Run& run) const { return m_values.data() + run.offset; }
+
+    std::int64_t bytes() const
+    {
+        return std::int64_t(sizeof(*this) + m_values.capacity() * sizeof(float) + m_runs.capacity() * sizeof(Run)
+                            + m_rowRuns.capacity() * sizeof(std::uint32_t));
+    }
+
+private:
+    // Cells without a value a run may hold rather than end: a run costs four of them.
+    static constexpr int kGapCells = 4;
+
+    std::vector<float> m_values;
+    std::vector<Run> m_runs;
+    std::vector<std::uint32_t> m_rowRuns; // by row, its first run; one more for the end
+};
+
+using LoadedTile = Result<std::shared_ptr<const HeldTile>, TileError>;
 
 // Tiles by their position in the terrain: each read once however many threads ask for it at the
 // same time, kept (the latest used first) while their values fit the cap, and a tile that could
@@ -61,10 +144,16 @@ public:
         evict();
     }
 
+    std::int64_t bytes() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+
 private:
     struct Held {
         std::size_t index;
-        std::shared_ptr<const Tile> tile;
+        std::shared_ptr<const HeldTile> tile;
     };
 
     static LoadedTile readOnce(const std::function<Result<Tile, TileError>()>& read)
@@ -73,15 +162,15 @@ private:
             auto tile = read();
             if (!tile)
                 return tile.error();
-            return std::shared_ptr<const Tile>(std::make_shared<const Tile>(std::move(*tile)));
+            return std::shared_ptr<const HeldTile>(std::make_shared<const HeldTile>(*tile));
         } catch (const std::bad_alloc&) {
             return TileError{TileFailure::Unreadable, QStringLiteral("メモリが足りません")};
         }
     }
 
-    static std::int64_t bytesOf(const Tile& tile) { return std::int64_t(tile.values.size() * sizeof(float)); }
+    static std::int64_t bytesOf(const HeldTile& tile) { return tile.bytes(); }
 
-    void keep(std::size_t index, const std::shared_ptr<const Tile>& tile)
+    void keep(std::size_t index, const std::shared_ptr<const HeldTile>& tile)
     {
         if (bytesOf(*tile) > m_cap)
             return;
@@ -103,7 +192,7 @@ private:
 
     std::int64_t m_cap;
     std::int64_t m_bytes = 0;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::list<Held> m_recent;
     std::unordered_map<std::size_t, std::list<Held>::iterator> m_held;
     std::unordered_map<std::size_t, std::shared_future<LoadedTile>> m_loading;
