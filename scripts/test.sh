@@ -41,13 +41,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== ThreadSanitizer: the tests of the code that runs on several threads (the GPX loader, the"
 echo "   terrain's tile readers, the GeoTIFF writer's compressing crew, a GSI file converted as it is"
 echo "   read, a large file synced on another thread as it is written, the library's indexing, the"
-echo "   terrain map's tiles made on workers)"
+echo "   terrain map's tiles made on workers, the overviews built on workers)"
 if [ ! -f "$root/build-tsan/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DTOZELKA_TSAN=ON -DTOZELKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 fi
 threaded_tests=(gpx_loader_test terrain_test geotiff_test batch_terrain_test output_file_test terrain_library_test
-                terrain_map_view_test)
+                terrain_map_view_test terrain_overview_test)
 cmake --build "$root/build-tsan" --target "${threaded_tests[@]}"
 # Left to the plain suite: a million points through the GPX pipeline (half a minute under
 # ThreadSanitizer, showing the threads nothing the smaller tracks do not), and the GeoTIFF test
