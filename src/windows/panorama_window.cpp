@@ -24,8 +24,8 @@ namespace tozelka {
 
 namespace {
 
-// The mark of the map's azimuth: a line down the picture, the ground at its distance ringed.
-const QColor kMarkColor(0xd0, 0x10, 0x60);
+// The mark of the map's azimuth (kSightMarkColor): a line down the picture, the ground at its
+// distance ringed.
 // The ground at the map's pointer is ringed when a pixel of its column lies within this part of its
 // distance (the pixels step by a pixel's width farther out).
 constexpr double kSameDistance = 0.03;
@@ -123,7 +123,7 @@ void PanoramaView::paintEvent(QPaintEvent* event)
     const QPointF origin = m_shown->frameOrigin();
     const double x = origin.x() + column + 0.5;
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kMarkColor, 1, Qt::DashLine));
+    painter.setPen(QPen(kSightMarkColor, 1, Qt::DashLine));
     painter.drawLine(QPointF(x, origin.y()), QPointF(x, origin.y() + frame.rows));
     if (!m_distance)
         return;
@@ -140,7 +140,7 @@ void PanoramaView::paintEvent(QPaintEvent* event)
     }
     if (best < 0)
         return;
-    painter.setPen(QPen(kMarkColor, 2));
+    painter.setPen(QPen(kSightMarkColor, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(QPointF(x, origin.y() + best + 0.5), 5, 5);
 }

@@ -9,6 +9,7 @@
 #include "render/panorama_picture.h"
 #include "terrain/analysis/sight/sight_geometry.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <QWidget>
 
@@ -21,6 +22,9 @@ class QSplitter;
 class QTreeWidget;
 
 namespace tozelka {
+
+// The mark of a direction looked along: on the panorama and on the map alike.
+inline const QColor kSightMarkColor(0xd0, 0x10, 0x60);
 
 // A panorama made off the window's thread: the frame, its picture laid out and drawn, and what
 // the pointer's ground is found with. Never changed once made.

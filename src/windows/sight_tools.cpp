@@ -40,7 +40,6 @@ constexpr double kClickSlop = 4;
 // it, the eye, the panorama's direction.
 const QColor kClearColor(0x10, 0x90, 0x30);
 const QColor kBlockedColor(0xd0, 0x20, 0x20);
-const QColor kMarkColor(0xd0, 0x10, 0x60);
 
 // Metres of a second of arc north, near enough for how far a window's viewshed reaches.
 constexpr double kMetresPerSecondNorth = 30.85;
@@ -683,11 +682,11 @@ void SightTools::paintOnMap(QPainter& painter, const MapViewport& viewport) cons
         if (m_pointedAzimuth && m_geodesy && m_panorama->panorama()) {
             const PanoramaShown& p = *m_panorama->panorama();
             const QPointF far = viewport.pixel(m_geodesy->direct(p.eye.latitude, p.eye.longitude, *m_pointedAzimuth, p.radius));
-            painter.setPen(QPen(kMarkColor, 1.5, Qt::DashLine));
+            painter.setPen(QPen(kSightMarkColor, 1.5, Qt::DashLine));
             painter.drawLine(eye, far);
             if (m_pointedGround) {
                 painter.setPen(QPen(Qt::white, 1.5));
-                painter.setBrush(kMarkColor);
+                painter.setBrush(kSightMarkColor);
                 painter.drawEllipse(viewport.pixel(*m_pointedGround), 5, 5);
             }
         }
