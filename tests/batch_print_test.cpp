@@ -118,10 +118,18 @@ Extent magentaExtent(const QImage& page)
     return e;
 }
 
-QByteArray gpx(const std::vector<std::pair<double, double>>& points)
+struct GpxWaypoint {
+    double lat, lon;
+    const char* name; // UTF-8
+};
+
+QByteArray gpx(const std::vector<std::pair<double, double>>& points, const std::vector<GpxWaypoint>& waypoints = {})
 {
-    QByteArray text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
-                      "<trk><trkseg>\n";
+    QByteArray text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    for (const GpxWaypoint& w : waypoints)
+        text += "<wpt lat=\"" + QByteArray::number(w.lat, 'f', 9) + "\" lon=\"" + QByteArray::number(w.lon, 'f', 9)
+              + "\"><name>" + w.name + "</name></wpt>\n";
+    text += "<trk><trkseg>\n";
     for (const auto& [lat, lon] : points)
         text += "<trkpt lat=\"" + QByteArray::number(lat, 'f', 9) + "\" lon=\"" + QByteArray::number(lon, 'f', 9)
               + "\"/>\n";
@@ -269,6 +277,40 @@ TEST_F(BatchPrintTest, ALongWalkGivesOverlappingPagesInWalkingOrder)
         EXPECT_TRUE(text.contains(QStringLiteral("ページ %1 / %2").arg(k).arg(count))) << text.toStdString();
         EXPECT_TRUE(says(text, QStringLiteral("前：") + (k > 1 ? QString::number(k - 1) : QStringLiteral("なし"))));
         EXPECT_TRUE(says(text, QStringLiteral("次：") + (k < count ? QString::number(k + 1) : QStringLiteral("なし"))));
+    }
+}
+
+// A GPX file's waypoints on the page as on the window's map: a name is there as text, beside its
+// mark; a page without that waypoint, or whose frame does not reach it, does not say it.
+TEST_F(BatchPrintTest, TheTrackFilesWaypointsAreNamedOnThePage)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext) is not installed";
+    const GeographicLib::Geodesic& wgs84 = GeographicLib::Geodesic::WGS84();
+    double startLat = 0, startLon = 0, farLat = 0, farLon = 0;
+    wgs84.Direct(centreLat, centreLon, 180, 500, startLat, startLon);
+    // 30 km north: far beyond a page's frame of some 4.5 by 6.3 km at 1:25,000.
+    wgs84.Direct(centreLat, centreLon, 0, 30000, farLat, farLon);
+    const std::vector<std::pair<double, double>> walk{{startLat, startLon}, {centreLat, centreLon}};
+    struct Case {
+        const char* what;
+        std::vector<GpxWaypoint> waypoints;
+        bool summit;
+    };
+    const Case cases[] = {
+        {"summit and a far pass", {{centreLat, centreLon, "山頂"}, {farLat, farLon, "遠見峠"}}, true},
+        {"no waypoints", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString track = writeBytes(dir, QStringLiteral("marked.gpx"), gpx(walk, c.waypoints));
+        const QString out = path("marked.pdf");
+        const BatchRun run = runBatchCommand({QStringLiteral("print"), demPath, out, QStringLiteral("--scale"),
+                                              QStringLiteral("25000"), QStringLiteral("--track"), track});
+        ASSERT_EQ(run.status, batch::kExitOk) << run.err.toStdString();
+        const QString text = pageText(out, 1);
+        EXPECT_EQ(says(text, QStringLiteral("山頂")), c.summit) << text.toStdString();
+        EXPECT_FALSE(says(text, QStringLiteral("遠見峠"))) << text.toStdString();
     }
 }
 

@@ -50,6 +50,14 @@ constexpr double kGraticuleMm = 0.12;
 // The grid's lines at least this far apart on the paper.
 constexpr double kGraticuleSpacingMm = 25;
 constexpr double kTrackMm = 0.6;
+// A waypoint's mark on paper about as large as on the screen (a logical pixel is some 0.26 mm),
+// its name in the type of the margin's facts.
+constexpr double kPageWaypointRadiusMm = 1.1;
+constexpr double kPageWaypointRingMm = 0.4;
+constexpr double kPageWaypointGapMm = 0.8;
+constexpr double kPageWaypointHaloMm = 0.6;
+constexpr double kPageWaypointLiftMm = 0.25;
+constexpr double kPageWaypointPoints = 7;
 constexpr double kTrackHaloMm = 1.2;
 const QColor kTrackHalo(255, 255, 255);
 // The scale bar at most this long.
@@ -313,6 +321,32 @@ void drawTrack(PagePainter& page, const std::vector<GroundPoint>& points, QColor
     painter.drawPath(path);
 }
 
+// The waypoints whose places are inside the frame: one outside would be clipped from sight, but
+// its name would stay in the PDF's text, found by a search on a page that does not show it.
+void drawPageWaypoints(PagePainter& page, const std::vector<MapWaypoint>& waypoints)
+{
+    if (waypoints.empty())
+        return;
+    const PageGround& g = page.ground();
+    // The halo is the name's outline, made without the device: the font is sized in its dots, so
+    // that the outline and the text drawn on it are the same letters.
+    QFont font = pageFont(kPageWaypointPoints);
+    font.setPixelSize(std::max(1, int(std::lround(page.dots(kPageWaypointPoints * 25.4 / 72)))));
+    WaypointMarkSize size;
+    size.radius = page.dots(kPageWaypointRadiusMm);
+    size.ring = page.dots(kPageWaypointRingMm);
+    size.gap = page.dots(kPageWaypointGapMm);
+    size.halo = page.dots(kPageWaypointHaloMm);
+    size.lift = page.dots(kPageWaypointLiftMm);
+    size.nameAsText = true;
+    for (const MapWaypoint& waypoint : waypoints) {
+        const GroundPoint& p = waypoint.place;
+        if (p.lonSec < g.westSec || p.lonSec > g.eastSec || p.latSec < g.southSec || p.latSec > g.northSec)
+            continue;
+        paintWaypointMark(page.painter(), page.device(p.lonSec, p.latSec), waypoint.name, font, size);
+    }
+}
+
 // The scale bar: a round length of ground, in alternate black and white quarters, "0" at its start
 // and its length at its end.
 void drawScaleBar(PagePainter& page, QPointF leftMm, int scale)
@@ -560,6 +594,7 @@ Result<void, PrintFailure> printPages(QPagedPaintDevice& device, const Terrain& 
         if (content.track) {
             painter.setClipRect(page.rect(frame));
             drawTrack(page, content.trackPoints, content.trackColor);
+            drawPageWaypoints(page, content.waypoints);
             painter.setClipping(false);
         }
         painter.setPen(page.pen(Qt::black, 0.25));

@@ -1,18 +1,19 @@
 #pragma once
 
 // The terrain on paper at a stated scale (1:25,000): what the terrain window shows (the tint, the
-// shade, the contours, the latitude and longitude lines, the track), true to shape as the window
+// shade, the contours, the latitude and longitude lines, the track and its waypoints), true to shape as the window
 // draws it, and true in length on the paper. A second of latitude is metresPerLatSecond of ground
 // and a second of longitude metresPerLonSecond at the page's centre latitude (map_grid.h), both on
 // the terrain datum's ellipsoid, so that a kilometre measures N / 1000 mm of paper whichever way
 // it runs, as a ruler laid on the printed page reads it.
 //
-// Lines (contours, grid, track, text) are drawn as vectors and stay sharp at any zoom of a PDF; the
+// Lines (contours, grid, track, waypoints, text) are drawn as vectors and stay sharp at any zoom of a PDF; the
 // relief is an image of the printer's resolution (kPrintDpi for a PDF), so that a page stays a few
 // megabytes. The window's print and preview and the batch tool's print draw their pages here.
 
 #include "render/relief_map.h"
 #include "render/tint.h"
+#include "render/waypoint_marks.h"
 #include "terrain/core/terrain.h"
 
 #include <QColor>
@@ -91,6 +92,8 @@ struct PrintContent {
     bool track = true;
     std::vector<GroundPoint> trackPoints; // seconds of the terrain's datum
     QColor trackColor;
+    // A GPX file's waypoints, drawn with the track: seconds of the terrain's datum and names.
+    std::vector<MapWaypoint> waypoints;
     QDate date;              // the date printed in the margin
     QString datumName;       // as the window names it ("JGD2011"); the datum's own name when empty
     // How the tiles are read: the batch tool stops at the first that cannot be read (a page

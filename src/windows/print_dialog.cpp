@@ -135,6 +135,7 @@ PrintContent windowContent(const TerrainMapView& view, const QString& datumName)
     content.track = view.overlays().track;
     content.trackPoints = view.track().points;
     content.trackColor = view.trackColor();
+    content.waypoints = view.waypoints();
     content.date = QDate::currentDate();
     content.datumName = datumName;
     // A window prints what it can read, as it shows it: a tile that fails is left blank there.

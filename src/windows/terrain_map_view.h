@@ -13,7 +13,7 @@
 #include "render/map_tiles.h"
 #include "render/map_viewport.h"
 #include "render/tint.h"
-#include "windows/waypoint_marks.h"
+#include "render/waypoint_marks.h"
 
 #include <QColor>
 #include <QImage>

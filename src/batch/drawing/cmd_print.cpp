@@ -118,6 +118,9 @@ int runPrint(const Invocation& run)
                 {p.TrackLonDegrees * kSecondsPerDegree, p.TrackLatDegrees * kSecondsPerDegree});
         if (content.trackPoints.empty())
             return fail(run.err, trackPath, kTrackOffTerrain);
+        for (const Waypoint& w : loaded->track.waypoints)
+            content.waypoints.push_back(
+                {GroundPoint{w.longitude * kSecondsPerDegree, w.latitude * kSecondsPerDegree}, w.name});
     }
     if (choice->along) {
         if (std::none_of(content.trackPoints.begin(), content.trackPoints.end(),
