@@ -56,13 +56,13 @@ cmake --build "$root/build-tsan" --target "${threaded_tests[@]}"
 # sharing the parent's memory until it runs the program), ThreadSanitizer takes the test's later
 # writes on that stack for races. And the test of refused writes, which forks a child to set a
 # limit or a mount and runs the command in it: ThreadSanitizer cannot start threads in a child of a
-# process that has them. And the COG writer's layout test, which also runs GDAL's programs (as the
-# GeoTIFF test above), so that its next write shows as raced though both accesses hold the crew's lock.
+# process that has them. And the COG writer's tests, which also run GDAL's programs (as the
+# GeoTIFF test above), so that their next write shows as raced though both accesses hold the crew's lock.
 # One program a processor at a time, each into its own log, shown when it fails.
 tsan_test() { # name
     local status=0
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QT_QPA_PLATFORM=offscreen \
-        "$root/build-tsan/tests/$1" --gtest_filter='-*AMillionPointsAtMost*:*GdalSees*:*AFailedWriteSaysWhy*:*CloudOptimizedIsGdalsLayout*' \
+        "$root/build-tsan/tests/$1" --gtest_filter='-*AMillionPointsAtMost*:*GdalSees*:*AFailedWriteSaysWhy*:*CloudOptimized*' \
         >"$root/build-tsan/$1.log" 2>&1 || status=$?
     if ((status == 0)); then
         echo "$1: $(grep -E '^\[  PASSED  \]' "$root/build-tsan/$1.log")"
