@@ -236,7 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto whole = terrain.wholeGrid(wholeDatum, cellSec);
     if (whole) {
         const TileGrid& g = *whole;
-        FUZZ_CHECK(g.columns >= 1 && g.rows >= 1 && g.cellCount() <= kMaxRenderCells && g.datum == wholeDatum);
+        // A frame of reference of any size (tiles far apart make one of billions of cells): only what
+        // is rendered of it is bounded, below.
+        FUZZ_CHECK(g.columns >= 1 && g.rows >= 1 && g.datum == wholeDatum);
         FUZZ_CHECK(g.eastSec > g.westSec && g.northSec > g.southSec);
         CellRect rect{0, 0, g.columns, g.rows};
         if (g.cellCount() > kMaxGridCells * kMaxGridCells || in.ConsumeBool()) {
