@@ -72,8 +72,13 @@ QRgb pixelAt(const QImage& image, const MapViewport& viewport, GroundPoint groun
 double luminance(QRgb c) { return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c); }
 
 // Draws the view until every tile it wants is made (and its tint has followed the ground).
+// Until the tiles in view are made and 自動 has followed the ground they show (a moment after them,
+// and tiles again if the tint changed).
 void settle(TerrainMapView& view)
 {
+    const auto tintFollows = [&view] {
+        return !view.tint().automatic || view.drawnTint() == tintFor(view.tint(), view.groundInView());
+    };
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 20000) {
@@ -82,7 +87,7 @@ void settle(TerrainMapView& view)
         if (view.tiles() && !view.tiles()->busy()) {
             view.repaint();
             QApplication::processEvents();
-            if (!view.tiles()->busy())
+            if (!view.tiles()->busy() && tintFollows())
                 return;
         }
     }
