@@ -3,7 +3,7 @@
 // GeoTIFFs made in a test with libtiff alone, tag by tag, so that a test can make the files other
 // programs write (GDAL's Int16 strips, JAXA's WGS 84 tiles) and the ones no program should (a
 // rotated grid, a projected one, one without GeoKeys). The GeoTIFF tags are declared to libtiff
-// here; GeoKeys are written as the raw directory of shorts the specification defines.
+// here; GeoKeys are written as the raw directory of shorts libgeotiff reads.
 
 #include <QByteArray>
 #include <QFile>
@@ -20,7 +20,7 @@
 
 namespace tozelka::testing {
 
-// GeoKey ids and values, as the GeoTIFF specification numbers them.
+// GeoKey ids and values, as libgeotiff numbers them (geokeys.h).
 inline constexpr std::uint16_t kModelTypeKey = 1024;
 inline constexpr std::uint16_t kRasterTypeKey = 1025;
 inline constexpr std::uint16_t kGeographicTypeKey = 2048;
