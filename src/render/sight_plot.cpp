@@ -1,5 +1,7 @@
 #include "render/sight_plot.h"
 
+#include "render/plot_axes.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -11,29 +13,6 @@
 namespace tozelka {
 
 namespace {
-
-double niceStep(double range, int count)
-{
-    const double raw = std::max(range, 1e-9) / count;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double factor : {1.0, 2.0, 5.0, 10.0})
-        if (factor * power >= raw)
-            return factor * power;
-    return 10 * power;
-}
-
-QString numberText(double value, double step)
-{
-    const int decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step) - 1e-9));
-    return QString::number(value, 'f', decimals);
-}
-
-QFont plotFont()
-{
-    QFont font(QStringLiteral("Noto Sans CJK JP"));
-    font.setPixelSize(12);
-    return font;
-}
 
 constexpr QColor kAxisColor{64, 64, 64};
 constexpr QColor kGridColor{224, 224, 224};
@@ -116,7 +95,7 @@ void SightPlot::paint(QPainter& painter) const
         painter.setPen(kAxisColor);
         painter.drawLine(QPointF(x, m_area.bottom()), QPointF(x, m_area.bottom() + 4));
         painter.drawText(QRectF(x - 40, m_area.bottom() + 5, 80, 16), Qt::AlignHCenter | Qt::AlignTop,
-                         numberText(k, m_kmStep));
+                         axisNumberText(k, m_kmStep));
     }
     for (double m = m_low; m <= m_high + 1e-9; m += m_metreStep) {
         const double y = place(0, m).y();
@@ -125,7 +104,7 @@ void SightPlot::paint(QPainter& painter) const
         painter.setPen(kAxisColor);
         painter.drawLine(QPointF(m_area.left() - 4, y), QPointF(m_area.left(), y));
         painter.drawText(QRectF(0, y - 8, m_area.left() - 7, 16), Qt::AlignRight | Qt::AlignVCenter,
-                         numberText(m, m_metreStep));
+                         axisNumberText(m, m_metreStep));
     }
     painter.setPen(kAxisColor);
     painter.drawLine(m_area.bottomLeft(), m_area.bottomRight());
